@@ -1,0 +1,70 @@
+// The data folder and the two configuration files. config.json, in the
+// application configuration folder, names the data folder; settings.json, in
+// the data folder, holds the user's settings. All file work goes through the
+// shell's file-system and path plug-ins.
+import { mkdir, writeTextFile } from '../shell/fs.js'
+import { appConfigDir, join, sep } from '../shell/path.js'
+import { defaultSettings } from './default-settings.js'
+
+export const configFileName = 'config.json'
+export const settingsFileName = 'settings.json'
+
+// settings.json is written pretty-printed with two spaces, members in the
+// order the object has them, no newline at the end.
+export function settingsText(settings) {
+  return JSON.stringify(settings, null, 2)
+}
+
+export class DataFiles {
+  // The data folder followed by exactly one separator; empty until set.
+  static dataPath = ''
+  // Sub-folder of the data folder that receives imported pictures, and the
+  // first part of every stored picture reference.
+  static picturesFolder = 'pictures'
+
+  static setDataPath(folder) {
+    if (typeof folder !== 'string') throw new TypeError(`Dossier de données invalide : ${folder}`)
+    const separator = sep()
+    DataFiles.dataPath = folder.endsWith(separator) ? folder : folder + separator
+  }
+
+  static async createDirectory(sub = '') {
+    let path = DataFiles.dataPath + sub
+    if (path.endsWith(sep())) path = path.slice(0, -sep().length)
+    await mkdir(path, { recursive: true })
+  }
+
+  static getFilePath(name, sub) {
+    return sub ? DataFiles.dataPath + sub + sep() + name : DataFiles.dataPath + name
+  }
+
+  // config.json written by the first-run set-up and by the settings dialog
+  // when the user takes a folder that already holds data: pretty-printed.
+  static async initConfigFile(folder) {
+    try {
+      const configDir = await appConfigDir()
+      const dataFolder = folder || configDir
+      await writeTextFile(await join(configDir, configFileName), JSON.stringify({ dataPath: dataFolder }, null, 2))
+      return dataFolder
+    } catch (cause) {
+      console.error('Error initializing config file:', cause)
+      throw cause
+    }
+  }
+
+  static async initSettingsFile(folder) {
+    try {
+      await writeTextFile(folder + sep() + settingsFileName, settingsText(defaultSettings))
+      return true
+    } catch (cause) {
+      console.error('Error initializing settings file:', cause)
+      throw cause
+    }
+  }
+
+  static async saveSettingsFile(folder, settings) {
+    await writeTextFile(folder + sep() + settingsFileName, settingsText(settings))
+  }
+}
+
+export default DataFiles

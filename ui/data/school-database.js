@@ -1,0 +1,122 @@
+// Access to data.sqlite: one lazily opened connection for the whole run, the
+// schema, and the migration of older files. The data operations themselves
+// live in classroom-operations.js and student-operations.js and are installed
+// on this class, so every caller still writes `(await SchoolDatabase.get()).x()`.
+import Database from '../shell/sql.js'
+import { join } from '../shell/path.js'
+import { AppError, causeText } from './app-error.js'
+import * as schema from './schema.js'
+import { classroomOperations } from './classroom-operations.js'
+import { studentOperations } from './student-operations.js'
+
+export class SchoolDatabase {
+  // Absolute path of data.sqlite, set once per run by initPath.
+  static path = undefined
+  // The one open database, or null until the first opening succeeds.
+  static instance = null
+
+  constructor(db) {
+    this.db = db
+  }
+
+  static async initPath(dataFolder) {
+    SchoolDatabase.path = await join(dataFolder, 'data.sqlite')
+    return SchoolDatabase.path
+  }
+
+  static getDbFilePath() {
+    return SchoolDatabase.path
+  }
+
+  static async get() {
+    if (SchoolDatabase.instance) return SchoolDatabase.instance
+    if (!SchoolDatabase.path) {
+      throw new AppError("Le chemin de la base de données n'est pas défini.")
+    }
+    const db = await Database.load(`sqlite:${SchoolDatabase.path}`)
+    const instance = new SchoolDatabase(db)
+    SchoolDatabase.instance = instance
+    // A file that holds no table at all is either new or was left by a crash
+    // between its creation and its schema; both get the schema here, so such a
+    // file can never leave the application unusable at every start. A failure
+    // of the schema is passed on, so the start-up reports it; a file that
+    // cannot even be listed is left to the first queries to report.
+    let empty = false
+    try {
+      empty = await instance.hasNoTable()
+    } catch {
+      empty = false
+    }
+    if (empty) await instance.createSchema()
+    await SchoolDatabase.updateDb(instance)
+    if (!SchoolDatabase.instance) {
+      throw new AppError('Problème suite à la mise à jour de la base de données')
+    }
+    return SchoolDatabase.instance
+  }
+
+  getConnector() {
+    return this.db
+  }
+
+  async hasNoTable() {
+    const tables = await this.db.select(schema.selectTablesQuery)
+    return tables.length === 0
+  }
+
+  async createSchema() {
+    await this.db.execute(schema.createSettingsTableQuery)
+    await this.db.execute(schema.insertVersionQuery)
+    await this.db.execute(schema.createClassroomTableQuery)
+    await this.db.execute(schema.createClassroomSkillTableQuery)
+    await this.db.execute(schema.createStudentTableQuery)
+    await this.db.execute(schema.createStudentSkillTableQuery)
+    return true
+  }
+
+  // Brings a version-1 file to version 2. The four steps run in one
+  // transaction on the single connection: if any of them fails, the rollback
+  // leaves the file exactly as it was (the pupils' rows stay in student_skill,
+  // the version stays 1) and the user is told, instead of the rows being
+  // stranded in student_skill_old. Any other version is left alone.
+  static async updateDb(database) {
+    let version
+    try {
+      version = await SchoolDatabase.getVersion(database)
+    } catch {
+      return false
+    }
+    if (version !== 1) return false
+    const db = database.db
+    try {
+      await db.execute(schema.beginMigrationQuery)
+      for (const step of schema.migrationToVersion2) await db.execute(step)
+      await db.execute(schema.updateVersionQuery, [String(schema.dbSchemaVersion)])
+      await db.execute(schema.commitMigrationQuery)
+    } catch (cause) {
+      try {
+        await db.execute(schema.rollbackMigrationQuery)
+      } catch {
+        // Nothing to undo: the transaction never began or was already ended.
+      }
+      new AppError(
+        'La mise à jour de la base de données vers la version ' +
+          schema.dbSchemaVersion +
+          " a échoué ; le fichier n'a pas été modifié : " +
+          causeText(cause),
+      )
+      return false
+    }
+    return true
+  }
+
+  static async getVersion(database) {
+    const rows = await database.db.select(schema.selectVersionQuery)
+    if (rows.length === 0) throw new AppError('Version de la base de données non trouvée')
+    return parseInt(rows[0].value, 10)
+  }
+}
+
+Object.assign(SchoolDatabase.prototype, classroomOperations, studentOperations)
+
+export default SchoolDatabase

@@ -1,0 +1,163 @@
+// The "settings" store: where the data folder is (config.json) and the
+// settings in use (settings.json). Its loadConfig is the first step of the
+// start-up: it finds or sets up the configuration, prepares the database file
+// and loads the settings.
+import { defineStore } from 'pinia'
+import { copyFile, exists, mkdir, readTextFile, writeTextFile } from '../shell/fs.js'
+import { appConfigDir, join } from '../shell/path.js'
+import { AppError } from './app-error.js'
+import { DataFiles, configFileName, settingsFileName } from './data-files.js'
+import { copyDefaultSettings } from './default-settings.js'
+import { SchoolDatabase } from './school-database.js'
+
+// The file-system plug-in hands back the text as read; a byte-order mark in
+// front would make the JSON reader refuse an otherwise good file.
+function parseJsonFile(text) {
+  return JSON.parse(text.charCodeAt(0) === 0xfeff ? text.slice(1) : text)
+}
+
+// Keeps an unreadable file beside itself as "<name>.bak" before it is
+// replaced, so what the user had can still be recovered by hand.
+async function keepBackup(path) {
+  if (await exists(path)) await copyFile(path, `${path}.bak`)
+}
+
+export const useSettingsStore = defineStore('settings', {
+  state: () => ({
+    settings: {},
+    dataPath: '',
+  }),
+
+  getters: {
+    usePassword: (state) => {
+      const password = state.settings.password
+      return password !== undefined && password !== null && password !== ''
+    },
+    showHelp: (state) => (id) => {
+      const help = state.settings.help
+      return help && id in help ? help[id] : true
+    },
+  },
+
+  actions: {
+    // Completes with true after the first-run set-up, false when config.json
+    // was read.
+    readConfig() {
+      return new Promise((resolve, reject) => {
+        appConfigDir()
+          .then((configDir) => join(configDir, configFileName))
+          .then((configPath) => this.tryReadConfigFile(configPath, resolve, reject), reject)
+      })
+    },
+
+    tryReadConfigFile(configPath, resolve, reject) {
+      readTextFile(configPath)
+        .then((text) => {
+          const config = parseJsonFile(text)
+          this.dataPath = config.dataPath
+          resolve(false)
+        })
+        .catch(() => this.handleConfigFileNotFound(resolve, reject))
+    },
+
+    // First-run set-up, also taken when config.json cannot be read: the
+    // application configuration folder becomes the data folder.
+    handleConfigFileNotFound(resolve, reject) {
+      const setUp = async () => {
+        const configDir = await appConfigDir()
+        await mkdir(await join(configDir, DataFiles.picturesFolder), { recursive: true })
+        // A config.json that is there but unreadable is kept as config.json.bak
+        // before it is rewritten, so a data folder named in it is not lost.
+        await keepBackup(await join(configDir, configFileName))
+        const folder = await DataFiles.initConfigFile()
+        this.dataPath = folder
+        if (!(await exists(await join(folder, settingsFileName)))) await DataFiles.initSettingsFile(folder)
+        this.settings = copyDefaultSettings()
+      }
+      setUp().then(
+        () => resolve(true),
+        (cause) => {
+          console.error(cause)
+          reject(new AppError("Problème lors de l'initialisation des fichiers de configuration."))
+        },
+      )
+    },
+
+    async loadConfig() {
+      try {
+        await this.readConfig()
+        DataFiles.setDataPath(this.dataPath)
+        await this.initDatabase()
+        await this.loadOrCreateSettingsFile()
+      } catch (cause) {
+        console.error(cause)
+        throw new AppError("Impossible d'initialiser la configuration")
+      }
+    },
+
+    // A database file that is not there yet is created now; one that exists is
+    // opened, and an older schema migrated, by its first use. Opening a file
+    // that holds no table gives it the schema (SchoolDatabase.get), so the
+    // new file is complete once get has resolved.
+    async initDatabase() {
+      const databasePath = await SchoolDatabase.initPath(this.dataPath)
+      if (await exists(databasePath)) return
+      await SchoolDatabase.get()
+    },
+
+    async loadOrCreateSettingsFile() {
+      const settingsPath = await join(this.dataPath, settingsFileName)
+      if (!(await exists(settingsPath))) {
+        this.settings = copyDefaultSettings()
+        // Nobody waits for this write; a failure shows as an unhandled rejection.
+        DataFiles.initSettingsFile(this.dataPath)
+        return
+      }
+      let parsed
+      try {
+        parsed = parseJsonFile(await readTextFile(settingsPath))
+      } catch {
+        this.settings = copyDefaultSettings()
+        // The unreadable file is kept as settings.json.bak before the defaults
+        // replace it, so the school name, signatures and password can still be
+        // recovered. If the copy fails the file is left as it is.
+        keepBackup(settingsPath).then(() => DataFiles.initSettingsFile(this.dataPath))
+        return
+      }
+      this.setSettings(parsed, true)
+    },
+
+    async updateDataPath(folder) {
+      this.dataPath = folder
+      const configPath = await join(await appConfigDir(), configFileName)
+      // Written compact, on one line, unlike the set-up's pretty-printed file.
+      await writeTextFile(configPath, JSON.stringify({ dataPath: folder }))
+    },
+
+    async setSettings(settings, noSave = false) {
+      this.settings = settings
+      if (!noSave) await this.saveSettings()
+    },
+
+    saveSettings() {
+      return DataFiles.saveSettingsFile(this.dataPath, this.settings)
+    },
+
+    // Kept in memory only; it reaches settings.json with the next save.
+    hideHelp(id) {
+      if (!this.settings.help) this.settings.help = {}
+      this.settings.help[id] = false
+    },
+
+    setPassword(digest) {
+      this.settings.password = digest
+    },
+
+    setLastUpdateCheck(time) {
+      this.settings.lastUpdateCheck = time
+      // Nobody waits for this write; a failure shows as an unhandled rejection.
+      this.saveSettings()
+    },
+  },
+})
+
