@@ -6,35 +6,27 @@
 import { error as logError } from '../shell/log.js'
 import { emit } from '../shell/event.js'
 
-const thisFile = 'app-error.js'
+// Reads one stack line in the V8 form ("at fn (path:1:2)") or the WebKit form
+// ("fn@path:1:2") as { fn, place }, the path without the page's scheme and host.
+function parseFrame(raw) {
+  const line = raw.trim()
+  const m = line.match(/^at (?:(.*?) \()?(.*?):(\d+):(\d+)\)?$/) ?? line.match(/^(?:(.*?)@)?(.*?):(\d+):(\d+)$/)
+  if (!m) return null
+  const path = m[2].replace(/^[a-z]+:\/\/[^/]*\//, '')
+  return { fn: m[1], place: `${path}:${m[3]}:${m[4]}` }
+}
 
-// Finds the first stack frame outside this file and writes it as
-// "function@file:line:column" (or "file:line:column" for an anonymous caller).
-// Both the V8 form ("at fn (file:1:2)") and the WebKit form ("fn@file:1:2")
-// are understood; an unknown form gives undefined and the record carries no
-// location.
-export function callerLocation(stack) {
+// The location of the code that created the error, as "function@path:line:column"
+// ("path:line:column" for an anonymous caller). The first frame of the stack is
+// the constructor itself; counting frames instead of matching names keeps this
+// right in the bundled page, where file and class names are not the source's.
+// An unknown stack form gives undefined and the record carries no location.
+export function callerLocation(stack, framesToSkip = 1) {
   if (typeof stack !== 'string') return undefined
-  for (const raw of stack.split('\n')) {
-    const line = raw.trim()
-    let fn
-    let place
-    let m = line.match(/^at (?:(.*?) \()?(.*?):(\d+):(\d+)\)?$/)
-    if (m) {
-      fn = m[1]
-      place = m.slice(2)
-    } else if ((m = line.match(/^(?:(.*?)@)?(.*?):(\d+):(\d+)$/))) {
-      fn = m[1]
-      place = m.slice(2)
-    } else {
-      continue
-    }
-    const [file, row, column] = place
-    if (file.endsWith(thisFile) || /\/app-error\.js\?/.test(file)) continue
-    const text = `${file}:${row}:${column}`
-    return fn && fn !== 'new AppError' ? `${fn}@${text}` : text
-  }
-  return undefined
+  const frames = stack.split('\n').map(parseFrame).filter(Boolean)
+  const frame = frames[framesToSkip]
+  if (!frame) return undefined
+  return frame.fn ? `${frame.fn}@${frame.place}` : frame.place
 }
 
 export class AppError extends Error {
