@@ -1,0 +1,27 @@
+// Small text encodings shared by the page protocol, the asset protocol and
+// the build-time asset tool.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora::core {
+
+// Decodes %XX escapes; the result is taken as UTF-8 and invalid sequences
+// become U+FFFD, as a browser's decoder would do.
+std::string percent_decode(std::string_view text);
+
+// Escapes every byte outside the URL-unreserved set, "/" included, so that a
+// whole path fits in one URL segment.
+std::string percent_encode(std::string_view text);
+
+// Replaces invalid UTF-8 sequences by U+FFFD.
+std::string utf8_sanitize(std::string_view bytes);
+
+std::array<std::uint8_t, 32> sha256(std::string_view bytes);
+std::string base64(const std::uint8_t* data, std::size_t size);
+std::string hex_upper(const std::uint8_t* data, std::size_t size);
+
+}  // namespace velmora::core

@@ -1,0 +1,72 @@
+// Everything the shell must know about the application it runs, fixed when
+// the program is built and handed over once at start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/acl.hpp"
+#include "shell/asset_table.hpp"
+
+namespace velmora::shell {
+
+struct window_config {
+  std::string label;
+  std::string url = "index.html";  // app-relative
+  std::string title;
+  int width = 800;
+  int height = 600;
+  bool create = true;
+  bool maximized = false;
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focus = true;
+};
+
+struct csp_directive {
+  std::string name;
+  std::vector<std::string> sources;
+};
+
+struct security_config {
+  std::vector<csp_directive> csp;          // in the order they are written
+  bool add_asset_digests = true;           // the table's script digests join script-src
+  std::vector<std::string> asset_scope;    // patterns of the asset protocol's scope
+};
+
+struct window_icon {
+  const std::uint8_t* rgba = nullptr;  // width * height * 4 bytes, referred to in place
+  int width = 0;
+  int height = 0;
+};
+
+struct package_info {
+  std::string name;
+  std::string version;
+  std::string description;
+  std::string native_name;
+};
+
+struct app_context {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<window_config> windows;
+  security_config security;
+  std::string dev_url;
+  std::vector<std::string> bundle_icons;
+  const asset_table* assets = nullptr;
+  window_icon icon;
+  package_info package;
+  access_authority authority;
+};
+
+bool operator==(const window_config&, const window_config&);
+bool operator==(const csp_directive&, const csp_directive&);
+bool operator==(const security_config&, const security_config&);
+bool operator==(const package_info&, const package_info&);
+bool operator==(const app_context&, const app_context&);
+
+}  // namespace velmora::shell

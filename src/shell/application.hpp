@@ -1,0 +1,78 @@
+// The running application: one GtkApplication, the web context shared by all
+// windows with the page and asset protocols, and the windows by label.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "shell/app_context.hpp"
+#include "shell/scope.hpp"
+#include "shell/window.hpp"
+
+namespace velmora::shell {
+
+struct application_options {
+  bool automation = false;  // started by WebKitWebDriver
+  // Called for every web view before its page loads, to attach the bridge.
+  std::vector<std::function<void(window&)>> on_web_view;
+  // Called once the main loop runs, before the configured windows open.
+  std::vector<std::function<result<void>(class application&)>> on_setup;
+};
+
+class application {
+ public:
+  static result<std::unique_ptr<application>> create(app_context context,
+                                                     application_options options);
+  ~application();
+  application(const application&) = delete;
+  application& operator=(const application&) = delete;
+
+  // Enters the main loop; returns once the last window has closed or the
+  // application quit. Fails when set-up failed.
+  result<int> run(const char* program_name);
+  void quit();
+
+  const app_context& context() const { return m_context; }
+  bool automation() const { return m_options.automation; }
+  GtkApplication* gtk_app() const { return m_app; }
+  WebKitWebContext* web_context() const { return m_web_context; }
+  WebKitNetworkSession* network_session() const { return m_session; }
+  const path_scope& asset_scope() const { return m_asset_scope; }
+
+  window* find_window(const std::string& label) const;
+  std::vector<window*> windows() const;
+  result<window*> create_window(const window_config& config);
+  void forget_window(const std::string& label);
+  void attach_web_view(window& w);
+
+  // Runs `task` on the main loop. Safe from any thread.
+  static void post_to_main(std::function<void()> task);
+
+ private:
+  application(app_context context, application_options options);
+  static void on_activate(GtkApplication*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer self);
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
+  void open_configured_windows();
+
+  app_context m_context;
+  application_options m_options;
+  GtkApplication* m_app = nullptr;
+  WebKitWebContext* m_web_context = nullptr;
+  WebKitNetworkSession* m_session = nullptr;
+  path_scope m_asset_scope;
+  std::map<std::string, std::unique_ptr<window>> m_windows;
+  std::vector<std::string> m_setup_errors;
+  bool m_activated = false;
+};
+
+}  // namespace velmora::shell

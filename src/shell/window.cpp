@@ -1,0 +1,112 @@
+#include "shell/window.hpp"
+
+#include "core/gobject_ptr.hpp"
+#include "core/log.hpp"
+#include "shell/application.hpp"
+#include "shell/page_protocol.hpp"
+
+namespace velmora::shell {
+
+bool is_own_page(std::string_view uri) {
+  const std::string root = std::string(page_origin) + "/";
+  return uri == page_origin || uri.substr(0, root.size()) == root || uri == "about:blank";
+}
+
+bool opens_externally(std::string_view uri) {
+  return uri.substr(0, 7) == "http://" || uri.substr(0, 8) == "https://" ||
+         uri.substr(0, 7) == "mailto:";
+}
+
+window::window(application& app, std::string label) : m_app(app), m_label(std::move(label)) {}
+
+result<std::unique_ptr<window>> window::create(application& app, const window_config& config) {
+  if (app.find_window(config.label))
+    return fail("a window with the label `" + config.label + "` already exists");
+  std::unique_ptr<window> self(new window(app, config.label));
+
+  self->m_content_manager = webkit_user_content_manager_new();
+  self->m_web_view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "network-session",
+      app.network_session(), "user-content-manager", self->m_content_manager,
+      "is-controlled-by-automation", app.automation() ? TRUE : FALSE, nullptr));
+  g_object_unref(self->m_content_manager);  // the web view keeps it
+
+  WebKitSettings* settings = webkit_web_view_get_settings(self->m_web_view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  self->m_window = GTK_WINDOW(gtk_application_window_new(app.gtk_app()));
+  gtk_window_set_title(self->m_window, config.title.c_str());
+  gtk_window_set_default_size(self->m_window, config.width, config.height);
+  gtk_window_set_resizable(self->m_window, config.resizable);
+  gtk_window_set_decorated(self->m_window, config.decorations);
+  gtk_window_set_child(self->m_window, GTK_WIDGET(self->m_web_view));
+  if (config.maximized) gtk_window_maximize(self->m_window);
+
+  self->m_policy_handler = g_signal_connect(self->m_web_view, "decide-policy",
+                                            G_CALLBACK(&window::on_decide_policy), self.get());
+  self->m_destroy_handler =
+      g_signal_connect(self->m_window, "destroy", G_CALLBACK(&window::on_destroy), self.get());
+
+  app.attach_web_view(*self);
+
+  // The configured address is relative to the page origin; "index.html" is
+  // its root, so the router sees "/".
+  std::string target = config.url;
+  if (target.rfind("./", 0) == 0) target.erase(0, 2);
+  if (target == "index.html") target.clear();
+  webkit_web_view_load_uri(self->m_web_view, (std::string(page_origin) + "/" + target).c_str());
+  return self;
+}
+
+window::~window() {
+  if (m_web_view && m_policy_handler) g_signal_handler_disconnect(m_web_view, m_policy_handler);
+  if (m_window && m_destroy_handler) g_signal_handler_disconnect(m_window, m_destroy_handler);
+  if (m_window) gtk_window_destroy(m_window);
+}
+
+void window::present() { gtk_window_present(m_window); }
+
+void window::maximize() { gtk_window_maximize(m_window); }
+
+void window::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) return FALSE;
+
+  // A remote page in our window could reach the command bridge, so links to
+  // other origins go to the default browser and the page stays where it is.
+  webkit_policy_decision_ignore(decision);
+  if (opens_externally(uri)) {
+    gerror_ptr error;
+    GError* raw = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
+      error.reset(raw);
+      core::log_warn("velmora::shell", "cannot open " + uri + ": " + raw->message);
+    }
+  } else if (!is_own_page(uri)) {
+    core::log_warn("velmora::shell", "navigation refused: " + uri);
+  }
+  (void)self;
+  return TRUE;
+}
+
+void window::on_destroy(GtkWidget*, gpointer self) {
+  auto* me = static_cast<window*>(self);
+  me->m_window = nullptr;
+  me->m_web_view = nullptr;
+  me->m_app.forget_window(me->m_label);
+}
+
+}  // namespace velmora::shell

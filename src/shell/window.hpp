@@ -1,0 +1,56 @@
+// One application window: a GtkWindow holding its web view, kept by label.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string>
+
+#include "core/result.hpp"
+#include "shell/app_context.hpp"
+
+namespace velmora::shell {
+
+class application;
+
+class window {
+ public:
+  static result<std::unique_ptr<window>> create(application& app, const window_config& config);
+  ~window();
+  window(const window&) = delete;
+  window& operator=(const window&) = delete;
+
+  const std::string& label() const { return m_label; }
+  GtkWindow* gtk_window() const { return m_window; }
+  WebKitWebView* web_view() const { return m_web_view; }
+  WebKitUserContentManager* content_manager() const { return m_content_manager; }
+  application& app() const { return m_app; }
+
+  void present();
+  void maximize();
+  // Runs a script in the page; the result is dropped.
+  void evaluate(const std::string& script);
+
+ private:
+  window(application& app, std::string label);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  application& m_app;
+  std::string m_label;
+  GtkWindow* m_window = nullptr;  // owned by GTK once added to the application
+  WebKitWebView* m_web_view = nullptr;
+  WebKitUserContentManager* m_content_manager = nullptr;
+  gulong m_policy_handler = 0;
+  gulong m_destroy_handler = 0;
+};
+
+// Whether a navigation may stay inside the web view: only pages of our own
+// origin (and the blank page).
+bool is_own_page(std::string_view uri);
+// Whether a refused navigation is handed to the default browser instead.
+bool opens_externally(std::string_view uri);
+
+}  // namespace velmora::shell

@@ -1,0 +1,28 @@
+import { fileURLToPath, URL } from 'node:url'
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import { quasar, transformAssetUrls } from '@quasar/vite-plugin'
+
+// The page is served by the program itself from its embedded table, so the
+// build must stay self-contained: every asset lands in dist/ and nothing is
+// inlined as a script (the served policy refuses inline scripts).
+export default defineConfig({
+  plugins: [vue({ template: { transformAssetUrls } }), quasar()],
+  resolve: {
+    alias: { '@': fileURLToPath(new URL('./ui', import.meta.url)) },
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      input: {
+        index: fileURLToPath(new URL('./index.html', import.meta.url)),
+        print: fileURLToPath(new URL('./src-print/index.html', import.meta.url)),
+      },
+    },
+  },
+  server: { port: 1420, strictPort: true, host: '127.0.0.1' },
+})
