@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building and testing Velmora needs on Debian 12: the missing
+# apt packages, then the page's npm packages as package-lock.json pins them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config git
+  libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
+  libsqlite3-dev nlohmann-json3-dev libspdlog-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libopenexr-dev libstb-dev libqoi-dev
+  libgtest-dev libgmock-dev
+  webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11
+)
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi

@@ -1,0 +1,187 @@
+// Starts the real Velmora binary in a real window through WebKitWebDriver,
+// with its own HOME and XDG folders, and hands the scenario a WebDriver
+// session on its main web view.
+import { spawn } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { Builder, By, until } from 'selenium-webdriver'
+
+export const repoRoot = resolve(import.meta.dirname, '../../..')
+export const binary = process.env.VELMORA_BINARY ?? join(repoRoot, 'build', 'velmora')
+export const IDENTIFIER = 'fr.velmora-app'
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer()
+    server.unref()
+    server.on('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolvePort(port))
+    })
+  })
+}
+
+async function waitUntil(check, timeout, what) {
+  const deadline = Date.now() + timeout
+  let lastError
+  while (Date.now() < deadline) {
+    try {
+      const value = await check()
+      if (value) return value
+    } catch (error) {
+      lastError = error
+    }
+    await new Promise((r) => setTimeout(r, 50))
+  }
+  throw new Error(`Timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`)
+}
+
+// Fresh folders for one scenario: HOME, XDG_CONFIG_HOME, XDG_STATE_HOME.
+export function makeFolders() {
+  const root = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
+  const folders = {
+    root,
+    home: join(root, 'home'),
+    config: join(root, 'config'),
+    state: join(root, 'state'),
+  }
+  for (const f of [folders.home, folders.config, folders.state]) mkdirSync(f, { recursive: true })
+  folders.appConfig = join(folders.config, IDENTIFIER)
+  folders.logFile = join(folders.state, IDENTIFIER, 'Velmora.log')
+  folders.remove = () => rmSync(root, { recursive: true, force: true })
+  return folders
+}
+
+// Launches the program. `folders` may come from an earlier run (a restart);
+// `env` adds variables for the program.
+export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
+  if (!existsSync(binary)) throw new Error(`No program at ${binary}: build it first`)
+  const port = await freePort()
+  const driverEnv = {
+    ...process.env,
+    HOME: folders.home,
+    XDG_CONFIG_HOME: folders.config,
+    XDG_STATE_HOME: folders.state,
+    XDG_DATA_HOME: join(folders.home, '.local/share'),
+    XDG_CACHE_HOME: join(folders.home, '.cache'),
+    ...env,
+  }
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: driverEnv,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  let output = ''
+  driverProcess.stdout.on('data', (d) => (output += d))
+  driverProcess.stderr.on('data', (d) => (output += d))
+
+  const app = {
+    folders,
+    driver: undefined,
+    output: () => output,
+    async quit() {
+      try {
+        await app.driver?.quit()
+      } catch {
+        // The session may already be gone with the window.
+      }
+      app.driver = undefined
+      if (driverProcess.exitCode === null) {
+        driverProcess.kill('SIGTERM')
+        await new Promise((r) => {
+          const timer = setTimeout(() => {
+            driverProcess.kill('SIGKILL')
+            r()
+          }, 3000)
+          driverProcess.once('exit', () => {
+            clearTimeout(timer)
+            r()
+          })
+        })
+      }
+    },
+  }
+  try {
+    await waitUntil(
+      async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok,
+      15000,
+      'WebKitWebDriver',
+    )
+    app.driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .forBrowser('Velmora')
+      .withCapabilities({
+        browserName: 'Velmora',
+        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      })
+      .build()
+    await app.driver.manage().setTimeouts({ script: 20000 })
+  } catch (error) {
+    await app.quit()
+    throw new Error(`Could not start Velmora: ${error.message}\n${output}`)
+  }
+  Object.assign(app, helpers(app))
+  return app
+}
+
+function helpers(app) {
+  const d = () => app.driver
+  return {
+    By,
+    until,
+    waitUntil: (check, timeout = 15000, what = 'a condition') => waitUntil(check, timeout, what),
+    // Runs async page code: `body` is the text of an async function body that
+    // may use `args`; its returned value comes back (JSON-serialisable).
+    async run(body, ...args) {
+      const result = await d().executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const args = Array.prototype.slice.call(arguments, 0, -1);
+         (async () => { ${body} })().then(
+           (value) => done({ ok: true, value }),
+           (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
+        ...args,
+      )
+      if (!result.ok) throw new Error(result.error)
+      return result.value
+    },
+    // Calls a command through the page's bridge.
+    invoke(cmd, args = {}) {
+      return this.run('return await window.__VELMORA_INTERNALS__.invoke(args[0], args[1])', cmd, args)
+    },
+    async waitForElement(css, timeout = 15000) {
+      return d().wait(until.elementLocated(By.css(css)), timeout, `element ${css}`)
+    },
+    async waitForVisible(css, timeout = 15000) {
+      const el = await d().wait(until.elementLocated(By.css(css)), timeout, `element ${css}`)
+      await d().wait(until.elementIsVisible(el), timeout, `visible ${css}`)
+      return el
+    },
+    // The first element whose text (trimmed) equals or contains `text`.
+    async waitForText(text, { css = '*', exact = false, timeout = 15000 } = {}) {
+      return waitUntil(
+        () =>
+          d().executeScript(
+            (selector, wanted, whole) =>
+              [...document.querySelectorAll(selector)].find((el) => {
+                const own = [...el.childNodes]
+                  .filter((n) => n.nodeType === 3)
+                  .map((n) => n.textContent)
+                  .join('')
+                  .trim()
+                const shown = own || (el.children.length === 0 ? el.textContent.trim() : '')
+                return whole ? shown === wanted : shown.includes(wanted)
+              }) ?? null,
+            css,
+            text,
+            exact,
+          ),
+        timeout,
+        `text "${text}"`,
+      )
+    },
+    path: () => d().executeScript('return location.pathname'),
+    readLog: () => (existsSync(app.folders.logFile) ? readFileSync(app.folders.logFile, 'utf8') : ''),
+  }
+}
