@@ -89,6 +89,7 @@ gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   // other origins go to the default browser and the page stays where it is.
   webkit_policy_decision_ignore(decision);
   if (opens_externally(uri)) {
+    core::log_info("velmora::shell", "opening in the default browser: " + uri);
     gerror_ptr error;
     GError* raw = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {

@@ -86,4 +86,24 @@ describe('the native shell', () => {
       'the refusal in the log',
     )
   })
+
+  test('a link to another site leaves the page where it is', async () => {
+    const before = await app.path()
+    await app.run(`
+      const a = document.createElement('a')
+      a.href = 'https://example.invalid/elsewhere'
+      a.textContent = 'ailleurs'
+      document.body.appendChild(a)
+      a.click()
+      a.remove()
+    `)
+    await app.waitUntil(
+      () => app.readLog().includes('https://example.invalid/elsewhere'),
+      5000,
+      'the refused navigation in the log',
+    )
+    expect(await app.driver.executeScript('return location.origin')).toBe('velmora://localhost')
+    expect(await app.path()).toBe(before)
+    await app.waitForElement('#app .q-layout')
+  })
 })
