@@ -1,0 +1,189 @@
+#include "commands/picture/codecs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "commands/picture/path_text.hpp"
+
+namespace velmora::commands::picture {
+namespace {
+
+// Refuses, before the decoder makes any sample, a picture above the decode limit.
+class limited_sink final : public row_sink {
+ public:
+  explicit limited_sink(row_sink& inner) : m_inner(inner) {}
+
+  result<void> start(const layout& shape) override {
+    if (shape.width == 0 || shape.height == 0) return fail("the picture has no pixels", "decode");
+    if (shape.total_bytes() > max_decoded_bytes) {
+      return fail("the picture of " + std::to_string(shape.width) + " x " +
+                      std::to_string(shape.height) +
+                      " pixels would take more than 512 MiB once decoded",
+                  "decode");
+    }
+    return m_inner.start(shape);
+  }
+  void take_row(const std::uint8_t* row) override { m_inner.take_row(row); }
+
+ private:
+  row_sink& m_inner;
+};
+
+}  // namespace
+
+std::optional<format> format_for_extension(std::string_view extension) {
+  static constexpr struct {
+    std::string_view name;
+    format kind;
+  } table[] = {
+      {"jpg", format::jpeg},   {"jpeg", format::jpeg}, {"png", format::png},
+      {"gif", format::gif},    {"webp", format::webp}, {"pbm", format::pnm},
+      {"pgm", format::pnm},    {"ppm", format::pnm},   {"pam", format::pnm},
+      {"tif", format::tiff},   {"tiff", format::tiff}, {"tga", format::tga},
+      {"bmp", format::bmp},    {"ico", format::ico},   {"exr", format::exr},
+      {"ff", format::farbfeld}, {"farbfeld", format::farbfeld}, {"qoi", format::qoi},
+      {"dds", format::dds},    {"hdr", format::hdr},   {"avif", format::avif},
+  };
+  const std::string lower = ascii_lower(extension);
+  for (const auto& entry : table) {
+    if (entry.name == lower) return entry.kind;
+  }
+  return std::nullopt;
+}
+
+result<void> decode(format kind, std::span<const std::uint8_t> bytes, row_sink& sink) {
+  limited_sink limited(sink);
+  switch (kind) {
+    case format::jpeg: return decode_jpeg(bytes, limited);
+    case format::png: return decode_png(bytes, limited);
+    case format::gif: return decode_gif(bytes, limited);
+    case format::webp: return decode_webp(bytes, limited);
+    case format::pnm: return decode_pnm(bytes, limited);
+    case format::tiff: return decode_tiff(bytes, limited);
+    case format::tga: return decode_tga(bytes, limited);
+    case format::bmp: return decode_bmp(bytes, limited);
+    case format::ico: return decode_ico(bytes, limited);
+    case format::exr: return decode_exr(bytes, limited);
+    case format::farbfeld: return decode_farbfeld(bytes, limited);
+    case format::qoi: return decode_qoi(bytes, limited);
+    case format::dds: return decode_dds(bytes, limited);
+    case format::hdr: return decode_hdr(bytes, limited);
+    case format::avif: return fail("AVIF pictures cannot be decoded", "decode");
+  }
+  return fail("unknown picture format", "decode");
+}
+
+result<image> decode_whole(format kind, std::span<const std::uint8_t> bytes) {
+  image_collector collector;
+  auto decoded = decode(kind, bytes, collector);
+  if (!decoded) return unexpected(decoded.error());
+  return collector.take();
+}
+
+result<std::vector<std::uint8_t>> encode(format kind, std::string_view extension,
+                                         const image& picture) {
+  switch (kind) {
+    case format::jpeg: return encode_jpeg(picture);
+    case format::png: return encode_png(picture);
+    case format::gif: return encode_gif(picture);
+    case format::webp: return encode_webp(picture);
+    case format::pnm: return encode_pnm(ascii_lower(extension), picture);
+    case format::tiff: return encode_tiff(picture);
+    case format::tga: return encode_tga(picture);
+    case format::bmp: return encode_bmp(picture);
+    case format::ico: return encode_ico(picture);
+    case format::exr: return encode_exr(picture);
+    case format::farbfeld: return encode_farbfeld(picture);
+    case format::qoi: return encode_qoi(picture);
+    case format::dds: return fail("DDS pictures cannot be encoded", "encode");
+    case format::hdr: return fail("Radiance HDR pictures cannot be encoded", "encode");
+    case format::avif: return fail("AVIF pictures cannot be encoded", "encode");
+  }
+  return fail("unknown picture format", "encode");
+}
+
+namespace {
+
+// One sample as a value in 0 … 1.
+float unit_sample(const std::uint8_t* at, sample_type type) {
+  switch (type) {
+    case sample_type::u8: return *at / 255.0f;
+    case sample_type::u16: {
+      std::uint16_t v;
+      std::memcpy(&v, at, 2);
+      return v / 65535.0f;
+    }
+    case sample_type::f32: {
+      float v;
+      std::memcpy(&v, at, 4);
+      return v;
+    }
+  }
+  return 0.0f;
+}
+
+void store_unit(std::uint8_t* at, sample_type type, float value) {
+  switch (type) {
+    case sample_type::u8:
+      *at = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+      break;
+    case sample_type::u16: {
+      const auto v = static_cast<std::uint16_t>(std::clamp(value, 0.0f, 1.0f) * 65535.0f + 0.5f);
+      std::memcpy(at, &v, 2);
+      break;
+    }
+    case sample_type::f32: std::memcpy(at, &value, 4); break;
+  }
+}
+
+}  // namespace
+
+image converted(const image& picture, std::uint8_t channels, sample_type type) {
+  const layout& in = picture.shape;
+  if (in.channels == channels && in.type == type) return picture;
+  layout out_shape = in;
+  out_shape.channels = channels;
+  out_shape.type = type;
+  image out = image::blank(out_shape);
+  const std::size_t in_sample = sample_bytes(in.type);
+  const std::size_t out_sample = sample_bytes(type);
+  const int alpha_source = in.channels == 2 ? 1 : (in.channels == 4 ? 3 : -1);
+  // Which input channel each output channel copies: -1 opaque alpha, -2 luma.
+  int source[4];
+  for (int c = 0; c < channels; ++c) {
+    const bool alpha = (channels == 2 && c == 1) || (channels == 4 && c == 3);
+    if (alpha) {
+      source[c] = alpha_source;
+    } else if (in.channels <= 2) {
+      source[c] = 0;
+    } else {
+      source[c] = channels <= 2 ? -2 : c;
+    }
+  }
+  const std::size_t pixels = std::size_t{in.width} * in.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* src = picture.data.data() + i * in.pixel_bytes();
+    std::uint8_t* dst = out.data.data() + i * out_shape.pixel_bytes();
+    for (int c = 0; c < channels; ++c) {
+      std::uint8_t* at = dst + c * out_sample;
+      if (source[c] >= 0 && in.type == type) {
+        std::memcpy(at, src + source[c] * in_sample, out_sample);
+      } else if (source[c] >= 0) {
+        store_unit(at, type, unit_sample(src + source[c] * in_sample, in.type));
+      } else if (source[c] == -1) {
+        store_unit(at, type, 1.0f);
+      } else {
+        // Luma of the Rec. 709 primaries.
+        const float luma = 0.2126f * unit_sample(src, in.type) +
+                           0.7152f * unit_sample(src + in_sample, in.type) +
+                           0.0722f * unit_sample(src + 2 * in_sample, in.type);
+        store_unit(at, type, luma);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace velmora::commands::picture

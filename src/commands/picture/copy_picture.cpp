@@ -1,0 +1,150 @@
+#include "commands/picture/copy_picture.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "commands/picture/codecs.hpp"
+#include "commands/picture/exif_orientation.hpp"
+#include "commands/picture/file_io.hpp"
+#include "commands/picture/import_sink.hpp"
+#include "commands/picture/path_text.hpp"
+#include "commands/picture/private_temp.hpp"
+
+namespace velmora::commands {
+namespace {
+
+using namespace velmora::commands::picture;
+
+velmora::unexpected error_of(const velmora::error& cause) {
+  return velmora::fail("Error " + cause.message, cause.code);
+}
+
+// Reads the head of the file, longer and longer, until the EXIF scan decides. The
+// file is read rather than mapped: a file that shrinks under a mapping kills the
+// process.
+result<std::optional<int>> exif_orientation_of(const unique_fd& file) {
+  std::vector<std::uint8_t> head(64 * 1024);
+  std::size_t size = 0;
+  while (true) {
+    bool ended = false;
+    while (size < head.size()) {
+      const ssize_t got = ::read(file.get(), head.data() + size, head.size() - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return velmora::fail(system_text(errno), "io");
+      if (got == 0) {
+        ended = true;
+        break;
+      }
+      size += static_cast<std::size_t>(got);
+    }
+    const auto scan = scan_exif_orientation({head.data(), size}, ended);
+    if (!scan.needs_more) return scan.orientation;
+    head.resize(head.size() * 4);
+  }
+}
+
+result<bool> plain_copy(const std::string& src, const std::string& dest) {
+  const std::string line = "Copy " + quoted(src) + " to " + quoted(dest) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+
+  auto from = open_for_reading(src);
+  if (!from) return error_of(from.error());
+  // The copy takes the permissions of the original, as a file copy does.
+  struct stat info{};
+  const unsigned mode = ::fstat(from->get(), &info) == 0 ? (info.st_mode & 07777) : 0666;
+  auto to = create_or_truncate(dest, mode);
+  if (!to) return error_of(to.error());
+  auto copied = copy_contents(from->get(), to->get());
+  if (!copied) return error_of(copied.error());
+  return true;
+}
+
+// The private folder, locked, and the copy to decode, mapped: the lock is kept until
+// decoding is over, so no other import of this user rewrites the copy meanwhile.
+struct temporary_copy {
+  private_temp folder;
+  file_bytes bytes;
+};
+
+// Copies the source into the private folder and opens the copy to decode.
+result<temporary_copy> temporary_copies(const std::string& src, const std::string& extension) {
+  auto folder = private_temp::open_locked();
+  if (!folder) return error_of(folder.error());
+  // The second copy is made for nobody to read; its failure does not matter.
+  if (auto from = open_for_reading(src)) (void)folder->copy_in(from->get(), "velmora_tmp2." + extension);
+  auto from = open_for_reading(src);
+  if (!from) return error_of(from.error());
+  auto copied = folder->copy_in(from->get(), "velmora_tmp." + extension);
+  if (!copied) return error_of(copied.error());
+  auto bytes = folder->read("velmora_tmp." + extension);
+  if (!bytes) return error_of(bytes.error());
+  return temporary_copy{std::move(*folder), std::move(*bytes)};
+}
+
+result<bool> save(const image& picture, const std::string& dest) {
+  const auto extension = extension_of(dest);
+  const auto kind = extension ? format_for_extension(*extension) : std::nullopt;
+  if (!kind) {
+    return velmora::fail("Error the format of " + dest + " cannot be told from its extension",
+                         "encode");
+  }
+  // The file is made first, so a refusing encoder leaves it empty.
+  auto file = create_or_truncate(dest);
+  if (!file) return error_of(file.error());
+  auto encoded = encode(*kind, *extension, picture);
+  if (!encoded) return error_of(encoded.error());
+  auto written = write_all(file->get(), encoded->data(), encoded->size());
+  if (!written) return error_of(written.error());
+  return true;
+}
+
+result<bool> import(const std::string& src, const std::string& dest) {
+  const auto extension = extension_of(src);
+  if (!extension || !is_valid_utf8(*extension)) return false;
+
+  std::optional<int> orientation;
+  const std::string lower = ascii_lower(*extension);
+  if (lower == "jpg" || lower == "jpeg") {
+    auto file = open_for_reading(src);
+    if (!file) return velmora::fail("Error cannot open " + src + ": " + file.error().message, "io");
+    auto found = exif_orientation_of(*file);
+    if (!found) return velmora::fail("Error cannot read " + src + ": " + found.error().message, "io");
+    orientation = *found;
+  }
+
+  image upright;
+  {
+    auto copy = temporary_copies(src, *extension);
+    if (!copy) return unexpected(copy.error());
+
+    // A picture that cannot be decoded fails the call, so the page keeps its old
+    // value instead of storing a reference to a file that was never written.
+    const auto kind = format_for_extension(*extension);
+    if (!kind) {
+      return velmora::fail("Error no picture format can be decoded from the extension " +
+                               quoted(*extension),
+                           "decode");
+    }
+    import_sink sink(quarter_turns_for(orientation));
+    auto decoded = decode(*kind, copy->bytes.span(), sink);
+    if (!decoded) return error_of(decoded.error());
+    upright = sink.finish();
+  }  // the copies are unlocked here
+  return save(upright, dest);
+}
+
+}  // namespace
+
+velmora::result<bool> copy_picture(const std::string& src, const std::string& dest, bool resize) {
+  if (!resize) return plain_copy(src, dest);
+  return import(src, dest);
+}
+
+}  // namespace velmora::commands

@@ -1,0 +1,185 @@
+// JPEG through libjpeg-turbo: decoding row by row into a sink, and the encoder
+// settings of the import (baseline, Annex K Huffman tables, JFIF 1.02 with a 1:1
+// pixel aspect, quality 75, every component sampled 1 × 1, no other metadata).
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "commands/picture/codecs.hpp"
+
+namespace velmora::commands::picture {
+namespace {
+
+struct error_manager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void on_error(j_common_ptr info) {
+  auto* errors = reinterpret_cast<error_manager*>(info->err);
+  (*info->err->format_message)(info, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+// Warnings stay quiet, except that data ending before the picture does is damage:
+// libjpeg would fill the rest with grey, and the teacher would keep a broken photo.
+void on_message(j_common_ptr info, int level) {
+  if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) on_error(info);
+}
+
+}  // namespace
+
+result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
+  // Everything with a destructor lives outside the part that libjpeg may leave by
+  // longjmp, so the jump skips no C++ clean-up.
+  jpeg_decompress_struct info{};
+  error_manager errors{};
+  std::vector<std::uint8_t> row;
+  std::vector<std::uint8_t> converted;
+  result<void> outcome;
+
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = on_error;
+  errors.base.emit_message = on_message;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    return fail(errors.message, "decode");
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE: info.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      info.out_color_space = JCS_CMYK;
+      break;
+    default: info.out_color_space = JCS_RGB; break;
+  }
+  jpeg_calc_output_dimensions(&info);
+  {
+    const layout shape{info.output_width, info.output_height,
+                       static_cast<std::uint8_t>(info.out_color_space == JCS_GRAYSCALE ? 1 : 3),
+                       sample_type::u8};
+    outcome = sink.start(shape);
+  }
+  if (!outcome) {
+    jpeg_destroy_decompress(&info);
+    return outcome;
+  }
+  jpeg_start_decompress(&info);
+  row.resize(std::size_t{info.output_width} * info.output_components);
+  if (info.out_color_space == JCS_CMYK) converted.resize(std::size_t{info.output_width} * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    if (jpeg_read_scanlines(&info, rows, 1) != 1) continue;
+    if (info.out_color_space != JCS_CMYK) {
+      sink.take_row(row.data());
+      continue;
+    }
+    // Adobe writes CMYK inverted; either way the colour is (1 − C)(1 − K) …
+    const bool inverted = info.saw_Adobe_marker;
+    for (std::size_t x = 0; x < info.output_width; ++x) {
+      const std::uint8_t* p = row.data() + x * 4;
+      const unsigned k = inverted ? p[3] : 255u - p[3];
+      for (int c = 0; c < 3; ++c) {
+        const unsigned ink = inverted ? p[c] : 255u - p[c];
+        converted[x * 3 + c] = static_cast<std::uint8_t>((ink * k + 127) / 255);
+      }
+    }
+    sink.take_row(converted.data());
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return {};
+}
+
+result<std::vector<std::uint8_t>> encode_jpeg(const image& picture) {
+  const layout& shape = picture.shape;
+  if (shape.type != sample_type::u8) {
+    return fail("the JPEG encoder takes 8-bit samples only, not " +
+                    std::string(shape.type == sample_type::u16 ? "16-bit" : "floating-point") +
+                    " ones",
+                "encode");
+  }
+  if (shape.width > 65535 || shape.height > 65535 || shape.width == 0 || shape.height == 0) {
+    return fail("the JPEG encoder takes sides of 1 to 65535 pixels, not " +
+                    std::to_string(shape.width) + " x " + std::to_string(shape.height),
+                "encode");
+  }
+
+  jpeg_compress_struct info{};
+  error_manager errors{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<std::uint8_t> grey_row;
+
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = on_error;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return fail(errors.message, "encode");
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = shape.width;
+  info.image_height = shape.height;
+  switch (shape.channels) {
+    case 1:
+    case 2:  // grey with alpha: the alpha is dropped below
+      info.input_components = 1;
+      info.in_color_space = JCS_GRAYSCALE;
+      break;
+    case 3:
+      info.input_components = 3;
+      info.in_color_space = JCS_RGB;
+      break;
+    default:  // libjpeg-turbo skips the fourth byte of each pixel
+      info.input_components = 4;
+      info.in_color_space = JCS_EXT_RGBA;
+      break;
+  }
+  jpeg_set_defaults(&info);
+  // JFIF 1.02, aspect 1:1 (no unit), no thumbnail; nothing else is written.
+  info.write_JFIF_header = TRUE;
+  info.JFIF_major_version = 1;
+  info.JFIF_minor_version = 2;
+  info.density_unit = 0;
+  info.X_density = 1;
+  info.Y_density = 1;
+  info.write_Adobe_marker = FALSE;
+  // Annex K tables scaled by the IJG rule, limited to baseline values.
+  jpeg_set_quality(&info, 75, TRUE);
+  info.optimize_coding = FALSE;  // the typical Huffman tables of Annex K
+  info.arith_code = FALSE;
+  info.dct_method = JDCT_ISLOW;
+  for (int c = 0; c < info.num_components; ++c) {
+    info.comp_info[c].h_samp_factor = 1;
+    info.comp_info[c].v_samp_factor = 1;
+  }
+  jpeg_start_compress(&info, TRUE);
+  if (shape.channels == 2) grey_row.resize(shape.width);
+  while (info.next_scanline < info.image_height) {
+    const std::uint8_t* source = picture.row(info.next_scanline);
+    if (shape.channels == 2) {
+      for (std::uint32_t x = 0; x < shape.width; ++x) grey_row[x] = source[x * 2];
+      source = grey_row.data();
+    }
+    JSAMPROW rows[1] = {const_cast<JSAMPROW>(source)};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace velmora::commands::picture

@@ -1,0 +1,155 @@
+// PNG through libpng: samples as they are (8 or 16 bits, grey or colour, with or
+// without alpha); palettes, low bit depths and tRNS transparency are expanded.
+// Saving uses fast deflate and adaptive filtering chosen row by row.
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "commands/picture/codecs.hpp"
+
+namespace velmora::commands::picture {
+namespace {
+
+struct png_errors {
+  char message[256] = "PNG error";
+};
+
+[[noreturn]] void on_error(png_structp png, png_const_charp text) {
+  auto* errors = static_cast<png_errors*>(png_get_error_ptr(png));
+  std::snprintf(errors->message, sizeof errors->message, "%s", text);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+struct memory_reader {
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t size) {
+  auto* reader = static_cast<memory_reader*>(png_get_io_ptr(png));
+  if (size > reader->bytes.size() - reader->at) png_error(png, "the PNG data ends too early");
+  std::memcpy(out, reader->bytes.data() + reader->at, size);
+  reader->at += size;
+}
+
+void write_to_memory(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void flush_nothing(png_structp) {}
+
+}  // namespace
+
+result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink) {
+  png_errors errors;
+  memory_reader reader{bytes};
+  std::vector<std::uint8_t> pixels;
+  result<void> outcome;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    return fail("the data is not a PNG picture (wrong signature)", "decode");
+  }
+  png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, on_error, on_warning);
+  if (png == nullptr) return fail("out of memory", "decode");
+  info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return fail("out of memory", "decode");
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return fail(errors.message, "decode");
+  }
+  // Pictures of any size are read; the sink checks the decode limit itself.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_read_fn(png, &reader, read_from_memory);
+  png_read_info(png, info);
+  png_set_expand(png);  // palette to RGB, low bit depths to 8, tRNS to alpha
+  if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // native order on this host
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  {
+    const int channels = png_get_channels(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const layout shape{png_get_image_width(png, info), png_get_image_height(png, info),
+                       static_cast<std::uint8_t>(channels),
+                       depth == 16 ? sample_type::u16 : sample_type::u8};
+    outcome = sink.start(shape);
+    if (outcome) {
+      if (passes > 1) {
+        pixels.resize(shape.total_bytes());
+      } else {
+        pixels.resize(shape.row_bytes());
+      }
+    }
+  }
+  if (!outcome) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return outcome;
+  }
+  {
+    const std::uint32_t height = png_get_image_height(png, info);
+    const std::size_t row_bytes = png_get_rowbytes(png, info);
+    if (passes > 1) {
+      // Interlaced rows are only complete after the last pass.
+      for (int pass = 0; pass < passes; ++pass) {
+        for (std::uint32_t y = 0; y < height; ++y) png_read_row(png, pixels.data() + y * row_bytes, nullptr);
+      }
+      for (std::uint32_t y = 0; y < height; ++y) sink.take_row(pixels.data() + y * row_bytes);
+    } else {
+      for (std::uint32_t y = 0; y < height; ++y) {
+        png_read_row(png, pixels.data(), nullptr);
+        sink.take_row(pixels.data());
+      }
+    }
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return {};
+}
+
+result<std::vector<std::uint8_t>> encode_png(const image& picture) {
+  const layout& shape = picture.shape;
+  if (shape.type == sample_type::f32) {
+    return fail("the PNG encoder takes 8-bit or 16-bit samples, not floating-point ones", "encode");
+  }
+  png_errors errors;
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> swapped;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, on_error, on_warning);
+  if (png == nullptr) return fail("out of memory", "encode");
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return fail("out of memory", "encode");
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return fail(errors.message, "encode");
+  }
+  png_set_write_fn(png, &out, write_to_memory, flush_nothing);
+  static constexpr int colour_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                         PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+  const int depth = shape.type == sample_type::u16 ? 16 : 8;
+  png_set_IHDR(png, info, shape.width, shape.height, depth, colour_types[shape.channels - 1],
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_write_info(png, info);
+  if (depth == 16) png_set_swap(png);
+  for (std::uint32_t y = 0; y < shape.height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(picture.row(y)));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+}  // namespace velmora::commands::picture

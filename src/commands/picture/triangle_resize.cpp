@@ -1,0 +1,399 @@
+#include "commands/picture/triangle_resize.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace velmora::commands::picture {
+
+axis_weights triangle_weights(std::uint32_t old_size, std::uint32_t new_size) {
+  axis_weights axis;
+  axis.left.resize(new_size);
+  axis.count.resize(new_size);
+  const float ratio = static_cast<float>(old_size) / static_cast<float>(new_size);
+  const float support = ratio < 1.0f ? 1.0f : ratio;  // the kernel's radius 1, widened
+  const std::int64_t last = std::int64_t{old_size} - 1;
+  for (std::uint32_t o = 0; o < new_size; ++o) {
+    const float centre = (static_cast<float>(o) + 0.5f) * ratio;
+    const std::int64_t left =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0, last);
+    const std::int64_t right = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(std::ceil(centre + support)), left + 1, old_size);
+    axis.left[o] = static_cast<std::uint32_t>(left);
+    axis.count[o] = static_cast<std::uint32_t>(right - left);
+    axis.taps = std::max(axis.taps, axis.count[o]);
+  }
+  axis.weights.assign(std::size_t{new_size} * axis.taps, 0.0f);
+  for (std::uint32_t o = 0; o < new_size; ++o) {
+    // The kernel treats the centre of a pixel as 0, hence the half-pixel shift.
+    const float centre = (static_cast<float>(o) + 0.5f) * ratio - 0.5f;
+    float* w = axis.weights.data() + std::size_t{o} * axis.taps;
+    float sum = 0.0f;
+    for (std::uint32_t k = 0; k < axis.count[o]; ++k) {
+      const float x = std::fabs((static_cast<float>(axis.left[o] + k) - centre) / support);
+      w[k] = x < 1.0f ? 1.0f - x : 0.0f;
+      sum += w[k];
+    }
+    for (std::uint32_t k = 0; k < axis.count[o]; ++k) w[k] /= sum;
+  }
+  return axis;
+}
+
+namespace {
+
+constexpr int lanes = 8;  // rows filtered side by side by the block kernel
+
+// acc[k] += src[k] × w for k < n, in blocks of fixed width that the compiler turns
+// into vector instructions; every element keeps its own order of additions.
+inline void add_scaled(float* __restrict acc, const float* __restrict src, float w, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    for (int l = 0; l < 16; ++l) acc[k + l] += src[k + l] * w;
+  }
+  for (; k < n; ++k) acc[k] += src[k] * w;
+}
+
+template <typename T>
+inline T to_sample(float v) {
+  if constexpr (std::is_same_v<T, float>) {
+    return v;  // floating-point samples keep their values, high dynamic range included
+  } else {
+    constexpr float top = static_cast<float>(std::numeric_limits<T>::max());
+    v = v < 0.0f ? 0.0f : (v > top ? top : v);
+    // Exact half-away-from-zero rounding: the double sum cannot round up early.
+    return static_cast<T>(static_cast<double>(v) + 0.5);
+  }
+}
+
+// Interleaves eight float rows of n samples: block[k × 8 + lane] = rows[lane][k].
+// With SSE2 (every x86-64) this runs as 4 × 4 transposes of whole vectors.
+void to_block(const float* const* rows, std::size_t n, float* __restrict block) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= n; k += 4) {
+    __m128 a0 = _mm_loadu_ps(rows[0] + k), a1 = _mm_loadu_ps(rows[1] + k);
+    __m128 a2 = _mm_loadu_ps(rows[2] + k), a3 = _mm_loadu_ps(rows[3] + k);
+    __m128 b0 = _mm_loadu_ps(rows[4] + k), b1 = _mm_loadu_ps(rows[5] + k);
+    __m128 b2 = _mm_loadu_ps(rows[6] + k), b3 = _mm_loadu_ps(rows[7] + k);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    float* out = block + k * lanes;
+    _mm_storeu_ps(out, a0), _mm_storeu_ps(out + 4, b0);
+    _mm_storeu_ps(out + 8, a1), _mm_storeu_ps(out + 12, b1);
+    _mm_storeu_ps(out + 16, a2), _mm_storeu_ps(out + 20, b2);
+    _mm_storeu_ps(out + 24, a3), _mm_storeu_ps(out + 28, b3);
+  }
+#endif
+  for (; k < n; ++k) {
+    for (int l = 0; l < lanes; ++l) block[k * lanes + l] = rows[l][k];
+  }
+}
+
+// One decoded row as floats.
+template <typename S>
+void to_floats(const S* row, std::size_t n, float* __restrict out) {
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    for (int l = 0; l < 16; ++l) out[k + l] = static_cast<float>(row[k + l]);
+  }
+  for (; k < n; ++k) out[k] = static_cast<float>(row[k]);
+}
+
+// For each output index o of the axis, the eight lanes' weighted sums of the block's
+// pixels left … left + count − 1, handed to emit(o, sums[C][8]). With `reversed`, the
+// block holds its `pixels` pixels in the opposite order (a turned picture's row read
+// from its end), so input i is block pixel pixels − 1 − i; the sums still run in
+// ascending order of i.
+template <int C, typename Emit>
+void filter_block(const float* __restrict block, const axis_weights& axis, bool reversed,
+                  std::uint32_t pixels, Emit&& emit) {
+  const auto outputs = static_cast<std::uint32_t>(axis.left.size());
+  const std::ptrdiff_t step = reversed ? -C * lanes : C * lanes;
+  for (std::uint32_t o = 0; o < outputs; ++o) {
+    alignas(32) float sums[C][lanes] = {};
+    const float* w = axis.of(o);
+    const std::uint32_t first = reversed ? pixels - 1 - axis.left[o] : axis.left[o];
+    const float* p = block + std::size_t{first} * C * lanes;
+    for (std::uint32_t k = 0; k < axis.count[o]; ++k, p += step) {
+      const float wk = w[k];
+      for (int c = 0; c < C; ++c) {
+        for (int l = 0; l < lanes; ++l) sums[c][l] += p[c * lanes + l] * wk;
+      }
+    }
+    emit(o, sums);
+  }
+}
+
+}  // namespace
+
+class triangle_resize::engine {
+ public:
+  virtual ~engine() = default;
+  virtual void push_row(const std::uint8_t* row) = 0;
+  virtual image finish() = 0;
+};
+
+namespace {
+
+// The most outputs of an axis whose windows hold one same input.
+std::uint32_t most_open(const axis_weights& axis, std::uint32_t inputs) {
+  const std::size_t outputs = axis.left.size();
+  std::size_t low = 0, high = 0, most = 0;
+  for (std::uint32_t r = 0; r < inputs; ++r) {
+    while (high < outputs && axis.left[high] <= r) ++high;
+    while (low < high && axis.left[low] + axis.count[low] <= r) ++low;
+    most = std::max(most, high - low);
+  }
+  return static_cast<std::uint32_t>(most);
+}
+
+template <typename T, int C>
+class engine_for final : public triangle_resize::engine {
+ public:
+  engine_for(const layout& source, int quarter_turns, size2 target)
+      : m_source(source), m_turns(quarter_turns & 3), m_target(target) {
+    m_quarter = m_turns == 1 || m_turns == 3;
+    // Width and height of the turned picture.
+    m_turned = m_quarter ? size2{source.height, source.width} : size2{source.width, source.height};
+    m_vertical = triangle_weights(m_turned.height, target.height);
+    m_horizontal = triangle_weights(m_turned.width, target.width);
+    layout out_shape = source;
+    out_shape.width = target.width;
+    out_shape.height = target.height;
+    m_out = image::blank(out_shape);
+    if (m_quarter) {
+      m_block.resize(std::size_t{source.width} * C * lanes);
+      m_block_rows.resize(std::size_t{lanes} * source.width * C);
+      m_stride = std::size_t{target.height} * C;
+      m_ring_size = m_horizontal.taps + 2 * lanes;
+      m_sums.resize(m_stride);
+      m_next_column = m_turns == 1 ? std::int64_t{target.width} - 1 : 0;
+    } else {
+      m_stride = std::size_t{m_turned.width} * C;
+      m_float_row.resize(m_stride);
+      m_ring_size = most_open(m_vertical, m_turned.height) + lanes + 1;
+      m_block.resize(m_stride * lanes);
+      if (m_turns == 2) m_kept.reserve(source.total_bytes());
+    }
+    m_ring.resize(std::size_t{m_ring_size} * m_stride);
+  }
+
+  void push_row(const std::uint8_t* bytes) override {
+    const T* row = reinterpret_cast<const T*>(bytes);
+    const std::size_t samples = std::size_t{m_source.width} * C;
+    if (m_quarter) {
+      if (m_in_block == 0) m_block_first = m_next_row;
+      to_floats(row, samples, m_block_rows.data() + static_cast<std::size_t>(m_in_block) * samples);
+      ++m_next_row;
+      if (++m_in_block == lanes) flush_block();
+      return;
+    }
+    ++m_next_row;
+    if (m_turns == 2) {
+      // The turned picture's first row is the last decoded one, so keep them all.
+      m_kept.insert(m_kept.end(), bytes, bytes + samples * sizeof(T));
+      return;
+    }
+    to_floats(row, samples, m_float_row.data());
+    accumulate_row();
+  }
+
+  image finish() override {
+    if (m_quarter) {
+      flush_block();
+    } else {
+      if (m_turns == 2) replay_reversed();
+      emit_rows(m_target.height - m_emitted);
+    }
+    return std::move(m_out);
+  }
+
+ private:
+  // Rows mode (no turn or a half turn). The vertical pass adds each turned row, as
+  // it comes, into the intermediate rows whose window holds it; an intermediate row
+  // whose window is complete goes through the horizontal pass, eight at a time, and
+  // its slot in the ring is used again.
+  float* ring_row(std::size_t index) { return m_ring.data() + (index % m_ring_size) * m_stride; }
+
+  void accumulate_row() {
+    const std::uint32_t r = m_accumulated++;
+    while (m_first_open < m_target.height &&
+           m_vertical.left[m_first_open] + m_vertical.count[m_first_open] <= r) {
+      ++m_first_open;
+    }
+    for (std::uint32_t y = m_first_open; y < m_target.height && m_vertical.left[y] <= r; ++y) {
+      float* acc = ring_row(y);
+      if (r == m_vertical.left[y]) std::fill(acc, acc + m_stride, 0.0f);
+      add_scaled(acc, m_float_row.data(), m_vertical.of(y)[r - m_vertical.left[y]], m_stride);
+    }
+    while (m_complete < m_target.height &&
+           m_vertical.left[m_complete] + m_vertical.count[m_complete] <= r + 1) {
+      ++m_complete;
+    }
+    while (m_complete - m_emitted >= static_cast<std::uint32_t>(lanes)) emit_rows(lanes);
+  }
+
+  // A half turn feeds the decoded rows from the last to the first. Each row keeps its
+  // pixel order: the intermediate then holds every turned row mirrored, with the
+  // very same values, and the horizontal pass reads it from its end.
+  void replay_reversed() {
+    const std::size_t samples = std::size_t{m_source.width} * C;
+    const T* kept = reinterpret_cast<const T*>(m_kept.data());
+    for (std::uint32_t k = 0; k < m_source.height; ++k) {
+      to_floats(kept + std::size_t{m_source.height - 1 - k} * samples, samples, m_float_row.data());
+      accumulate_row();
+    }
+    std::vector<std::uint8_t>().swap(m_kept);
+  }
+
+  // Horizontal pass of `count` complete intermediate rows from m_emitted on.
+  void emit_rows(std::uint32_t count_rows) {
+    if (count_rows == 0) return;
+    const int count = static_cast<int>(count_rows);
+    const std::uint32_t y0 = m_emitted;
+    const float* rows[lanes];
+    for (int l = 0; l < lanes; ++l) rows[l] = ring_row(y0 + std::min(l, count - 1));
+    to_block(rows, m_stride, m_block.data());
+    filter_block<C>(m_block.data(), m_horizontal, m_turns == 2, m_turned.width,
+                    [&](std::uint32_t x, const float (&sums)[C][lanes]) {
+      for (int l = 0; l < count; ++l) {
+        T* px = reinterpret_cast<T*>(m_out.row(y0 + l)) + std::size_t{x} * C;
+        for (int c = 0; c < C; ++c) px[c] = to_sample<T>(sums[c][l]);
+      }
+    });
+    m_emitted += count_rows;
+  }
+
+  // Columns mode (a quarter turn). The turned picture's rows are the decoded
+  // columns, so its vertical pass runs along eight decoded rows at a time, and each
+  // decoded row becomes one column of the intermediate, kept as a row of the ring.
+  // An output column whose window of intermediate columns has fully arrived goes
+  // through the horizontal pass at once.
+  void flush_block() {
+    if (m_in_block == 0) return;
+    const std::size_t samples = std::size_t{m_source.width} * C;
+    const float* rows[lanes];
+    for (int l = 0; l < lanes; ++l) rows[l] = m_block_rows.data() + std::min(l, m_in_block - 1) * samples;
+    to_block(rows, samples, m_block.data());
+    float* column[lanes];
+    for (int l = 0; l < m_in_block; ++l) {
+      const std::uint32_t r = m_block_first + static_cast<std::uint32_t>(l);
+      const std::uint32_t x = m_turns == 1 ? m_source.height - 1 - r : r;  // turned column of row r
+      column[l] = ring_row(x);
+    }
+    const int count = m_in_block;
+    filter_block<C>(m_block.data(), m_vertical, m_turns == 3, m_source.width,
+                    [&](std::uint32_t y, const float (&sums)[C][lanes]) {
+      for (int l = 0; l < count; ++l) {
+        float* at = column[l] + std::size_t{y} * C;
+        for (int c = 0; c < C; ++c) at[c] = sums[c][l];
+      }
+    });
+    m_in_block = 0;
+    drain_columns();
+  }
+
+  void drain_columns() {
+    const std::uint32_t arrived = m_next_row;
+    if (m_turns == 3) {
+      // Column x is decoded row x: columns 0 … arrived − 1 are here.
+      while (m_next_column < m_target.width) {
+        const auto x = static_cast<std::uint32_t>(m_next_column);
+        if (m_horizontal.left[x] + m_horizontal.count[x] > arrived) break;
+        emit_column(x);
+        ++m_next_column;
+      }
+    } else {
+      // Column x is decoded row H − 1 − x: columns H − arrived … H − 1 are here.
+      while (m_next_column >= 0) {
+        const auto x = static_cast<std::uint32_t>(m_next_column);
+        if (std::uint64_t{m_horizontal.left[x]} + arrived < m_source.height) break;
+        emit_column(x);
+        --m_next_column;
+      }
+    }
+  }
+
+  void emit_column(std::uint32_t x) {
+    std::fill(m_sums.begin(), m_sums.end(), 0.0f);
+    const float* w = m_horizontal.of(x);
+    for (std::uint32_t k = 0; k < m_horizontal.count[x]; ++k) {
+      add_scaled(m_sums.data(), ring_row(m_horizontal.left[x] + k), w[k], m_stride);
+    }
+    for (std::uint32_t y = 0; y < m_target.height; ++y) {
+      T* px = reinterpret_cast<T*>(m_out.row(y)) + std::size_t{x} * C;
+      for (int c = 0; c < C; ++c) px[c] = to_sample<T>(m_sums[std::size_t{y} * C + c]);
+    }
+  }
+
+  layout m_source;
+  int m_turns;
+  size2 m_target;
+  bool m_quarter = false;
+  size2 m_turned;
+  axis_weights m_vertical;
+  axis_weights m_horizontal;
+  image m_out;
+  std::uint32_t m_next_row = 0;
+  std::size_t m_stride = 0;  // floats per intermediate row (rows mode) or column (columns mode)
+  std::uint32_t m_ring_size = 1;
+  std::vector<float> m_ring;
+  std::vector<float> m_block;
+
+  // Rows mode.
+  std::vector<float> m_float_row;
+  std::vector<std::uint8_t> m_kept;
+  std::uint32_t m_accumulated = 0;
+  std::uint32_t m_first_open = 0;
+  std::uint32_t m_complete = 0;
+  std::uint32_t m_emitted = 0;
+
+  // Columns mode.
+  std::vector<float> m_block_rows;  // the block's decoded rows as floats
+  int m_in_block = 0;
+  std::uint32_t m_block_first = 0;
+  std::vector<float> m_sums;
+  std::int64_t m_next_column = 0;
+};
+
+template <typename T>
+std::unique_ptr<triangle_resize::engine> make_for_type(const layout& source, int turns, size2 target) {
+  switch (source.channels) {
+    case 1: return std::make_unique<engine_for<T, 1>>(source, turns, target);
+    case 2: return std::make_unique<engine_for<T, 2>>(source, turns, target);
+    case 3: return std::make_unique<engine_for<T, 3>>(source, turns, target);
+    default: return std::make_unique<engine_for<T, 4>>(source, turns, target);
+  }
+}
+
+}  // namespace
+
+triangle_resize::triangle_resize(const layout& source, int quarter_turns, size2 target) {
+  switch (source.type) {
+    case sample_type::u8: m_engine = make_for_type<std::uint8_t>(source, quarter_turns, target); break;
+    case sample_type::u16: m_engine = make_for_type<std::uint16_t>(source, quarter_turns, target); break;
+    case sample_type::f32: m_engine = make_for_type<float>(source, quarter_turns, target); break;
+  }
+}
+
+triangle_resize::~triangle_resize() = default;
+triangle_resize::triangle_resize(triangle_resize&&) noexcept = default;
+triangle_resize& triangle_resize::operator=(triangle_resize&&) noexcept = default;
+
+void triangle_resize::push_row(const std::uint8_t* row) { m_engine->push_row(row); }
+
+image triangle_resize::finish() { return m_engine->finish(); }
+
+image turn_and_resize(const image& source, int quarter_turns, size2 target) {
+  triangle_resize resize(source.shape, quarter_turns, target);
+  for (std::uint32_t y = 0; y < source.shape.height; ++y) resize.push_row(source.row(y));
+  return resize.finish();
+}
+
+}  // namespace velmora::commands::picture

@@ -1,0 +1,56 @@
+// The two-pass triangle resampler, fused with the quarter turn.
+//
+// The result is the one of turning the decoded picture first and then resampling
+// it: a vertical pass (the height to the new height) into a floating-point
+// intermediate, then a horizontal pass, each output the weighted sum of its inputs
+// in ascending order, clamped and rounded half away from zero at the end. Doing the
+// turn inside the passes lets the rows of a JPEG be consumed as they are decoded:
+// after a quarter turn the vertical pass of the turned picture runs along the
+// decoded rows, and no turned copy of the full picture is ever made.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "commands/picture/geometry.hpp"
+#include "commands/picture/picture.hpp"
+
+namespace velmora::commands::picture {
+
+// The triangle filter's inputs and normalised weights for each output index of one
+// axis, precomputed once per pass in 32-bit floating point.
+struct axis_weights {
+  std::uint32_t taps = 0;  // the widest window; each output's weights start at o × taps
+  std::vector<std::uint32_t> left;
+  std::vector<std::uint32_t> count;
+  std::vector<float> weights;
+
+  const float* of(std::uint32_t output) const { return weights.data() + std::size_t{output} * taps; }
+};
+
+axis_weights triangle_weights(std::uint32_t old_size, std::uint32_t new_size);
+
+class triangle_resize {
+ public:
+  // `source` is the decoded picture, `quarter_turns` the clockwise turn applied
+  // before resampling, `target` the size of the result (after the turn).
+  triangle_resize(const layout& source, int quarter_turns, size2 target);
+  ~triangle_resize();
+  triangle_resize(triangle_resize&&) noexcept;
+  triangle_resize& operator=(triangle_resize&&) noexcept;
+
+  // The decoded rows, top to bottom, each `source.row_bytes()` long.
+  void push_row(const std::uint8_t* row);
+  image finish();
+
+  class engine;
+
+ private:
+  std::unique_ptr<engine> m_engine;
+};
+
+// Turns and resamples a whole picture (the same values as feeding it row by row).
+image turn_and_resize(const image& source, int quarter_turns, size2 target);
+
+}  // namespace velmora::commands::picture

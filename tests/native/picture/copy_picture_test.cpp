@@ -1,0 +1,329 @@
+// The picture import command on real files in temporary folders: the edge cases of
+// the turn, the box and the fit, the extension rules, the failures and the private
+// temporary copies.
+#include "commands/picture/copy_picture.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/picture/codecs.hpp"
+#include "test_pictures.hpp"
+
+namespace velmora::tests {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::copy_picture;
+using namespace commands::picture;
+
+class picture_import : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-picture-test-XXXXXX";
+    m_root = mkdtemp(pattern);
+    fs::create_directories(m_root / "tmp");
+    fs::create_directories(m_root / "home");
+    fs::create_directories(m_root / "data");
+    setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
+    setenv("HOME", (m_root / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_root / "home/.config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (m_root / "home/.local/state").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  fs::path in(const std::string& name) const { return m_root / name; }
+  fs::path out(const std::string& name) const { return m_root / "data" / name; }
+  fs::path private_folder() const {
+    return m_root / "tmp" / ("velmora-" + std::to_string(::geteuid()));
+  }
+
+  fs::path m_root;
+};
+
+image decoded(const fs::path& path, format kind) {
+  const auto bytes = read_file(path);
+  auto picture = decode_whole(kind, bytes);
+  EXPECT_TRUE(picture) << (picture ? "" : picture.error().message);
+  return picture ? std::move(*picture) : image{};
+}
+
+// Colours of the result's quadrants for each clockwise quarter turn of quadrants().
+std::array<rgb, 4> turned_quadrants(int quarter_turns) {
+  switch (quarter_turns) {
+    case 1: return {blue, red, white, green};
+    case 2: return {white, blue, green, red};
+    case 3: return {green, white, red, blue};
+    default: return {red, green, blue, white};
+  }
+}
+
+void expect_quadrants(const image& picture, int quarter_turns) {
+  const auto seen = quadrant_colours(picture);
+  const auto expected = turned_quadrants(quarter_turns);
+  for (int q = 0; q < 4; ++q) {
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(seen[q][c], expected[q][c], 40) << "quadrant " << q << " channel " << c;
+    }
+  }
+}
+
+struct jpeg_case {
+  const char* name;
+  std::uint32_t width, height;
+  std::optional<int> orientation;
+  std::uint32_t saved_width, saved_height;
+  int quarter_turns;
+};
+
+class jpeg_import : public picture_import, public ::testing::WithParamInterface<jpeg_case> {};
+
+TEST_P(jpeg_import, turns_and_shrinks_as_the_table_says) {
+  const jpeg_case& c = GetParam();
+  write_jpeg(in("photo.jpg"), quadrants(c.width, c.height), c.orientation);
+  auto done = copy_picture(in("photo.jpg"), out("picture.jpg"), true);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_TRUE(*done);
+  const image saved = decoded(out("picture.jpg"), format::jpeg);
+  EXPECT_EQ(saved.shape.width, c.saved_width);
+  EXPECT_EQ(saved.shape.height, c.saved_height);
+  EXPECT_EQ(saved.shape.channels, 3);
+  expect_quadrants(saved, c.quarter_turns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    edge_cases, jpeg_import,
+    ::testing::Values(
+        jpeg_case{"landscape_orientation_1", 4000, 3000, 1, 827, 620, 0},
+        jpeg_case{"landscape_orientation_3", 4000, 3000, 3, 827, 620, 2},
+        jpeg_case{"landscape_orientation_6", 4000, 3000, 6, 465, 620, 1},
+        jpeg_case{"landscape_orientation_8", 4000, 3000, 8, 465, 620, 3},
+        jpeg_case{"portrait_orientation_1", 3000, 4000, 1, 827, 1103, 0},
+        jpeg_case{"small_landscape_orientation_6", 900, 600, 6, 367, 551, 1},
+        jpeg_case{"narrow_portrait_orientation_6_not_scaled", 600, 900, 6, 900, 600, 1},
+        jpeg_case{"exactly_827_wide", 827, 400, std::nullopt, 827, 400, 0},
+        jpeg_case{"mirrored_2_as_1", 1000, 800, 2, 827, 662, 0},
+        jpeg_case{"mirrored_4_as_3", 1000, 800, 4, 827, 662, 2},
+        jpeg_case{"mirrored_5_as_6", 1000, 800, 5, 530, 662, 1},
+        jpeg_case{"mirrored_7_as_8", 1000, 800, 7, 530, 662, 3},
+        jpeg_case{"no_exif", 1000, 800, std::nullopt, 827, 662, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(picture_import, capital_jpg_is_examined_and_copied_under_its_own_name) {
+  write_jpeg(in("photo.JPG"), quadrants(900, 600), 6);
+  auto done = copy_picture(in("photo.JPG"), out("picture.JPG"), true);
+  ASSERT_TRUE(done) << done.error().message;
+  const image saved = decoded(out("picture.JPG"), format::jpeg);
+  EXPECT_EQ(saved.shape.width, 367u);
+  EXPECT_EQ(saved.shape.height, 551u);
+  expect_quadrants(saved, 1);
+  EXPECT_TRUE(fs::exists(private_folder() / "velmora_tmp.JPG"));
+  EXPECT_TRUE(fs::exists(private_folder() / "velmora_tmp2.JPG"));
+  EXPECT_EQ(read_file(private_folder() / "velmora_tmp.JPG"), read_file(in("photo.JPG")));
+}
+
+TEST_F(picture_import, png_cases) {
+  struct png_case {
+    const char* name;
+    image picture;
+    std::optional<int> exif;
+    const char* dest;
+    format saved_as;
+    std::uint32_t width, height;
+    std::uint8_t channels;
+    sample_type type;
+  };
+  const png_case cases[] = {
+      {"box one pixel short", quadrants(2481, 1000), std::nullopt, "a.png", format::png, 826, 333, 3, sample_type::u8},
+      {"5000 x 2 to 1 x 1", quadrants(5000, 2), std::nullopt, "b.png", format::png, 1, 1, 3, sample_type::u8},
+      {"orientation 6 in a PNG is not turned", quadrants(1000, 800), 6, "c.png", format::png, 827, 662, 3, sample_type::u8},
+      {"alpha kept", quadrants(1654, 100, 4), std::nullopt, "d.png", format::png, 827, 50, 4, sample_type::u8},
+      {"16-bit stays 16-bit", quadrants(1654, 100, 3, true), std::nullopt, "e.png", format::png, 827, 50, 3, sample_type::u16},
+      {"grey stays grey", quadrants(1654, 100, 1), std::nullopt, "f.png", format::png, 827, 50, 1, sample_type::u8},
+      {"alpha dropped in a JPEG", quadrants(1654, 100, 4), std::nullopt, "g.jpg", format::jpeg, 827, 50, 3, sample_type::u8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_png(in("source.png"), c.picture, c.exif);
+    auto done = copy_picture(in("source.png"), out(c.dest), true);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_TRUE(*done);
+    const image saved = decoded(out(c.dest), c.saved_as);
+    EXPECT_EQ(saved.shape.width, c.width);
+    EXPECT_EQ(saved.shape.height, c.height);
+    EXPECT_EQ(saved.shape.channels, c.channels);
+    EXPECT_EQ(saved.shape.type, c.type);
+    if (c.height >= 50 && c.type == sample_type::u8 && c.channels >= 3) expect_quadrants(saved, 0);
+  }
+}
+
+TEST_F(picture_import, jpeg_source_saved_as_png) {
+  write_jpeg(in("photo.jpg"), quadrants(1000, 800), 8);
+  ASSERT_TRUE(copy_picture(in("photo.jpg"), out("picture.png"), true));
+  const image saved = decoded(out("picture.png"), format::png);
+  EXPECT_EQ(saved.shape.width, 530u);
+  EXPECT_EQ(saved.shape.height, 662u);
+  expect_quadrants(saved, 3);
+}
+
+TEST_F(picture_import, extension_rules_and_failures) {
+  write_png(in("real.png"), quadrants(64, 32));
+  fs::copy_file(in("real.png"), in("fake.jpg"));
+  fs::copy_file(in("real.png"), in("ends_with_dot."));
+  fs::copy_file(in("real.png"), in("no_extension"));
+  write_png(in("deep.png"), quadrants(64, 32, 3, true));
+
+  struct failure_case {
+    const char* name;
+    fs::path src;
+    const char* dest;
+    std::optional<bool> answer;      // set: the call answers this; unset: it fails
+    const char* error_start;         // the failure's text begins so
+    bool dest_exists;                // the destination is there (and empty) afterwards
+  };
+  const failure_case cases[] = {
+      {"PNG data named .jpg", in("fake.jpg"), "a.jpg", std::nullopt, "Error Not a JPEG file", false},
+      {"empty extension", in("ends_with_dot."), "b.png", std::nullopt, "Error no picture format", false},
+      {"no extension", in("no_extension"), "c.png", false, "", false},
+      {"16-bit to JPEG", in("deep.png"), "d.jpg", std::nullopt, "Error the JPEG encoder takes 8-bit", true},
+      {"missing jpg", in("missing.jpg"), "e.jpg", std::nullopt, "Error cannot open", false},
+      {"missing png", in("missing.png"), "f.png", std::nullopt, "Error No such file or directory", false},
+      {"unknown destination format", in("real.png"), "g.xyz", std::nullopt, "Error the format of", false},
+      {"destination format without encoder", in("real.png"), "h.hdr", std::nullopt, "Error Radiance HDR pictures cannot be encoded", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto done = copy_picture(c.src, out(c.dest), true);
+    if (c.answer) {
+      ASSERT_TRUE(done) << done.error().message;
+      EXPECT_EQ(*done, *c.answer);
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().message.rfind(c.error_start, 0), 0u) << done.error().message;
+    }
+    EXPECT_EQ(fs::exists(out(c.dest)), c.dest_exists);
+    if (c.dest_exists) {
+      EXPECT_EQ(fs::file_size(out(c.dest)), 0u);
+    }
+  }
+  // The empty extension still made its copies.
+  EXPECT_TRUE(fs::exists(private_folder() / "velmora_tmp."));
+  EXPECT_TRUE(fs::exists(private_folder() / "velmora_tmp2."));
+}
+
+TEST_F(picture_import, missing_sources_make_no_copies) {
+  EXPECT_FALSE(copy_picture(in("missing.jpg"), out("a.jpg"), true));
+  EXPECT_FALSE(fs::exists(private_folder() / "velmora_tmp.jpg"));
+  EXPECT_FALSE(fs::exists(private_folder() / "velmora_tmp2.jpg"));
+  EXPECT_FALSE(copy_picture(in("missing.png"), out("a.png"), true));
+  EXPECT_FALSE(fs::exists(private_folder() / "velmora_tmp2.png"));
+}
+
+TEST_F(picture_import, plain_copy_prints_the_quoted_line_and_copies_bytes) {
+  const fs::path src = in("no \"extension\"\tat\\all");
+  write_png(src, quadrants(8, 8));
+  ::testing::internal::CaptureStdout();
+  auto done = copy_picture(src, out("copy"), false);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_TRUE(*done);
+  EXPECT_EQ(read_file(out("copy")), read_file(src));
+  std::string expected = "Copy \"";
+  expected += m_root.string();
+  expected += "/no \\\"extension\\\"\\tat\\\\all\" to \"";
+  expected += out("copy").string();
+  expected += "\"\n";
+  EXPECT_EQ(printed, expected);
+
+  auto missing = copy_picture(in("missing"), out("other"), false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message.rfind("Error No such file or directory", 0), 0u);
+}
+
+TEST_F(picture_import, the_import_prints_nothing) {
+  write_png(in("a.png"), quadrants(8, 8));
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(copy_picture(in("a.png"), out("a.png"), true));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(picture_import, second_import_overwrites_both_copies) {
+  write_png(in("first.png"), quadrants(40, 20));
+  write_png(in("second.png"), quadrants(20, 40));
+  ASSERT_TRUE(copy_picture(in("first.png"), out("1.png"), true));
+  ASSERT_TRUE(copy_picture(in("second.png"), out("2.png"), true));
+  EXPECT_EQ(read_file(private_folder() / "velmora_tmp.png"), read_file(in("second.png")));
+  EXPECT_EQ(read_file(private_folder() / "velmora_tmp2.png"), read_file(in("second.png")));
+}
+
+TEST_F(picture_import, copies_live_in_a_private_folder_of_the_user) {
+  write_png(in("a.png"), quadrants(8, 8));
+  ASSERT_TRUE(copy_picture(in("a.png"), out("a.png"), true));
+  struct stat info{};
+  ASSERT_EQ(::lstat(private_folder().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_FALSE(fs::exists(m_root / "tmp" / "velmora_tmp.png"));
+}
+
+TEST_F(picture_import, refuses_a_planted_or_shared_folder_and_planted_links) {
+  write_png(in("a.png"), quadrants(8, 8));
+  // Someone made our folder's name a link to a folder of theirs.
+  fs::create_directories(m_root / "elsewhere");
+  fs::create_directory_symlink(m_root / "elsewhere", private_folder());
+  auto linked = copy_picture(in("a.png"), out("a.png"), true);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().message.rfind("Error ", 0), 0u);
+  EXPECT_TRUE(fs::is_empty(m_root / "elsewhere"));
+  fs::remove(private_folder());
+
+  // A folder that others may enter.
+  fs::create_directory(private_folder());
+  fs::permissions(private_folder(), fs::perms(0755));
+  auto shared = copy_picture(in("a.png"), out("a.png"), true);
+  ASSERT_FALSE(shared);
+  EXPECT_NE(shared.error().message.find("open to other users"), std::string::npos);
+
+  // A link planted under a copy's name is not followed.
+  fs::permissions(private_folder(), fs::perms(0700));
+  fs::create_symlink(in("victim"), private_folder() / "velmora_tmp.png");
+  auto planted = copy_picture(in("a.png"), out("a.png"), true);
+  ASSERT_FALSE(planted);
+  EXPECT_FALSE(fs::exists(in("victim")));
+}
+
+TEST_F(picture_import, waits_while_another_import_holds_the_copies) {
+  write_png(in("a.png"), quadrants(8, 8));
+  ASSERT_TRUE(copy_picture(in("a.png"), out("first.png"), true));  // makes the folder
+  const int folder = ::open(private_folder().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  std::atomic<bool> finished = false;
+  std::thread other([&] {
+    EXPECT_TRUE(copy_picture(in("a.png"), out("second.png"), true));
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(fs::exists(out("second.png")));
+  ::flock(folder, LOCK_UN);
+  ::close(folder);
+  other.join();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(fs::exists(out("second.png")));
+}
+
+}  // namespace
+}  // namespace velmora::tests
