@@ -1,0 +1,199 @@
+import fs from 'node:fs'
+import path from 'node:path'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import Database from '../../../ui/shell/sql.js'
+import { SchoolDatabase } from '../../../ui/data/school-database.js'
+import * as schema from '../../../ui/data/schema.js'
+import { closeSchoolDatabase, notifiedErrors, startRecording, tempFolder } from './data-test-kit.js'
+
+const v1StudentSkill = [
+  'CREATE TABLE student_skill (',
+  '    id VARCHAR(36) PRIMARY KEY,',
+  '    student VARCHAR(36) NOT NULL,',
+  '    parent VARCHAR(36),',
+  '    title VARCHAR(255) NOT NULL,',
+  '    depth INTEGER NOT NULL,',
+  '    data TEXT,',
+  '    position INTEGER DEFAULT 0',
+  ')',
+].join('\n')
+
+// Everything a file holds that the migration could change: its schema texts
+// and every row of every table, in a stable order.
+async function snapshot(db) {
+  const objects = await db.select("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name")
+  const rows = {}
+  for (const { name, type } of objects) {
+    if (type === 'table') rows[name] = await db.select(`SELECT * FROM ${name} ORDER BY rowid`)
+  }
+  return { objects, rows }
+}
+
+// A version-1 file: the four other tables as today, the old pupil table and
+// the version row "1"; `studentSkillTable` lets a case give a broken one.
+async function writeVersion1File(folder, studentSkillTable = v1StudentSkill, extraRows = []) {
+  const file = path.join(folder, 'data.sqlite')
+  const db = await Database.load(`sqlite:${file}`)
+  for (const text of [
+    schema.createSettingsTableQuery,
+    "INSERT INTO settings VALUES ('version', 1)",
+    schema.createClassroomTableQuery,
+    schema.createClassroomSkillTableQuery,
+    schema.createStudentTableQuery,
+    studentSkillTable,
+    "INSERT INTO classroom VALUES ('c1', 'CP', 2024, 0)",
+    "INSERT INTO student VALUES ('p1', 'c1', 'Zoé', '<p>bien</p>')",
+    "INSERT INTO student VALUES ('p2', 'c1', 'Léo', '')",
+    ...extraRows,
+  ]) {
+    await db.execute(text)
+  }
+  const before = await snapshot(db)
+  await db.close()
+  return { file, before }
+}
+
+const version1Rows = [
+  `INSERT INTO student_skill VALUES ('d1', 'p1', NULL, 'FRANÇAIS', 0, '{"color":"#A8D0E6","icon":"fa-solid fa-book"}', 0)`,
+  "INSERT INTO student_skill VALUES ('m1', 'p1', 'd1', 'Langage oral', 1, NULL, 1)",
+  `INSERT INTO student_skill VALUES ('s1', 'p1', 'm1', 'Nommer', 2, '{"comment":"oui","obtainingMonth":"Mars","valid":true,"picture":""}', 7)`,
+]
+
+beforeEach(() => startRecording())
+afterEach(() => closeSchoolDatabase())
+
+describe('SchoolDatabase connection', () => {
+  it('refuses to open before the path is known, then opens after initPath', async () => {
+    expect(SchoolDatabase.getDbFilePath()).toBeUndefined()
+    await expect(SchoolDatabase.get()).rejects.toThrow("Le chemin de la base de données n'est pas défini.")
+    expect(await notifiedErrors()).toEqual(["Le chemin de la base de données n'est pas défini."])
+    const folder = tempFolder()
+    expect(await SchoolDatabase.initPath(folder)).toBe(path.join(folder, 'data.sqlite'))
+    const first = await SchoolDatabase.get()
+    expect(await SchoolDatabase.get()).toBe(first)
+    expect(first.getConnector()).toBe(first.db)
+  })
+
+  it('gives a new file the five tables with their texts, the version row "2" and WAL mode', async () => {
+    const folder = tempFolder()
+    await SchoolDatabase.initPath(folder)
+    const db = (await SchoolDatabase.get()).getConnector()
+    const tables = await db.select("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid")
+    expect(tables).toEqual([
+      { name: 'settings', sql: schema.createSettingsTableQuery.replace(' IF NOT EXISTS', '') },
+      { name: 'classroom', sql: schema.createClassroomTableQuery.replace(' IF NOT EXISTS', '') },
+      { name: 'classroom_skill', sql: schema.createClassroomSkillTableQuery.replace(' IF NOT EXISTS', '') },
+      { name: 'student', sql: schema.createStudentTableQuery.replace(' IF NOT EXISTS', '') },
+      { name: 'student_skill', sql: schema.createStudentSkillTableQuery.replace(' IF NOT EXISTS', '') },
+    ])
+    expect(tables[2].sql).toBe(
+      'CREATE TABLE classroom_skill (\n    id VARCHAR(36) PRIMARY KEY,\n    classroom VARCHAR(36) NOT NULL,\n' +
+        '    parent VARCHAR(36),\n    title VARCHAR(255) NOT NULL,\n    depth INTEGER NOT NULL,\n    options TEXT,\n' +
+        '    FOREIGN KEY (classroom) REFERENCES classroom(id),\n' +
+        '    FOREIGN KEY (parent) REFERENCES classroom_skill(id)\n)',
+    )
+    expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
+    expect(await db.select('PRAGMA journal_mode')).toEqual([{ journal_mode: 'wal' }])
+    expect(fs.existsSync(path.join(folder, 'data.sqlite-wal'))).toBe(true)
+    expect(await SchoolDatabase.getVersion(SchoolDatabase.instance)).toBe(2)
+    expect(await notifiedErrors()).toEqual([])
+  })
+
+  it('gives an existing file that holds no table at all the schema', async () => {
+    const folder = tempFolder()
+    const file = path.join(folder, 'data.sqlite')
+    const empty = await Database.load(`sqlite:${file}`)
+    expect(await empty.select(schema.selectTablesQuery)).toEqual([])
+    await empty.close()
+    await SchoolDatabase.initPath(folder)
+    const db = (await SchoolDatabase.get()).getConnector()
+    expect((await db.select(schema.selectTablesQuery)).map((t) => t.name)).toEqual([
+      'settings', 'classroom', 'classroom_skill', 'student', 'student_skill',
+    ])
+    expect(await db.select('SELECT value FROM settings')).toEqual([{ value: '2' }])
+  })
+
+  it('leaves a version-2 file unchanged when opening it', async () => {
+    const folder = tempFolder()
+    await SchoolDatabase.initPath(folder)
+    const db = (await SchoolDatabase.get()).getConnector()
+    await db.execute("INSERT INTO classroom VALUES ('c1', 'CP', 2024, 0)")
+    const before = await snapshot(db)
+    await closeSchoolDatabase()
+    await SchoolDatabase.initPath(folder)
+    const reopened = await SchoolDatabase.get()
+    expect(await SchoolDatabase.updateDb(reopened)).toBe(false)
+    expect(await snapshot(reopened.getConnector())).toEqual(before)
+  })
+
+  it('reports a missing version row and goes on with the file unchanged', async () => {
+    const folder = tempFolder()
+    await SchoolDatabase.initPath(folder)
+    const db = (await SchoolDatabase.get()).getConnector()
+    await db.execute('DELETE FROM settings')
+    await closeSchoolDatabase()
+    startRecording()
+    await SchoolDatabase.initPath(folder)
+    const reopened = await SchoolDatabase.get()
+    expect(await notifiedErrors()).toEqual(['Version de la base de données non trouvée'])
+    expect(await reopened.getConnector().select('SELECT * FROM settings')).toEqual([])
+  })
+})
+
+describe('SchoolDatabase migration from version 1', () => {
+  it('moves every row with its seven values, keeps student_skill_old, and does nothing at the next start', async () => {
+    const folder = tempFolder()
+    const { before } = await writeVersion1File(folder, v1StudentSkill, version1Rows)
+    await SchoolDatabase.initPath(folder)
+    const db = (await SchoolDatabase.get()).getConnector()
+    const cols = 'id, student, parent, title, depth, data, position'
+    expect(await db.select(`SELECT ${cols} FROM student_skill ORDER BY position`)).toEqual(before.rows.student_skill)
+    expect(await db.select(`SELECT ${cols} FROM student_skill_old ORDER BY position`)).toEqual(
+      before.rows.student_skill,
+    )
+    expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
+    const [table] = await db.select("SELECT sql FROM sqlite_master WHERE name = 'student_skill'")
+    expect(table.sql).toBe(schema.createStudentSkillTableQuery.replace(' IF NOT EXISTS', ''))
+    // Two pupils may now hold copies of one node.
+    await db.execute("INSERT INTO student_skill VALUES ('d1', 'p2', NULL, 'FRANÇAIS', 0, NULL, 8)")
+    expect(await notifiedErrors()).toEqual([])
+
+    const migrated = await snapshot(db)
+    await closeSchoolDatabase()
+    await SchoolDatabase.initPath(folder)
+    const again = await SchoolDatabase.get()
+    expect(await snapshot(again.getConnector())).toEqual(migrated)
+  })
+
+  it.each([
+    [
+      'a pupil row that refers to no pupil',
+      v1StudentSkill,
+      [...version1Rows, "INSERT INTO student_skill VALUES ('x1', 'nobody', NULL, 'ARTS', 0, NULL, 9)"],
+      'FOREIGN KEY',
+    ],
+    [
+      'an old table without the position column',
+      v1StudentSkill.replace(',\n    position INTEGER DEFAULT 0', ''),
+      ["INSERT INTO student_skill VALUES ('d1', 'p1', NULL, 'FRANÇAIS', 0, NULL)"],
+      'position',
+    ],
+  ])('leaves the file exactly as it was when a step fails: %s', async (_, table, rows, causePart) => {
+    const folder = tempFolder()
+    const { before } = await writeVersion1File(folder, table, rows)
+    await SchoolDatabase.initPath(folder)
+    const opened = await SchoolDatabase.get()
+    expect(await snapshot(opened.getConnector())).toEqual(before)
+    const [message, ...others] = await notifiedErrors()
+    expect(others).toEqual([])
+    expect(message).toMatch(
+      /^La mise à jour de la base de données vers la version 2 a échoué ; le fichier n'a pas été modifié : /,
+    )
+    expect(message).toContain(causePart)
+
+    // The next start tries again from the same state and fails the same way.
+    await closeSchoolDatabase()
+    await SchoolDatabase.initPath(folder)
+    expect(await snapshot((await SchoolDatabase.get()).getConnector())).toEqual(before)
+  })
+})

@@ -1,0 +1,230 @@
+import fs from 'node:fs'
+import path from 'node:path'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { appConfigDir } from '../../../ui/shell/path.js'
+import { DataFiles } from '../../../ui/data/data-files.js'
+import { defaultSettings } from '../../../ui/data/default-settings.js'
+import { SchoolDatabase } from '../../../ui/data/school-database.js'
+import { useSettingsStore } from '../../../ui/data/settings-store.js'
+import { closeSchoolDatabase, notifiedErrors, startRecording, tempFolder, waitFor } from './data-test-kit.js'
+
+const defaultsText = JSON.stringify(defaultSettings, null, 2)
+const read = (file) => fs.readFileSync(file, 'utf8')
+const write = (file, text) => fs.writeFileSync(file, text)
+
+let configDir
+let store
+
+// Every case starts as a first run: no application configuration folder.
+beforeEach(async () => {
+  configDir = await appConfigDir()
+  fs.rmSync(configDir, { recursive: true, force: true })
+  DataFiles.dataPath = ''
+  setActivePinia(createPinia())
+  store = useSettingsStore()
+  startRecording()
+})
+afterEach(() => closeSchoolDatabase())
+
+// A later start of the application: a new page with a new store.
+async function restart() {
+  await closeSchoolDatabase()
+  setActivePinia(createPinia())
+  store = useSettingsStore()
+  await store.loadConfig()
+}
+
+function givenConfig(dataPath, settingsText) {
+  fs.mkdirSync(configDir, { recursive: true })
+  write(path.join(configDir, 'config.json'), JSON.stringify({ dataPath }))
+  if (settingsText !== undefined) write(path.join(dataPath, 'settings.json'), settingsText)
+}
+
+describe('first run and later runs', () => {
+  it('sets up the configuration folder as the data folder at the very first run', async () => {
+    expect(fs.existsSync(configDir)).toBe(false)
+    expect(await store.readConfig()).toBe(true)
+    expect(store.dataPath).toBe(configDir)
+    expect(fs.statSync(path.join(configDir, 'pictures')).isDirectory()).toBe(true)
+    expect(read(path.join(configDir, 'config.json'))).toBe(`{\n  "dataPath": ${JSON.stringify(configDir)}\n}`)
+    expect(read(path.join(configDir, 'settings.json'))).toBe(defaultsText)
+    expect(defaultsText.startsWith('{\n  "schoolName": "École Maternelle",\n  "schoolPicture": "",')).toBe(true)
+    expect(defaultsText.endsWith('  "password": "",\n  "help": {}\n}')).toBe(true)
+    expect(store.settings).toEqual(defaultSettings)
+    expect(fs.existsSync(path.join(configDir, 'config.json.bak'))).toBe(false)
+
+    setActivePinia(createPinia())
+    store = useSettingsStore()
+    await store.loadConfig()
+    expect(DataFiles.dataPath).toBe(configDir + '/')
+    expect(SchoolDatabase.getDbFilePath()).toBe(path.join(configDir, 'data.sqlite'))
+    const db = (await SchoolDatabase.get()).getConnector()
+    expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
+    expect((await db.select("SELECT name FROM sqlite_master WHERE type = 'table'")).length).toBe(5)
+    expect(await notifiedErrors()).toEqual([])
+  })
+
+  it('takes the data folder from config.json and the settings as read, unknown keys kept', async () => {
+    const dataFolder = tempFolder()
+    const own = { schoolName: 'École des Lilas', password: 'AB12', mine: { keep: [1, 2] } }
+    givenConfig(dataFolder, JSON.stringify(own))
+    expect(await store.readConfig()).toBe(false)
+    await restart()
+    expect(store.dataPath).toBe(dataFolder)
+    expect(DataFiles.dataPath).toBe(dataFolder + '/')
+    expect(store.settings).toEqual(own)
+    expect(store.usePassword).toBe(true)
+    expect(fs.existsSync(path.join(dataFolder, 'data.sqlite'))).toBe(true)
+    await store.saveSettings()
+    expect(read(path.join(dataFolder, 'settings.json'))).toBe(JSON.stringify(own, null, 2))
+  })
+
+  it('keeps an unreadable config.json as config.json.bak and loads the user settings beside it', async () => {
+    fs.mkdirSync(configDir, { recursive: true })
+    write(path.join(configDir, 'config.json'), '{"dataPath": "/somewhere/else"')
+    const own = JSON.stringify({ schoolName: 'École du Parc', help: { createClassroom: false } }, null, 2)
+    write(path.join(configDir, 'settings.json'), own)
+    await store.loadConfig()
+    expect(read(path.join(configDir, 'config.json.bak'))).toBe('{"dataPath": "/somewhere/else"')
+    expect(JSON.parse(read(path.join(configDir, 'config.json')))).toEqual({ dataPath: configDir })
+    expect(read(path.join(configDir, 'settings.json'))).toBe(own)
+    expect(store.settings).toEqual(JSON.parse(own))
+    expect(store.showHelp('createClassroom')).toBe(false)
+    expect(store.showHelp('quickAddSkillGroup')).toBe(true)
+  })
+
+  it('writes the defaults for a missing settings.json without anyone waiting', async () => {
+    const dataFolder = tempFolder()
+    givenConfig(dataFolder)
+    await store.loadConfig()
+    expect(store.settings).toEqual(defaultSettings)
+    await waitFor(() => fs.existsSync(path.join(dataFolder, 'settings.json')))
+    expect(read(path.join(dataFolder, 'settings.json'))).toBe(defaultsText)
+  })
+
+  it.each([
+    ['not JSON', Buffer.from('{"schoolName": "École des Lilas", "password": "AB')],
+    ['not UTF-8', Buffer.from([0xff, 0xfe, 0x7b, 0x00])],
+  ])('keeps an unreadable settings.json (%s) as settings.json.bak before the defaults replace it', async (_, bytes) => {
+    const dataFolder = tempFolder()
+    givenConfig(dataFolder, bytes)
+    await store.loadConfig()
+    expect(store.settings).toEqual(defaultSettings)
+    await waitFor(() => read(path.join(dataFolder, 'settings.json')) === defaultsText)
+    expect(fs.readFileSync(path.join(dataFolder, 'settings.json.bak'))).toEqual(bytes)
+  })
+
+  it('reads a settings.json that begins with a byte-order mark', async () => {
+    const dataFolder = tempFolder()
+    givenConfig(dataFolder, '\ufeff{"schoolName":"École"}')
+    await store.loadConfig()
+    expect(store.settings).toEqual({ schoolName: 'École' })
+  })
+})
+
+describe('failures of loadConfig', () => {
+  it.each([
+    ['config.json without dataPath', () => write(path.join(configDir, 'config.json'), '{"other": 1}'), []],
+    ['config.json naming a missing folder', () => write(path.join(configDir, 'config.json'), '{"dataPath": "/no/such/folder"}'), []],
+    [
+      'a configuration folder that cannot be made',
+      () => {
+        fs.rmSync(configDir, { recursive: true, force: true })
+        write(configDir, 'a file where the folder should be')
+      },
+      ["Problème lors de l'initialisation des fichiers de configuration."],
+    ],
+  ])('%s', async (_, arrange, first) => {
+    fs.mkdirSync(configDir, { recursive: true })
+    arrange()
+    await expect(store.loadConfig()).rejects.toThrow("Impossible d'initialiser la configuration")
+    expect(await notifiedErrors()).toEqual([...first, "Impossible d'initialiser la configuration"])
+    fs.rmSync(configDir, { recursive: true, force: true })
+  })
+})
+
+describe('settings actions', () => {
+  let dataFolder
+  beforeEach(async () => {
+    dataFolder = tempFolder()
+    givenConfig(dataFolder, JSON.stringify({ schoolName: 'École', coverItems: [] }, null, 2))
+    await store.loadConfig()
+  })
+  const settingsFile = () => path.join(dataFolder, 'settings.json')
+
+  it('has no password and shows every help without password or help keys, and saves no key it lacks', async () => {
+    expect(store.usePassword).toBe(false)
+    expect(store.showHelp('createClassroom')).toBe(true)
+    await store.setSettings(store.settings)
+    expect(read(settingsFile())).toBe('{\n  "schoolName": "École",\n  "coverItems": []\n}')
+  })
+
+  it('keeps hideHelp and setPassword in memory only', async () => {
+    store.hideHelp('createClassroom')
+    store.setPassword('E3B0C442')
+    expect(store.showHelp('createClassroom')).toBe(false)
+    expect(store.usePassword).toBe(true)
+    expect(JSON.parse(read(settingsFile()))).toEqual({ schoolName: 'École', coverItems: [] })
+    await restart()
+    expect(store.showHelp('createClassroom')).toBe(true)
+    expect(store.usePassword).toBe(false)
+  })
+
+  it('writes the whole object with lastUpdateCheck last, without waiting', async () => {
+    store.hideHelp('quickAddSkillGroup')
+    expect(store.setLastUpdateCheck(1765880000000)).toBeUndefined()
+    await waitFor(() => read(settingsFile()).includes('lastUpdateCheck'))
+    expect(read(settingsFile())).toBe(
+      '{\n  "schoolName": "École",\n  "coverItems": [],\n  "help": {\n    "quickAddSkillGroup": false\n  },\n  "lastUpdateCheck": 1765880000000\n}',
+    )
+  })
+
+  it('takes the object itself in setSettings, writing only without noSave', async () => {
+    const next = { schoolName: 'Autre' }
+    await store.setSettings(next, true)
+    expect(JSON.parse(read(settingsFile())).schoolName).toBe('École')
+    next.teacherName = 'Mme Li'
+    expect(store.settings.teacherName).toBe('Mme Li')
+    await store.setSettings(next)
+    expect(JSON.parse(read(settingsFile()))).toEqual({ schoolName: 'Autre', teacherName: 'Mme Li' })
+  })
+
+  it('rewrites config.json compact in updateDataPath, leaving the current folders alone', async () => {
+    const moved = path.join(tempFolder(), 'Mes données')
+    await store.updateDataPath(moved)
+    expect(store.dataPath).toBe(moved)
+    expect(read(path.join(configDir, 'config.json'))).toBe(`{"dataPath":${JSON.stringify(moved)}}`)
+    expect(DataFiles.dataPath).toBe(dataFolder + '/')
+  })
+})
+
+describe('DataFiles', () => {
+  it('keeps one separator on the data folder and builds paths inside it', async () => {
+    const folder = tempFolder()
+    DataFiles.setDataPath(folder + '/')
+    expect(DataFiles.dataPath).toBe(folder + '/')
+    DataFiles.setDataPath(folder)
+    expect(DataFiles.dataPath).toBe(folder + '/')
+    expect(DataFiles.getFilePath('cubes.jpg', 'pictures')).toBe(`${folder}/pictures/cubes.jpg`)
+    expect(DataFiles.getFilePath('settings.json')).toBe(`${folder}/settings.json`)
+    await DataFiles.createDirectory('pictures/')
+    await DataFiles.createDirectory('pictures')
+    expect(fs.statSync(path.join(folder, 'pictures')).isDirectory()).toBe(true)
+    DataFiles.setDataPath(path.join(folder, 'new', 'data'))
+    await DataFiles.createDirectory()
+    expect(fs.statSync(path.join(folder, 'new', 'data')).isDirectory()).toBe(true)
+  })
+
+  it('writes config.json pretty-printed for a chosen folder and fails loudly on a missing one', async () => {
+    fs.mkdirSync(configDir, { recursive: true })
+    expect(await DataFiles.initConfigFile('/srv/école')).toBe('/srv/école')
+    expect(read(path.join(configDir, 'config.json'))).toBe('{\n  "dataPath": "/srv/école"\n}')
+    const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {})
+    const cause = await DataFiles.initSettingsFile('/no/such/folder').catch((e) => e)
+    expect(typeof cause).toBe('string')
+    expect(console).toHaveBeenCalledWith('Error initializing settings file:', cause)
+    await expect(DataFiles.saveSettingsFile('/no/such/folder', {})).rejects.toBe(cause)
+    console.mockRestore()
+  })
+})
