@@ -1,0 +1,45 @@
+// A plug-in: a name and its operations. A handler receives the call and
+// answers its reply, at once or later from other work.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/result.hpp"
+#include "shell/args.hpp"
+#include "shell/call.hpp"
+
+namespace velmora::shell {
+
+using operation = std::function<void(call&)>;
+
+struct plugin {
+  std::string name;
+  std::map<std::string, operation> operations;
+};
+
+// Answers a call with a result: the value, or a rejection with its text.
+template <typename Json>
+void answer_with(const reply_ptr& r, const result<Json>& outcome) {
+  if (outcome)
+    r->resolve(*outcome);
+  else
+    r->reject(outcome.error().message);
+}
+
+// An operation that answers before it returns.
+inline operation sync_operation(std::function<result<nlohmann::json>(const call&)> run) {
+  return [run = std::move(run)](call& c) { answer_with(c.answer, run(c)); };
+}
+
+// The argument reader of a plug-in operation: rejections name the operation.
+inline arg_reader args_of(const call& c) {
+  const std::string& cmd = c.request.command;
+  auto bar = cmd.find('|');
+  return arg_reader(c.request, bar == std::string::npos ? cmd : cmd.substr(bar + 1));
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,210 @@
+// The file-system plug-in: the operations of the allowed command table,
+// within the global scope. They run one after another on a worker thread of
+// their own, in the order the page sent them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "core/encoding.hpp"
+#include "shell/plugins/fs_write.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell/serial_worker.hpp"
+
+namespace velmora::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string failure(std::string_view what, const std::string& path, const std::error_code& ec) {
+  return std::string(what) + " " + path + ": " + ec.message() + " (os error " +
+         std::to_string(ec.value()) + ")";
+}
+
+struct fs_state {
+  path_scope scope;
+  serial_worker worker{"fs-plugin"};
+};
+
+using fs_job = std::function<result<json>(const arg_reader&, const fs_state&)>;
+
+// Reads a path argument and checks it against the scope.
+result<std::string> scoped_path(const arg_reader& reader, const fs_state& state,
+                                std::string_view key) {
+  auto path = reader.string(key);
+  if (!path) return path;
+  if (!state.scope.allows(*path)) return fail("forbidden path: " + *path);
+  return path;
+}
+
+bool recursive_option(const arg_reader& reader) {
+  json options = reader.raw("options");
+  return options.is_object() && options.value("recursive", false) == true;
+}
+
+result<json> exists(const arg_reader& r, const fs_state& s) {
+  auto path = scoped_path(r, s, "path");
+  if (!path) return velmora::unexpected(path.error());
+  std::error_code ec;
+  return json(fs::exists(fs::symlink_status(*path, ec)) || fs::exists(*path, ec));
+}
+
+result<json> make_dir(const arg_reader& r, const fs_state& s) {
+  auto path = scoped_path(r, s, "path");
+  if (!path) return velmora::unexpected(path.error());
+  std::error_code ec;
+  if (recursive_option(r)) {
+    fs::create_directories(*path, ec);
+  } else if (!fs::create_directory(*path, ec) && !ec) {
+    ec = std::make_error_code(std::errc::file_exists);
+  }
+  if (ec) return fail(failure("failed to create directory", *path, ec));
+  return json(nullptr);
+}
+
+result<std::string> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code ec(errno, std::generic_category());
+    return fail(failure("failed to open file", path, ec));
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) {
+    std::error_code ec(errno ? errno : EIO, std::generic_category());
+    return fail(failure("failed to read file", path, ec));
+  }
+  return buffer.str();
+}
+
+result<json> read_text(const arg_reader& r, const fs_state& s) {
+  auto path = scoped_path(r, s, "path");
+  if (!path) return velmora::unexpected(path.error());
+  std::error_code ec;
+  if (fs::is_directory(*path, ec))
+    return fail(failure("failed to read file", *path, std::make_error_code(std::errc::is_a_directory)));
+  auto bytes = read_bytes(*path);
+  if (!bytes) return velmora::unexpected(bytes.error());
+  return json(core::utf8_sanitize(*bytes));
+}
+
+result<json> read_file(const arg_reader& r, const fs_state& s) {
+  auto path = scoped_path(r, s, "path");
+  if (!path) return velmora::unexpected(path.error());
+  auto bytes = read_bytes(*path);
+  if (!bytes) return velmora::unexpected(bytes.error());
+  json out = json::array();
+  for (unsigned char b : *bytes) out.push_back(b);
+  return out;
+}
+
+result<json> write_text(const arg_reader& r, const fs_state& s) {
+  auto path = scoped_path(r, s, "path");
+  if (!path) return velmora::unexpected(path.error());
+  auto data = r.string("data");
+  if (!data) return velmora::unexpected(data.error());
+  if (auto written = write_file_atomically(*path, *data); !written)
+    return velmora::unexpected(written.error());
+  return json(nullptr);
+}
+
+result<json> read_dir(const arg_reader& r, const fs_state& s) {
+  auto path = scoped_path(r, s, "path");
+  if (!path) return velmora::unexpected(path.error());
+  std::error_code ec;
+  fs::directory_iterator it(*path, ec), end;
+  if (ec) return fail(failure("failed to read directory", *path, ec));
+  json out = json::array();
+  for (; it != end; it.increment(ec)) {
+    if (ec) return fail(failure("failed to read directory", *path, ec));
+    std::error_code kind;
+    auto link = it->symlink_status(kind);
+    out.push_back({{"name", core::utf8_sanitize(it->path().filename().string())},
+                   {"isDirectory", it->is_directory(kind)},
+                   {"isFile", it->is_regular_file(kind)},
+                   {"isSymlink", fs::is_symlink(link)}});
+  }
+  if (ec) return fail(failure("failed to read directory", *path, ec));
+  return out;
+}
+
+result<json> remove_path(const arg_reader& r, const fs_state& s) {
+  auto path = scoped_path(r, s, "path");
+  if (!path) return velmora::unexpected(path.error());
+  std::error_code ec;
+  auto status = fs::symlink_status(*path, ec);
+  if (!fs::exists(status)) return fail(failure("failed to remove", *path, std::make_error_code(std::errc::no_such_file_or_directory)));
+  if (fs::is_directory(status) && recursive_option(r))
+    fs::remove_all(*path, ec);
+  else
+    fs::remove(*path, ec);
+  if (ec) return fail(failure("failed to remove", *path, ec));
+  return json(nullptr);
+}
+
+result<json> copy_file(const arg_reader& r, const fs_state& s) {
+  auto from = scoped_path(r, s, "fromPath");
+  if (!from) return velmora::unexpected(from.error());
+  auto to = scoped_path(r, s, "toPath");
+  if (!to) return velmora::unexpected(to.error());
+  std::error_code ec;
+  fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(failure("failed to copy", *from + " to " + *to, ec));
+  return json(nullptr);
+}
+
+result<json> rename_path(const arg_reader& r, const fs_state& s) {
+  auto from = scoped_path(r, s, "oldPath");
+  if (!from) return velmora::unexpected(from.error());
+  auto to = scoped_path(r, s, "newPath");
+  if (!to) return velmora::unexpected(to.error());
+  std::error_code ec;
+  fs::rename(*from, *to, ec);
+  if (ec) return fail(failure("failed to rename", *from + " to " + *to, ec));
+  return json(nullptr);
+}
+
+operation queued(std::shared_ptr<fs_state> state, fs_job job) {
+  return [state, job](call& c) {
+    state->worker.post([state, job, request = c.request, answer = c.answer] {
+      call inner{request, answer};
+      answer_with(answer, job(args_of(inner), *state));
+    });
+  };
+}
+
+}  // namespace
+
+path_scope fs_scope_for(const access_authority& authority, const std::string& app_config_dir) {
+  std::vector<std::string> allow, deny;
+  for (const auto& p : authority.fs_scope_allow)
+    allow.push_back(expand_scope_variables(p, app_config_dir));
+  for (const auto& p : authority.fs_scope_deny)
+    deny.push_back(expand_scope_variables(p, app_config_dir));
+  return path_scope(std::move(allow), std::move(deny));
+}
+
+plugin fs_plugin(path_scope scope) {
+  auto state = std::make_shared<fs_state>();
+  state->scope = std::move(scope);
+  plugin p{"fs", {}};
+  p.operations["exists"] = queued(state, exists);
+  p.operations["mkdir"] = queued(state, make_dir);
+  p.operations["read_text_file"] = queued(state, read_text);
+  p.operations["read_file"] = queued(state, read_file);
+  p.operations["write_text_file"] = queued(state, write_text);
+  p.operations["read_dir"] = queued(state, read_dir);
+  p.operations["remove"] = queued(state, remove_path);
+  p.operations["copy_file"] = queued(state, copy_file);
+  p.operations["rename"] = queued(state, rename_path);
+  return p;
+}
+
+}  // namespace velmora::shell

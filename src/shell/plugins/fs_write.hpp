@@ -1,0 +1,15 @@
+// Replacing a file as a whole: the new content goes to a temporary file in
+// the same folder, is flushed to the disk and renamed over the old file, so
+// a crash leaves either the old or the new content, never half of it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace velmora::shell {
+
+result<void> write_file_atomically(const std::string& path, std::string_view content);
+
+}  // namespace velmora::shell

@@ -1,0 +1,150 @@
+// The SQL plug-in: SQLite databases for the page. Each database file gets one
+// connection with a worker thread of its own, so its statements run one
+// after another, in the order the page sent them, off the main thread.
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "shell/main_loop.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell/plugins/sql_connection.hpp"
+#include "shell/serial_worker.hpp"
+
+namespace velmora::shell {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view sqlite_prefix = "sqlite:";
+
+struct session {
+  serial_worker worker{"sql-connection"};
+  // Touched only on the worker thread.
+  std::unique_ptr<sql_connection> connection;
+  std::string open_error;
+};
+
+struct sql_state {
+  // Touched only on the main thread.
+  std::map<std::string, std::shared_ptr<session>> sessions;
+};
+
+std::string not_loaded_text(const std::string& db) { return "database " + db + " not loaded"; }
+
+// Queues `job` on the connection of `db`; the job answers the reply.
+bool with_session(sql_state& state, const std::string& db, const reply_ptr& answer,
+                  std::function<void(session&)> job) {
+  auto it = state.sessions.find(db);
+  if (it == state.sessions.end()) {
+    answer->reject(not_loaded_text(db));
+    return false;
+  }
+  auto s = it->second;
+  s->worker.post([s, job = std::move(job)] { job(*s); });
+  return true;
+}
+
+void load(sql_state& state, call& c) {
+  auto db = args_of(c).string("db");
+  if (!db) return c.answer->reject(db.error().message);
+  if (db->compare(0, sqlite_prefix.size(), sqlite_prefix) != 0)
+    return c.answer->reject("invalid database address " + *db + ": it must begin with \"sqlite:\"");
+  if (state.sessions.count(*db)) return c.answer->resolve(json(*db));
+
+  auto s = std::make_shared<session>();
+  state.sessions.emplace(*db, s);
+  std::string path = db->substr(sqlite_prefix.size());
+  auto* st = &state;
+  s->worker.post([s, st, path, name = *db, answer = c.answer] {
+    auto opened = sql_connection::open(path);
+    if (opened) {
+      s->connection = std::move(*opened);
+      answer->resolve(json(name));
+      return;
+    }
+    s->open_error = opened.error().message;
+    answer->reject(opened.error().message);
+    // A failed load leaves nothing behind, so the page may try again.
+    post_to_main([st, s, name] {
+      auto it = st->sessions.find(name);
+      if (it != st->sessions.end() && it->second == s) st->sessions.erase(it);
+    });
+  });
+}
+
+template <typename Run>
+void statement_operation(sql_state& state, call& c, Run run) {
+  auto reader = args_of(c);
+  auto db = reader.string("db");
+  if (!db) return c.answer->reject(db.error().message);
+  auto query = reader.string("query");
+  if (!query) return c.answer->reject(query.error().message);
+  json values = reader.raw("values");
+  if (!values.is_null() && !values.is_array())
+    return c.answer->reject("invalid args `values` for command `" +
+                            c.request.command.substr(c.request.command.find('|') + 1) +
+                            "`: invalid type: " + describe_json_value(values) +
+                            ", expected a sequence");
+  with_session(state, *db, c.answer,
+               [answer = c.answer, name = *db, q = *query, values, run](session& s) {
+                 if (!s.connection)
+                   return answer->reject(s.open_error.empty() ? not_loaded_text(name)
+                                                              : s.open_error);
+                 run(*s.connection, q, values, answer);
+               });
+}
+
+void close(sql_state& state, call& c) {
+  auto db = args_of(c).optional_string("db");
+  if (!db) return c.answer->reject(db.error().message);
+  std::vector<std::shared_ptr<session>> closing;
+  if (*db) {
+    auto it = state.sessions.find(**db);
+    if (it == state.sessions.end()) return c.answer->reject(not_loaded_text(**db));
+    closing.push_back(it->second);
+    state.sessions.erase(it);
+  } else {
+    for (auto& [name, s] : state.sessions) closing.push_back(s);
+    state.sessions.clear();
+  }
+  // Each connection closes after the statements already queued on it; the
+  // reply answers once the last of them is closed.
+  auto answer = c.answer;
+  if (closing.empty()) return answer->resolve(json(true));
+  auto remaining = std::make_shared<std::atomic<std::size_t>>(closing.size());
+  for (auto& s : closing) {
+    s->worker.post([s, answer, remaining] {
+      s->connection.reset();
+      if (--*remaining == 0) answer->resolve(json(true));
+    });
+    s->worker.stop();
+  }
+}
+
+}  // namespace
+
+plugin sql_plugin() {
+  auto state = std::make_shared<sql_state>();
+  plugin p{"sql", {}};
+  p.operations["load"] = [state](call& c) { load(*state, c); };
+  p.operations["execute"] = [state](call& c) {
+    statement_operation(*state, c, [](sql_connection& conn, const std::string& q,
+                                      const json& values, const reply_ptr& answer) {
+      auto done = conn.execute(q, values);
+      if (!done) return answer->reject(done.error().message);
+      answer->resolve(json::array({done->rows_affected, done->last_insert_id}));
+    });
+  };
+  p.operations["select"] = [state](call& c) {
+    statement_operation(*state, c, [](sql_connection& conn, const std::string& q,
+                                      const json& values, const reply_ptr& answer) {
+      auto rows = conn.select(q, values);
+      if (!rows) return answer->reject(rows.error().message);
+      answer->resolve(*rows);
+    });
+  };
+  p.operations["close"] = [state](call& c) { close(*state, c); };
+  return p;
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,150 @@
+// Vitest set-up for every page test file: starts the test harness binary
+// (build/tests/velmora_harness: the production SQL, fs, path, log, event, app
+// and os plug-ins behind JSON lines) and installs the injected bridge object,
+// so the page's modules in ui/shell/ run unchanged against a real SQLite file.
+//
+// Before the harness starts, HOME, XDG_CONFIG_HOME, XDG_STATE_HOME,
+// XDG_DATA_HOME and XDG_CACHE_HOME point at fresh temporary folders, so
+// appConfigDir() is `$XDG_CONFIG_HOME/fr.velmora-app` and nothing touches a
+// real home folder. VELMORA_HARNESS overrides the binary's path.
+//
+// What tests can read, on `globalThis.__VELMORA_HARNESS__`:
+//   calls        every invoke the page made, in order: { cmd, args, window }
+//                (also reachable as `globalThis.__fakeCalls`)
+//   emitted()    the `args` of every plugin:event|emit and emit_to call
+//   logged()     the `args` of every plugin:log|log call ({ level, message, location })
+//   delivered    every event the harness handed to a page listener:
+//                { window, handler, event: { event, id, payload } }
+//   logFile      the path of Velmora.log; readLog() returns its text
+//   folders      { home, config, state, data, cache }
+//   invokeAs(window, cmd, args)  a call made from another window label
+//   settle()     resolves once every call sent so far has been answered
+// Calls are answered in the order the plug-ins finish them; the SQL and fs
+// plug-ins each keep the order in which calls were sent.
+import { spawn } from 'node:child_process'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import readline from 'node:readline'
+import { fileURLToPath } from 'node:url'
+import { afterAll } from 'vitest'
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
+const binary = process.env.VELMORA_HARNESS ?? path.join(root, 'build/tests/velmora_harness')
+if (!fs.existsSync(binary)) {
+  throw new Error(
+    `The test harness ${binary} is missing: build it with ` +
+      '`cmake -S . -B build && cmake --build build --target velmora_harness`',
+  )
+}
+
+const base = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-ui-'))
+const folders = {
+  home: path.join(base, 'home'),
+  config: path.join(base, 'config'),
+  state: path.join(base, 'state'),
+  data: path.join(base, 'data'),
+  cache: path.join(base, 'cache'),
+}
+for (const folder of Object.values(folders)) fs.mkdirSync(folder, { recursive: true })
+Object.assign(process.env, {
+  HOME: folders.home,
+  XDG_CONFIG_HOME: folders.config,
+  XDG_STATE_HOME: folders.state,
+  XDG_DATA_HOME: folders.data,
+  XDG_CACHE_HOME: folders.cache,
+})
+
+const child = spawn(binary, [], { env: process.env, stdio: ['pipe', 'pipe', 'inherit'] })
+const pending = new Map()
+const callbacks = new Map()
+const calls = []
+const delivered = []
+let nextId = 1
+let nextCallback = 1
+let failure = null
+
+child.on('exit', (code, signal) => {
+  failure = `the test harness ended (code ${code}, signal ${signal})`
+  for (const { reject } of pending.values()) reject(failure)
+  pending.clear()
+})
+
+readline.createInterface({ input: child.stdout }).on('line', (line) => {
+  const message = JSON.parse(line)
+  if (message.type === 'reply') {
+    const waiting = pending.get(message.id)
+    pending.delete(message.id)
+    if (waiting) message.ok ? waiting.resolve(message.value) : waiting.reject(message.error)
+  } else if (message.type === 'event') {
+    delivered.push(message)
+    const handler = callbacks.get(message.handler)
+    if (handler) handler(message.event)
+  }
+})
+
+function send(window, cmd, args = {}) {
+  calls.push({ cmd, args, window })
+  if (failure) return Promise.reject(failure)
+  const id = nextId++
+  return new Promise((resolve, reject) => {
+    pending.set(id, { resolve, reject })
+    // JSON.stringify drops undefined values, as the web view's bridge does.
+    child.stdin.write(JSON.stringify({ id, cmd, args: args ?? {}, window }) + '\n')
+  })
+}
+
+const internals = Object.freeze({
+  invoke: (cmd, args = {}) => send('main', cmd, args),
+  registerCallback(handler) {
+    const id = nextCallback++
+    callbacks.set(id, handler)
+    return id
+  },
+  unregisterCallback(id) {
+    callbacks.delete(id)
+  },
+  convertFileSrc: (filePath) => 'asset://localhost/' + encodeURIComponent(filePath),
+  pathSep: '/',
+  os: Object.freeze({
+    platform: 'linux',
+    arch: 'x86_64',
+    family: 'unix',
+    osType: 'linux',
+    version: os.release(),
+    exeExtension: '',
+  }),
+})
+
+const logFile = path.join(folders.state, 'fr.velmora-app', 'Velmora.log')
+const argsOf = (...names) => calls.filter((c) => names.includes(c.cmd)).map((c) => c.args)
+
+globalThis.__VELMORA_HARNESS__ = {
+  calls,
+  delivered,
+  folders,
+  logFile,
+  emitted: () => argsOf('plugin:event|emit', 'plugin:event|emit_to'),
+  logged: () => argsOf('plugin:log|log'),
+  readLog: () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : ''),
+  invokeAs: (window, cmd, args) => send(window, cmd, args),
+  settle: async () => {
+    while (pending.size > 0) await new Promise((resolve) => setTimeout(resolve, 5))
+  },
+}
+globalThis.__fakeCalls = calls
+globalThis.__VELMORA_INTERNALS__ = internals
+if (globalThis.window) globalThis.window.__VELMORA_INTERNALS__ = internals
+
+afterAll(async () => {
+  child.stdin.end()
+  await new Promise((resolve) => {
+    if (child.exitCode !== null) return resolve()
+    const timer = setTimeout(() => child.kill('SIGKILL'), 3000)
+    child.once('exit', () => {
+      clearTimeout(timer)
+      resolve()
+    })
+  })
+  fs.rmSync(base, { recursive: true, force: true })
+})
