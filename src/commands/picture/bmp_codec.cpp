@@ -1,0 +1,73 @@
+// BMP: decoded by stb_image (BMP only), saved by stb_image_write (24-bit, or 32-bit
+// with alpha). Also decodes the bitmaps inside ICO files, whose height counts the
+// transparency mask that follows the colours.
+#define STBI_ONLY_BMP
+#include "commands/picture/stb_decoder.hpp"
+#include "commands/picture/stb_encoder.hpp"
+
+#include "commands/picture/bmp_in_ico.hpp"
+
+namespace velmora::commands::picture {
+
+result<void> decode_bmp(std::span<const std::uint8_t> bytes, row_sink& sink) {
+  if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
+    return fail("the data is not a BMP picture (no BM signature)", "decode");
+  }
+  return stb::decode_8bit(bytes, sink, "the BMP data cannot be decoded");
+}
+
+result<std::vector<std::uint8_t>> encode_bmp(const image& picture) {
+  if (picture.shape.type != sample_type::u8) return fail("the BMP encoder takes 8-bit samples only", "encode");
+  // BMP has no grey with alpha: grey goes as colour, and alpha is kept in 32 bits.
+  const image source = converted(picture, picture.shape.has_alpha() ? 4 : 3, sample_type::u8);
+  return stb::encoded([&](stbi_write_func* write, void* context) {
+    return stbi_write_bmp_to_func(write, context, int(source.shape.width), int(source.shape.height),
+                                  source.shape.channels, source.data.data());
+  }, "the BMP encoder failed");
+}
+
+result<image> decode_ico_bitmap(std::span<const std::uint8_t> dib) {
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8 | std::uint32_t(dib[at + 2]) << 16 |
+           std::uint32_t(dib[at + 3]) << 24;
+  };
+  auto u16 = [&](std::size_t at) { return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8; };
+  if (dib.size() < 40 || u32(0) < 40) return fail("the ICO bitmap header is damaged", "decode");
+  const std::uint32_t header = u32(0);
+  const auto width = static_cast<std::int32_t>(u32(4));
+  const auto height = static_cast<std::int32_t>(u32(8)) / 2;  // colours, then the mask
+  const std::uint32_t bits = u16(14);
+  std::uint32_t colours = u32(32);
+  if (colours == 0 && bits <= 8) colours = 1u << bits;
+  if (width <= 0 || height <= 0) return fail("the ICO bitmap has no valid size", "decode");
+  const std::size_t colour_bytes = std::size_t(((std::uint64_t(width) * bits + 31) / 32) * 4) * height;
+  const std::size_t data_at = header + std::size_t{colours} * 4;
+
+  // A BMP file around the bitmap, with the height of the colours alone.
+  std::vector<std::uint8_t> file(14);
+  file[0] = 'B', file[1] = 'M';
+  const std::uint32_t offset = static_cast<std::uint32_t>(14 + data_at);
+  for (int i = 0; i < 4; ++i) file[10 + i] = std::uint8_t(offset >> (8 * i));
+  file.insert(file.end(), dib.begin(), dib.end());
+  for (int i = 0; i < 4; ++i) file[14 + 8 + i] = std::uint8_t(std::uint32_t(height) >> (8 * i));
+  int w, h, c;
+  stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &c, 4);
+  if (pixels == nullptr) return fail(stb::failure("the ICO bitmap cannot be decoded"), "decode");
+  image out = image::blank({std::uint32_t(w), std::uint32_t(h), 4, sample_type::u8});
+  std::memcpy(out.data.data(), pixels, out.data.size());
+  stbi_image_free(pixels);
+  // Below 32 bits, the mask (1 = transparent, rows bottom-up) gives the alpha.
+  const std::size_t mask_at = data_at + colour_bytes;
+  const std::size_t mask_stride = std::size_t((std::uint64_t(width) + 31) / 32) * 4;
+  if (bits < 32 && mask_at + mask_stride * std::size_t(height) <= dib.size()) {
+    for (std::int32_t y = 0; y < height; ++y) {
+      const std::uint8_t* mask = dib.data() + mask_at + mask_stride * std::size_t(height - 1 - y);
+      for (std::int32_t x = 0; x < width; ++x) {
+        if ((mask[x / 8] >> (7 - x % 8)) & 1) out.row(std::uint32_t(y))[std::size_t(x) * 4 + 3] = 0;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace velmora::commands::picture

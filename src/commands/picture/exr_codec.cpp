@@ -1,0 +1,124 @@
+// OpenEXR: R, G, B (or Y) and A channels read as 32-bit floating point; saved with
+// 32-bit float channels and ZIP compression (8- and 16-bit pictures are scaled to
+// 0 … 1 first).
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "commands/picture/codecs.hpp"
+
+namespace velmora::commands::picture {
+namespace {
+
+class memory_in final : public Imf::IStream {
+ public:
+  explicit memory_in(std::span<const std::uint8_t> bytes) : Imf::IStream("picture"), m_bytes(bytes) {}
+  bool read(char out[], int n) override {
+    if (m_at + std::size_t(n) > m_bytes.size()) throw std::runtime_error("the OpenEXR data ends too early");
+    std::memcpy(out, m_bytes.data() + m_at, std::size_t(n));
+    m_at += std::size_t(n);
+    return m_at < m_bytes.size();
+  }
+  std::uint64_t tellg() override { return m_at; }
+  void seekg(std::uint64_t at) override { m_at = std::size_t(at); }
+  void clear() override {}
+
+ private:
+  std::span<const std::uint8_t> m_bytes;
+  std::size_t m_at = 0;
+};
+
+class memory_out final : public Imf::OStream {
+ public:
+  explicit memory_out(std::vector<std::uint8_t>& out) : Imf::OStream("picture"), m_out(out) {}
+  void write(const char in[], int n) override {
+    if (m_at + std::size_t(n) > m_out.size()) m_out.resize(m_at + std::size_t(n));
+    std::memcpy(m_out.data() + m_at, in, std::size_t(n));
+    m_at += std::size_t(n);
+  }
+  std::uint64_t tellp() override { return m_at; }
+  void seekp(std::uint64_t at) override { m_at = std::size_t(at); }
+
+ private:
+  std::vector<std::uint8_t>& m_out;
+  std::size_t m_at = 0;
+};
+
+}  // namespace
+
+result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
+  try {
+    if (bytes.size() < 4 || bytes[0] != 0x76 || bytes[1] != 0x2F || bytes[2] != 0x31 || bytes[3] != 0x01) {
+      return fail("the data is not an OpenEXR picture (wrong magic number)", "decode");
+    }
+    memory_in stream(bytes);
+    Imf::InputFile file(stream);
+    const Imath::Box2i window = file.header().dataWindow();
+    const auto width = std::uint32_t(window.max.x - window.min.x + 1);
+    const auto height = std::uint32_t(window.max.y - window.min.y + 1);
+    const Imf::ChannelList& present = file.header().channels();
+    const bool colour = present.findChannel("R") || present.findChannel("G") || present.findChannel("B");
+    const bool alpha = present.findChannel("A") != nullptr;
+    std::vector<const char*> names = colour ? std::vector<const char*>{"R", "G", "B"} : std::vector<const char*>{"Y"};
+    if (alpha) names.push_back("A");
+    const layout shape{width, height, std::uint8_t(names.size()), sample_type::f32};
+    auto started = sink.start(shape);
+    if (!started) return started;
+    std::vector<float> pixels(std::size_t{width} * height * names.size());
+    const std::size_t x_stride = sizeof(float) * names.size();
+    const std::size_t y_stride = x_stride * width;
+    char* origin = reinterpret_cast<char*>(pixels.data()) - std::ptrdiff_t(window.min.x) * std::ptrdiff_t(x_stride) -
+                   std::ptrdiff_t(window.min.y) * std::ptrdiff_t(y_stride);
+    Imf::FrameBuffer frame;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      const double fill = std::strcmp(names[c], "A") == 0 ? 1.0 : 0.0;
+      frame.insert(names[c], Imf::Slice(Imf::FLOAT, origin + c * sizeof(float), x_stride, y_stride, 1, 1, fill));
+    }
+    file.setFrameBuffer(frame);
+    file.readPixels(window.min.y, window.max.y);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      sink.take_row(reinterpret_cast<const std::uint8_t*>(pixels.data() + std::size_t{y} * width * names.size()));
+    }
+    return {};
+  } catch (const std::exception& e) {
+    return fail(e.what(), "decode");
+  }
+}
+
+result<std::vector<std::uint8_t>> encode_exr(const image& picture) {
+  try {
+    const image source = converted(picture, picture.shape.channels, sample_type::f32);
+    const layout& shape = source.shape;
+    std::vector<const char*> names = shape.is_grey() ? std::vector<const char*>{"Y"} : std::vector<const char*>{"R", "G", "B"};
+    if (shape.has_alpha()) names.push_back("A");
+    Imf::Header header(int(shape.width), int(shape.height));
+    header.compression() = Imf::ZIP_COMPRESSION;
+    for (const char* name : names) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+    std::vector<std::uint8_t> out;
+    memory_out stream(out);
+    {
+      // The file completes its offset table when it closes.
+      Imf::OutputFile file(stream, header);
+      Imf::FrameBuffer frame;
+      const std::size_t x_stride = sizeof(float) * names.size();
+      char* base = const_cast<char*>(reinterpret_cast<const char*>(source.data.data()));
+      for (std::size_t c = 0; c < names.size(); ++c) {
+        frame.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), x_stride, x_stride * shape.width));
+      }
+      file.setFrameBuffer(frame);
+      file.writePixels(int(shape.height));
+    }
+    return out;
+  } catch (const std::exception& e) {
+    return fail(e.what(), "encode");
+  }
+}
+
+}  // namespace velmora::commands::picture

@@ -1,0 +1,46 @@
+// farbfeld, a small codec written here: "farbfeld", width and height as 32-bit
+// big-endian numbers, then 16-bit big-endian RGBA. Every picture is saved as such.
+#include <cstring>
+
+#include "commands/picture/codecs.hpp"
+
+namespace velmora::commands::picture {
+
+result<void> decode_farbfeld(std::span<const std::uint8_t> bytes, row_sink& sink) {
+  if (bytes.size() < 16 || std::memcmp(bytes.data(), "farbfeld", 8) != 0) {
+    return fail("the data is not a farbfeld picture (wrong magic)", "decode");
+  }
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  const layout shape{u32(8), u32(12), 4, sample_type::u16};
+  auto started = sink.start(shape);
+  if (!started) return started;
+  if (bytes.size() - 16 < shape.total_bytes()) return fail("the farbfeld data ends too early", "decode");
+  std::vector<std::uint16_t> row(std::size_t{shape.width} * 4);
+  const std::uint8_t* at = bytes.data() + 16;
+  for (std::uint32_t y = 0; y < shape.height; ++y) {
+    for (auto& v : row) v = std::uint16_t(at[0] << 8 | at[1]), at += 2;
+    sink.take_row(reinterpret_cast<const std::uint8_t*>(row.data()));
+  }
+  return {};
+}
+
+result<std::vector<std::uint8_t>> encode_farbfeld(const image& picture) {
+  const image source = converted(picture, 4, sample_type::u16);
+  std::vector<std::uint8_t> out(16 + source.data.size());
+  std::memcpy(out.data(), "farbfeld", 8);
+  for (int i = 0; i < 4; ++i) {
+    out[8 + i] = std::uint8_t(source.shape.width >> (24 - 8 * i));
+    out[12 + i] = std::uint8_t(source.shape.height >> (24 - 8 * i));
+  }
+  for (std::size_t i = 0; i + 1 < source.data.size(); i += 2) {
+    std::uint16_t v;
+    std::memcpy(&v, &source.data[i], 2);
+    out[16 + i] = std::uint8_t(v >> 8);
+    out[17 + i] = std::uint8_t(v);
+  }
+  return out;
+}
+
+}  // namespace velmora::commands::picture

@@ -1,0 +1,205 @@
+// GIF through giflib: the first frame, drawn at its place on the logical screen
+// (transparent elsewhere), as RGBA. Saving writes one frame with an exact palette
+// when the picture has at most 256 colours, else a median-cut palette.
+#include <gif_lib.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "commands/picture/codecs.hpp"
+
+namespace velmora::commands::picture {
+namespace {
+
+struct memory_reader {
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+};
+
+int read_from_memory(GifFileType* gif, GifByteType* out, int size) {
+  auto* reader = static_cast<memory_reader*>(gif->UserData);
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), reader->bytes.size() - reader->at);
+  std::memcpy(out, reader->bytes.data() + reader->at, n);
+  reader->at += n;
+  return static_cast<int>(n);
+}
+
+int write_to_memory(GifFileType* gif, const GifByteType* data, int size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + size);
+  return size;
+}
+
+std::string gif_text(int code) {
+  const char* text = GifErrorString(code);
+  return text != nullptr ? text : "GIF error " + std::to_string(code);
+}
+
+struct gif_closer {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+
+}  // namespace
+
+result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
+  memory_reader reader{bytes};
+  int error = 0;
+  std::unique_ptr<GifFileType, gif_closer> gif(DGifOpen(&reader, read_from_memory, &error));
+  if (!gif) return fail(gif_text(error), "decode");
+  int transparent = NO_TRANSPARENT_COLOR;
+  while (true) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return fail(gif_text(gif->Error), "decode");
+    if (record == TERMINATE_RECORD_TYPE) return fail("the GIF file holds no picture", "decode");
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return fail(gif_text(gif->Error), "decode");
+      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+        GraphicsControlBlock control{};
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
+      }
+      while (block != nullptr) {
+        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return fail(gif_text(gif->Error), "decode");
+      }
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return fail(gif_text(gif->Error), "decode");
+    const GifImageDesc& frame = gif->Image;
+    const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+    if (colours == nullptr) return fail("the GIF frame has no colour table", "decode");
+    const std::uint32_t width = gif->SWidth > 0 ? gif->SWidth : frame.Width;
+    const std::uint32_t height = gif->SHeight > 0 ? gif->SHeight : frame.Height;
+    auto started = sink.start({width, height, 4, sample_type::u8});
+    if (!started) return started;
+    std::vector<GifPixelType> indices(std::size_t(frame.Width) * frame.Height);
+    if (frame.Interlace) {
+      static constexpr int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass) {
+        for (int y = offsets[pass]; y < frame.Height; y += steps[pass]) {
+          if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame.Width], frame.Width) == GIF_ERROR) {
+            return fail(gif_text(gif->Error), "decode");
+          }
+        }
+      }
+    } else {
+      for (int y = 0; y < frame.Height; ++y) {
+        if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame.Width], frame.Width) == GIF_ERROR) {
+          return fail(gif_text(gif->Error), "decode");
+        }
+      }
+    }
+    std::vector<std::uint8_t> row(std::size_t{width} * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      const std::int64_t fy = std::int64_t{y} - frame.Top;
+      if (fy >= 0 && fy < frame.Height) {
+        for (int fx = 0; fx < frame.Width; ++fx) {
+          const std::int64_t x = std::int64_t{frame.Left} + fx;
+          if (x < 0 || x >= width) continue;
+          const int index = indices[std::size_t(fy) * frame.Width + fx];
+          if (index == transparent || index >= colours->ColorCount) continue;
+          const GifColorType& c = colours->Colors[index];
+          std::uint8_t* px = &row[std::size_t(x) * 4];
+          px[0] = c.Red, px[1] = c.Green, px[2] = c.Blue, px[3] = 255;
+        }
+      }
+      sink.take_row(row.data());
+    }
+    return {};
+  }
+}
+
+result<std::vector<std::uint8_t>> encode_gif(const image& picture) {
+  if (picture.shape.type != sample_type::u8) {
+    return fail("the GIF encoder takes 8-bit samples only", "encode");
+  }
+  if (picture.shape.width > 65535 || picture.shape.height > 65535) {
+    return fail("GIF pictures are at most 65535 pixels a side", "encode");
+  }
+  const image rgba = converted(picture, 4, sample_type::u8);
+  const std::uint32_t width = rgba.shape.width, height = rgba.shape.height;
+  const std::size_t pixels = std::size_t{width} * height;
+
+  // Pixels under half opacity become the transparent index.
+  bool any_transparent = false;
+  std::map<std::uint32_t, int> exact;
+  for (std::size_t i = 0; i < pixels && exact.size() <= 256; ++i) {
+    const std::uint8_t* p = &rgba.data[i * 4];
+    if (p[3] < 128) {
+      any_transparent = true;
+      continue;
+    }
+    exact.emplace(std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2], 0);
+  }
+  const int limit = any_transparent ? 255 : 256;
+  std::vector<GifPixelType> indices(pixels);
+  std::vector<GifColorType> palette;
+  if (static_cast<int>(exact.size()) <= limit) {
+    for (auto& [colour, index] : exact) {
+      index = static_cast<int>(palette.size());
+      palette.push_back({GifByteType(colour >> 16), GifByteType(colour >> 8), GifByteType(colour)});
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t* p = &rgba.data[i * 4];
+      if (p[3] >= 128) indices[i] = static_cast<GifPixelType>(exact[std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2]]);
+    }
+  } else {
+    std::vector<GifByteType> r(pixels), g(pixels), b(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) r[i] = rgba.data[i * 4], g[i] = rgba.data[i * 4 + 1], b[i] = rgba.data[i * 4 + 2];
+    int size = limit;
+    palette.resize(256);
+    if (GifQuantizeBuffer(width, height, &size, r.data(), g.data(), b.data(), indices.data(), palette.data()) == GIF_ERROR) {
+      return fail("the GIF palette could not be made", "encode");
+    }
+    palette.resize(static_cast<std::size_t>(size));
+  }
+  int transparent = NO_TRANSPARENT_COLOR;
+  if (any_transparent) {
+    transparent = static_cast<int>(palette.size());
+    palette.push_back({0, 0, 0});
+    for (std::size_t i = 0; i < pixels; ++i) {
+      if (rgba.data[i * 4 + 3] < 128) indices[i] = static_cast<GifPixelType>(transparent);
+    }
+  }
+  int bits = 1;
+  while ((1 << bits) < static_cast<int>(palette.size())) ++bits;
+  palette.resize(std::size_t{1} << bits, GifColorType{0, 0, 0});
+
+  std::vector<std::uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, write_to_memory, &error);
+  if (gif == nullptr) return fail(gif_text(error), "encode");
+  ColorMapObject* map = GifMakeMapObject(1 << bits, palette.data());
+  auto failed = [&]() -> result<std::vector<std::uint8_t>> {
+    const std::string text = gif_text(gif->Error);
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+    return fail(text, "encode");
+  };
+  EGifSetGifVersion(gif, any_transparent);
+  if (EGifPutScreenDesc(gif, int(width), int(height), bits, 0, map) == GIF_ERROR) return failed();
+  if (any_transparent) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSAL_UNSPECIFIED;
+    control.TransparentColor = transparent;
+    GifByteType block[4];
+    const std::size_t length = EGifGCBToExtension(&control, block);
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), block) == GIF_ERROR) return failed();
+  }
+  if (EGifPutImageDesc(gif, 0, 0, int(width), int(height), false, nullptr) == GIF_ERROR) return failed();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (EGifPutLine(gif, &indices[std::size_t{y} * width], int(width)) == GIF_ERROR) return failed();
+  }
+  GifFreeMapObject(map);
+  if (EGifCloseFile(gif, &error) == GIF_ERROR) return fail(gif_text(error), "encode");
+  return out;
+}
+
+}  // namespace velmora::commands::picture

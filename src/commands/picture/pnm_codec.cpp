@@ -1,0 +1,203 @@
+// The Netpbm formats, a small codec written here: P1 … P6 and the P7 PAM, 8 or 16
+// bits. Saving writes the raw form that the extension names: "pbm" as P4 (black
+// below half grey), "pgm" as P5, "ppm" as P6, "pam" as P7 with the samples as they are.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "commands/picture/codecs.hpp"
+
+namespace velmora::commands::picture {
+namespace {
+
+class header_reader {
+ public:
+  explicit header_reader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+
+  // The next number, skipping white space and comments.
+  bool number(std::uint64_t& out) {
+    skip_blanks();
+    if (m_at >= m_bytes.size() || !std::isdigit(m_bytes[m_at])) return false;
+    out = 0;
+    while (m_at < m_bytes.size() && std::isdigit(m_bytes[m_at])) {
+      out = out * 10 + (m_bytes[m_at++] - '0');
+      if (out > 0xFFFFFFFFull) return false;
+    }
+    return true;
+  }
+  // A PAM header line, without its line feed.
+  bool line(std::string& out) {
+    if (m_at >= m_bytes.size()) return false;
+    out.clear();
+    while (m_at < m_bytes.size() && m_bytes[m_at] != '\n') out += char(m_bytes[m_at++]);
+    if (m_at < m_bytes.size()) ++m_at;
+    return true;
+  }
+  void skip_blanks() {
+    while (m_at < m_bytes.size()) {
+      if (m_bytes[m_at] == '#') {
+        while (m_at < m_bytes.size() && m_bytes[m_at] != '\n') ++m_at;
+      } else if (std::isspace(m_bytes[m_at])) {
+        ++m_at;
+      } else {
+        break;
+      }
+    }
+  }
+  // The single white space character that ends a raw header.
+  bool end_of_header() {
+    if (m_at >= m_bytes.size() || !std::isspace(m_bytes[m_at])) return false;
+    ++m_at;
+    return true;
+  }
+  std::size_t at() const { return m_at; }
+  void seek(std::size_t at) { m_at = at; }
+
+ private:
+  std::span<const std::uint8_t> m_bytes;
+  std::size_t m_at = 2;
+};
+
+// Scales a sample of 0 … maxval to the full range of the output depth.
+std::uint32_t scaled(std::uint32_t value, std::uint32_t maxval, std::uint32_t top) {
+  if (maxval == top) return value;
+  return static_cast<std::uint32_t>((std::uint64_t{std::min(value, maxval)} * top + maxval / 2) / maxval);
+}
+
+}  // namespace
+
+result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
+  if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7') {
+    return fail("the data is not a Netpbm picture (wrong magic number)", "decode");
+  }
+  const int kind = bytes[1] - '0';
+  header_reader header(bytes);
+  std::uint64_t width = 0, height = 0, maxval = 1, depth = 1;
+  bool bits = kind == 1 || kind == 4;
+  if (kind == 7) {
+    std::string line, tuple;
+    bool ended = false;
+    header.line(line);  // the rest of the "P7" line
+    while (header.line(line)) {
+      if (line.empty() || line[0] == '#') continue;
+      char key[32] = {}, value[64] = {};
+      if (std::sscanf(line.c_str(), "%31s %63s", key, value) < 1) continue;
+      const std::string k = key;
+      if (k == "ENDHDR") {
+        ended = true;
+        break;
+      }
+      if (k == "WIDTH") width = std::strtoull(value, nullptr, 10);
+      else if (k == "HEIGHT") height = std::strtoull(value, nullptr, 10);
+      else if (k == "DEPTH") depth = std::strtoull(value, nullptr, 10);
+      else if (k == "MAXVAL") maxval = std::strtoull(value, nullptr, 10);
+      else if (k == "TUPLTYPE") tuple = value;
+    }
+    if (!ended) return fail("the PAM header has no ENDHDR", "decode");
+    if (depth < 1 || depth > 4) return fail("PAM pictures of depth " + std::to_string(depth) + " are not supported", "decode");
+  } else {
+    if (!header.number(width) || !header.number(height)) return fail("the Netpbm header is damaged", "decode");
+    if (!bits && !header.number(maxval)) return fail("the Netpbm header is damaged", "decode");
+    depth = (kind == 3 || kind == 6) ? 3 : 1;
+    if (kind >= 4 && !header.end_of_header()) return fail("the Netpbm header is damaged", "decode");
+  }
+  if (width == 0 || height == 0 || width > 0xFFFFFFFFull || height > 0xFFFFFFFFull) {
+    return fail("the Netpbm picture has no valid size", "decode");
+  }
+  if (maxval < 1 || maxval > 65535) return fail("the Netpbm maximum value is out of range", "decode");
+  const bool wide = maxval > 255;
+  const std::uint32_t top = wide ? 65535 : 255;
+  const layout shape{std::uint32_t(width), std::uint32_t(height), std::uint8_t(depth),
+                     wide ? sample_type::u16 : sample_type::u8};
+  auto started = sink.start(shape);
+  if (!started) return started;
+
+  const bool ascii = kind <= 3;
+  const std::size_t samples = std::size_t(width) * depth;
+  std::vector<std::uint8_t> row(shape.row_bytes());
+  std::size_t at = header.at();
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::size_t s = 0; s < samples; ++s) {
+      std::uint32_t value;
+      if (ascii) {
+        std::uint64_t v;
+        if (kind == 1) {
+          header.skip_blanks();
+          at = header.at();
+          if (at >= bytes.size() || (bytes[at] != '0' && bytes[at] != '1')) return fail("the Netpbm data ends too early", "decode");
+          v = bytes[at] - '0';
+          header.seek(at + 1);
+        } else if (!header.number(v)) {
+          return fail("the Netpbm data ends too early", "decode");
+        }
+        value = static_cast<std::uint32_t>(v);
+      } else if (kind == 4) {
+        const std::size_t byte = at + s / 8;
+        if (byte >= bytes.size()) return fail("the Netpbm data ends too early", "decode");
+        value = (bytes[byte] >> (7 - s % 8)) & 1;
+      } else {
+        const std::size_t size = wide ? 2 : 1;
+        if (at + size > bytes.size()) return fail("the Netpbm data ends too early", "decode");
+        value = wide ? (std::uint32_t(bytes[at]) << 8 | bytes[at + 1]) : bytes[at];
+        at += size;
+      }
+      if (bits) value = value ? 0 : 255;  // in PBM, 1 is black
+      else value = scaled(value, std::uint32_t(maxval), top);
+      if (wide) {
+        const auto v16 = static_cast<std::uint16_t>(value);
+        std::memcpy(&row[s * 2], &v16, 2);
+      } else {
+        row[s] = static_cast<std::uint8_t>(value);
+      }
+    }
+    if (kind == 4) at += (width + 7) / 8;
+    sink.take_row(row.data());
+  }
+  return {};
+}
+
+result<std::vector<std::uint8_t>> encode_pnm(std::string_view extension, const image& picture) {
+  if (picture.shape.type == sample_type::f32) return fail("the Netpbm encoder takes 8-bit or 16-bit samples", "encode");
+  const bool wide = picture.shape.type == sample_type::u16;
+  std::string header;
+  image source;
+  if (extension == "pbm") {
+    source = converted(picture, 1, sample_type::u8);
+    header = "P4\n" + std::to_string(source.shape.width) + " " + std::to_string(source.shape.height) + "\n";
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    const std::size_t stride = (source.shape.width + 7) / 8;
+    for (std::uint32_t y = 0; y < source.shape.height; ++y) {
+      std::vector<std::uint8_t> packed(stride, 0);
+      for (std::uint32_t x = 0; x < source.shape.width; ++x) {
+        if (source.row(y)[x] < 128) packed[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+      }
+      out.insert(out.end(), packed.begin(), packed.end());
+    }
+    return out;
+  }
+  const std::string size = std::to_string(picture.shape.width) + " " + std::to_string(picture.shape.height);
+  const std::string maxval = wide ? "65535" : "255";
+  if (extension == "pgm") {
+    source = converted(picture, 1, picture.shape.type);
+    header = "P5\n" + size + "\n" + maxval + "\n";
+  } else if (extension == "ppm") {
+    source = converted(picture, 3, picture.shape.type);
+    header = "P6\n" + size + "\n" + maxval + "\n";
+  } else {
+    source = picture;
+    static const char* tuples[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+    header = "P7\nWIDTH " + std::to_string(picture.shape.width) + "\nHEIGHT " +
+             std::to_string(picture.shape.height) + "\nDEPTH " + std::to_string(picture.shape.channels) +
+             "\nMAXVAL " + maxval + "\nTUPLTYPE " + tuples[picture.shape.channels - 1] + "\nENDHDR\n";
+  }
+  std::vector<std::uint8_t> out(header.begin(), header.end());
+  const std::size_t start = out.size();
+  out.insert(out.end(), source.data.begin(), source.data.end());
+  if (wide) {
+    // Netpbm samples are big-endian.
+    for (std::size_t i = start; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+  }
+  return out;
+}
+
+}  // namespace velmora::commands::picture
