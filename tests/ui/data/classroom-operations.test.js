@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defaultCurricula } from '../../../ui/data/curricula.js'
 import { deleteClassroomStudentSkillsQuery } from '../../../ui/data/classroom-operations.js'
 import { closeSchoolDatabase, notifiedErrors, openFreshDatabase, smallModel, startRecording, titlesOf } from './data-test-kit.js'
@@ -98,10 +98,14 @@ describe('classrooms', () => {
       ['m1', id, 'missing-parent', 'M', 1, null],
       ['m2', id, 'd1', 'M2', 1, null],
     ]
-    await expect(db.insertClassroomSkills(rows, id, 'Brisée')).rejects.toThrow(
-      /^Erreur lors de l'insertion des compétences pour la classe Brisée: .*FOREIGN KEY/,
-    )
-    expect((await notifiedErrors()).length).toBe(1)
+    const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {})
+    const failure = await db.insertClassroomSkills(rows, id, 'Brisée').catch((e) => e)
+    expect(console).toHaveBeenCalledTimes(1)
+    const cause = console.mock.calls[0][0]
+    console.mockRestore()
+    expect(cause).toMatch(/FOREIGN KEY/)
+    expect(failure.message).toBe(`Erreur lors de l'insertion des compétences pour la classe Brisée: ${cause}`)
+    expect(await notifiedErrors()).toEqual([failure.message])
     expect((await sql.select('SELECT id FROM classroom_skill')).map((r) => r.id)).toEqual(['d1'])
   })
 

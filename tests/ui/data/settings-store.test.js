@@ -52,6 +52,16 @@ describe('first run and later runs', () => {
     expect(defaultsText.startsWith('{\n  "schoolName": "École Maternelle",\n  "schoolPicture": "",')).toBe(true)
     expect(defaultsText.endsWith('  "password": "",\n  "help": {}\n}')).toBe(true)
     expect(store.settings).toEqual(defaultSettings)
+    expect(Object.keys(JSON.parse(defaultsText))).toEqual([
+      'schoolName', 'schoolPicture', 'showCover', 'showLegend', 'showEvaluation', 'printModel',
+      'startPeriod', 'endPeriod', 'showProgression', 'signatureDirection', 'directionName',
+      'signatureTeacher', 'teacherName', 'signatureGrayFilter', 'coverDecoration', 'coverItems',
+      'password', 'help',
+    ])
+    expect(defaultSettings.coverItems.map((c) => Object.values(c))).toEqual([
+      ['title', 'Titre', true], ['school', 'École', true], ['school_picture', 'Photo', true],
+      ['classroom', 'Classe', true], ['student', 'Élève', true], ['year', 'Annéee', true],
+    ])
     expect(fs.existsSync(path.join(configDir, 'config.json.bak'))).toBe(false)
 
     setActivePinia(createPinia())
@@ -80,13 +90,16 @@ describe('first run and later runs', () => {
     expect(read(path.join(dataFolder, 'settings.json'))).toBe(JSON.stringify(own, null, 2))
   })
 
-  it('keeps an unreadable config.json as config.json.bak and loads the user settings beside it', async () => {
+  it.each([
+    ['invalid JSON', '{"dataPath": "/somewhere/else"'],
+    ['JSON null', 'null'],
+  ])('keeps an unreadable config.json (%s) as config.json.bak and loads the user settings beside it', async (_, bad) => {
     fs.mkdirSync(configDir, { recursive: true })
-    write(path.join(configDir, 'config.json'), '{"dataPath": "/somewhere/else"')
+    write(path.join(configDir, 'config.json'), bad)
     const own = JSON.stringify({ schoolName: 'École du Parc', help: { createClassroom: false } }, null, 2)
     write(path.join(configDir, 'settings.json'), own)
     await store.loadConfig()
-    expect(read(path.join(configDir, 'config.json.bak'))).toBe('{"dataPath": "/somewhere/else"')
+    expect(read(path.join(configDir, 'config.json.bak'))).toBe(bad)
     expect(JSON.parse(read(path.join(configDir, 'config.json')))).toEqual({ dataPath: configDir })
     expect(read(path.join(configDir, 'settings.json'))).toBe(own)
     expect(store.settings).toEqual(JSON.parse(own))
@@ -138,8 +151,12 @@ describe('failures of loadConfig', () => {
   ])('%s', async (_, arrange, first) => {
     fs.mkdirSync(configDir, { recursive: true })
     arrange()
+    const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {})
     await expect(store.loadConfig()).rejects.toThrow("Impossible d'initialiser la configuration")
     expect(await notifiedErrors()).toEqual([...first, "Impossible d'initialiser la configuration"])
+    // Each failure writes its cause to the console before the AppError.
+    expect(console).toHaveBeenCalledTimes(first.length + 1)
+    console.mockRestore()
     fs.rmSync(configDir, { recursive: true, force: true })
   })
 })
