@@ -60,6 +60,10 @@ export const selectVersionQuery = 'SELECT value FROM settings WHERE id = "versio
 // Every table of the file; an empty answer means the file has no schema at all.
 export const selectTablesQuery = "SELECT name FROM sqlite_master WHERE type = 'table'"
 
+// A file the SQL plug-in creates is put in WAL mode; an empty file found on
+// disk (a crash before its schema) is given the same mode with its schema.
+export const walModeQuery = 'PRAGMA journal_mode = WAL'
+
 // The migration from version 1 gives student_skill its composite key
 // (student, id): the old table is kept beside the new one as student_skill_old.
 export const migrationToVersion2 = [

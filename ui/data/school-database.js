@@ -47,7 +47,10 @@ export class SchoolDatabase {
     } catch {
       empty = false
     }
-    if (empty) await instance.createSchema()
+    if (empty) {
+      await instance.db.select(schema.walModeQuery)
+      await instance.createSchema()
+    }
     await SchoolDatabase.updateDb(instance)
     if (!SchoolDatabase.instance) {
       throw new AppError('Problème suite à la mise à jour de la base de données')

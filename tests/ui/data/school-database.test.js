@@ -99,18 +99,20 @@ describe('SchoolDatabase connection', () => {
     expect(await notifiedErrors()).toEqual([])
   })
 
-  it('gives an existing file that holds no table at all the schema', async () => {
+  it.each([
+    ['opened once and left without tables', async (file) => (await Database.load(`sqlite:${file}`)).close()],
+    ['of zero bytes', async (file) => fs.writeFileSync(file, '')],
+  ])('gives an existing file that holds no table at all the schema: a file %s', async (_, leave) => {
     const folder = tempFolder()
-    const file = path.join(folder, 'data.sqlite')
-    const empty = await Database.load(`sqlite:${file}`)
-    expect(await empty.select(schema.selectTablesQuery)).toEqual([])
-    await empty.close()
+    await leave(path.join(folder, 'data.sqlite'))
     await SchoolDatabase.initPath(folder)
     const db = (await SchoolDatabase.get()).getConnector()
     expect((await db.select(schema.selectTablesQuery)).map((t) => t.name)).toEqual([
       'settings', 'classroom', 'classroom_skill', 'student', 'student_skill',
     ])
-    expect(await db.select('SELECT value FROM settings')).toEqual([{ value: '2' }])
+    expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
+    expect(await db.select('PRAGMA journal_mode')).toEqual([{ journal_mode: 'wal' }])
+    expect(await notifiedErrors()).toEqual([])
   })
 
   it('leaves a version-2 file unchanged when opening it', async () => {
