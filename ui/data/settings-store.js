@@ -11,9 +11,15 @@ import { copyDefaultSettings } from './default-settings.js'
 import { SchoolDatabase } from './school-database.js'
 
 // The file-system plug-in hands back the text as read; a byte-order mark in
-// front would make the JSON reader refuse an otherwise good file.
+// front would make the JSON reader refuse an otherwise good file. Both files
+// hold one JSON object: anything else (null, a list, a number) is as
+// unreadable as broken JSON, since every reader of the settings expects keys.
 function parseJsonFile(text) {
-  return JSON.parse(text.charCodeAt(0) === 0xfeff ? text.slice(1) : text)
+  const value = JSON.parse(text.charCodeAt(0) === 0xfeff ? text.slice(1) : text)
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    throw new SyntaxError('The file does not hold a JSON object')
+  }
+  return value
 }
 
 // Keeps an unreadable file beside itself as "<name>.bak" before it is

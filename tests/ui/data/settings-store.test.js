@@ -93,6 +93,7 @@ describe('first run and later runs', () => {
   it.each([
     ['invalid JSON', '{"dataPath": "/somewhere/else"'],
     ['JSON null', 'null'],
+    ['a JSON number', '42'],
   ])('keeps an unreadable config.json (%s) as config.json.bak and loads the user settings beside it', async (_, bad) => {
     fs.mkdirSync(configDir, { recursive: true })
     write(path.join(configDir, 'config.json'), bad)
@@ -119,6 +120,8 @@ describe('first run and later runs', () => {
   it.each([
     ['not JSON', Buffer.from('{"schoolName": "École des Lilas", "password": "AB')],
     ['not UTF-8', Buffer.from([0xff, 0xfe, 0x7b, 0x00])],
+    ['JSON null', Buffer.from('null')],
+    ['a JSON list', Buffer.from('["École des Lilas"]')],
   ])('keeps an unreadable settings.json (%s) as settings.json.bak before the defaults replace it', async (_, bytes) => {
     const dataFolder = tempFolder()
     givenConfig(dataFolder, bytes)
