@@ -1,0 +1,118 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { mkdtempSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
+import { Notify, Quasar } from 'quasar'
+import mitt from 'mitt'
+import { SchoolDatabase } from '../../../ui/data/school-database.js'
+import { useSchoolStore } from '../../../ui/data/school-store.js'
+import AddStudentsDialog from '../../../ui/components/AddStudentsDialog.vue'
+
+// The dialog runs against a real database. A trigger refuses one chosen name, so
+// that one creation of a list fails while the others succeed.
+const model = { title: 'Essai', skills: [{ title: 'D', color: '#000000', icon: 'x', skills: [] }] }
+let db
+let classroomId
+
+beforeAll(async () => {
+  await SchoolDatabase.initPath(mkdtempSync(join(tmpdir(), 'velmora-add-students-')))
+  db = await SchoolDatabase.get()
+  classroomId = await db.createClassroom('Moyenne Section', 2026, model)
+  await db
+    .getConnector()
+    .execute(
+      "CREATE TRIGGER refuse_bruno BEFORE INSERT ON student WHEN NEW.name = 'Bruno' " +
+        "BEGIN SELECT RAISE(ABORT, 'refusé par le test'); END",
+    )
+})
+
+let wrapper
+// The notification container is installed once per file and must stay in the body.
+afterEach(() => wrapper?.unmount())
+
+async function openWith(list) {
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  const school = useSchoolStore()
+  await school.changeClassroom(classroomId)
+  const emitter = mitt()
+  wrapper = mount(AddStudentsDialog, {
+    attachTo: document.body,
+    global: {
+      plugins: [pinia, [Quasar, { plugins: { Notify } }]],
+      provide: { emitter },
+    },
+  })
+  emitter.emit('create-students')
+  await nextTick()
+  const textarea = document.body.querySelector('.q-dialog textarea')
+  textarea.value = list
+  textarea.dispatchEvent(new Event('input'))
+  await nextTick()
+  return school
+}
+
+function pressCreate() {
+  const button = [...document.body.querySelectorAll('.q-dialog .q-btn')].find(
+    (b) => b.textContent.trim().endsWith('Créer'),
+  )
+  button.click()
+}
+
+const notifications = () =>
+  [...document.body.querySelectorAll('.q-notification')].map((n) => n.textContent.trim())
+
+async function until(condition, timeout = 5000) {
+  const end = Date.now() + timeout
+  while (!condition()) {
+    if (Date.now() > end) throw new Error('condition not met in time')
+    await new Promise((resolve) => setTimeout(resolve, 20))
+  }
+}
+
+describe('AddStudentsDialog', () => {
+  it('creates one pupil per non-empty line, then empties the list and closes', async () => {
+    const school = await openWith('Alice\n\nChloé')
+    pressCreate()
+    await until(() => notifications().some((t) => t.includes('2 élèves ont été créés')))
+    await until(() => document.body.querySelector('.q-dialog textarea') === null)
+    expect(school.students.map((s) => s.name)).toEqual(['Alice', 'Chloé'])
+  })
+
+  it('leaves its busy state after a failed creation and keeps only the name not created', async () => {
+    const school = await openWith('Emma\nBruno\nFélix\nGaspard')
+    pressCreate()
+    await until(() => notifications().some((t) => t.includes('3 élèves ont été créés')))
+    await until(() => school.students.some((s) => s.name === 'Gaspard'))
+    await nextTick()
+    const textarea = document.body.querySelector('.q-dialog textarea')
+    expect(textarea).not.toBeNull()
+    expect(textarea.value).toBe('Bruno')
+    expect(textarea.disabled).toBe(false)
+    expect(document.body.querySelector('.q-dialog #loading-spinner')).toBeNull()
+    expect(school.students.map((s) => s.name)).toEqual(['Alice', 'Chloé', 'Emma', 'Félix', 'Gaspard'])
+    // The failure is reported once, in the log and in red, with the pupil's name.
+    const harness = globalThis.__VELMORA_HARNESS__
+    const reports = harness.emitted().filter((e) => e.event === 'notify-error')
+    expect(reports.map((e) => e.payload)).toEqual([
+      expect.stringMatching(/^L'élève Bruno n'a pas été créé : .*refusé par le test/),
+    ])
+    expect(harness.logged().filter((l) => l.level === 5).map((l) => l.message)).toEqual(
+      reports.map((e) => e.payload),
+    )
+  })
+
+  it('does nothing for an empty list', async () => {
+    const school = await openWith('')
+    const before = notifications()
+    pressCreate()
+    await new Promise((resolve) => setTimeout(resolve, 200))
+    expect(notifications()).toEqual(before)
+    expect(document.body.querySelector('.q-dialog textarea')).not.toBeNull()
+    expect(school.students).toHaveLength(5)
+  })
+})
