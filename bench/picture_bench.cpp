@@ -21,9 +21,10 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "commands/picture/copy_picture.hpp"
+
+// jpeglib.h needs FILE (from <cstdio>, above) declared first.
+#include <jpeglib.h>
 
 extern char** environ;
 
@@ -47,7 +48,8 @@ std::vector<unsigned char> camera_like(unsigned width, unsigned height) {
       const double ring = std::fmod(std::hypot(u - 0.4, v - 0.6) * 38.0, 1.0) < 0.5 ? 1.0 : 0.82;
       unsigned char* px = &rgb[(std::size_t{y} * width + x) * 3];
       const double base[3] = {200 * light * ring, 150 * light + 40 * u, 110 * light + 90 * v};
-      for (int c = 0; c < 3; ++c) px[c] = (unsigned char)std::clamp(base[c] + grain(noise), 0.0, 255.0);
+      for (int c = 0; c < 3; ++c)
+        px[c] = (unsigned char)std::clamp(base[c] + grain(noise), 0.0, 255.0);
     }
   }
   return rgb;
@@ -55,10 +57,10 @@ std::vector<unsigned char> camera_like(unsigned width, unsigned height) {
 
 // An APP1 "Exif" segment whose IFD0 holds only Orientation = 6 (little-endian TIFF).
 std::vector<unsigned char> exif_orientation_6() {
-  return {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // header, IFD0 at 8
-          1, 0,                                                 // one entry
-          0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,             // Orientation SHORT 6
-          0, 0, 0, 0};                                          // no next IFD
+  return {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // header, IFD0 at 8
+          1,    0,                                                  // one entry
+          0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0,        // Orientation SHORT 6
+          0,    0,    0,   0};                                      // no next IFD
 }
 
 void write_camera_jpeg(const std::string& path) {
@@ -145,7 +147,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
   }
   const char* base = std::getenv("TMPDIR");
-  std::string folder_pattern = (base && *base ? std::string(base) : std::string("/tmp")) + "/velmora-bench-XXXXXX";
+  std::string folder_pattern =
+      (base && *base ? std::string(base) : std::string("/tmp")) + "/velmora-bench-XXXXXX";
   std::vector<char> folder_name(folder_pattern.begin(), folder_pattern.end());
   folder_name.push_back('\0');
   if (mkdtemp(folder_name.data()) == nullptr) {
@@ -159,8 +162,9 @@ int main(int argc, char** argv) {
   // this process's memory in their peak (they share it until they exec).
   run({self, "--make-photo", src});
   const std::vector<std::string> ours = {self, "--import", src, folder + "/ours.jpg"};
-  const std::vector<std::string> magick = {"convert", src, "-auto-orient", "-filter", "Triangle",
-                                           "-resize", "827x", "-quality", "75", folder + "/magick.jpg"};
+  const std::vector<std::string> magick = {
+      "convert", src,    "-auto-orient", "-filter", "Triangle",
+      "-resize", "827x", "-quality",     "75",      folder + "/magick.jpg"};
   const std::vector<std::string> decode = {"djpeg", "-outfile", "/dev/null", src};
 
   std::printf("source: 4000 x 3000 JPEG, quality 92, 4:2:0, EXIF orientation 6, %ju bytes\n",
@@ -179,7 +183,8 @@ int main(int argc, char** argv) {
                decode_ms = median(t_decode) * 1000;
   std::printf("%-44s %10s %12s\n", "contender", "median ms", "peak MiB");
   std::printf("%-44s %10.1f %12.1f\n", "velmora import (to 465 x 620)", ours_ms, m_ours / 1024.0);
-  std::printf("%-44s %10.1f %12.1f\n", "ImageMagick convert (to 827 x 1103)", magick_ms, m_magick / 1024.0);
+  std::printf("%-44s %10.1f %12.1f\n", "ImageMagick convert (to 827 x 1103)", magick_ms,
+              m_magick / 1024.0);
   std::printf("%-44s %10.1f %12.1f\n\n", "djpeg bare decode (floor)", decode_ms, m_decode / 1024.0);
   std::printf("import / ImageMagick: %.2f   (target at most 0.50)\n", ours_ms / magick_ms);
   std::printf("import / bare decode: %.2f   (target at most 1.50)\n", ours_ms / decode_ms);

@@ -2,10 +2,9 @@
 // with alpha). Also decodes the bitmaps inside ICO files, whose height counts the
 // transparency mask that follows the colours.
 #define STBI_ONLY_BMP
+#include "commands/picture/bmp_in_ico.hpp"
 #include "commands/picture/stb_decoder.hpp"
 #include "commands/picture/stb_encoder.hpp"
-
-#include "commands/picture/bmp_in_ico.hpp"
 
 namespace velmora::commands::picture {
 
@@ -17,21 +16,27 @@ result<void> decode_bmp(std::span<const std::uint8_t> bytes, row_sink& sink) {
 }
 
 result<std::vector<std::uint8_t>> encode_bmp(const image& picture) {
-  if (picture.shape.type != sample_type::u8) return fail("the BMP encoder takes 8-bit samples only", "encode");
+  if (picture.shape.type != sample_type::u8)
+    return fail("the BMP encoder takes 8-bit samples only", "encode");
   // BMP has no grey with alpha: grey goes as colour, and alpha is kept in 32 bits.
   const image source = converted(picture, picture.shape.has_alpha() ? 4 : 3, sample_type::u8);
-  return stb::encoded([&](stbi_write_func* write, void* context) {
-    return stbi_write_bmp_to_func(write, context, int(source.shape.width), int(source.shape.height),
-                                  source.shape.channels, source.data.data());
-  }, "the BMP encoder failed");
+  return stb::encoded(
+      [&](stbi_write_func* write, void* context) {
+        return stbi_write_bmp_to_func(write, context, int(source.shape.width),
+                                      int(source.shape.height), source.shape.channels,
+                                      source.data.data());
+      },
+      "the BMP encoder failed");
 }
 
 result<image> decode_ico_bitmap(std::span<const std::uint8_t> dib) {
   auto u32 = [&](std::size_t at) {
-    return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8 | std::uint32_t(dib[at + 2]) << 16 |
-           std::uint32_t(dib[at + 3]) << 24;
+    return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8 |
+           std::uint32_t(dib[at + 2]) << 16 | std::uint32_t(dib[at + 3]) << 24;
   };
-  auto u16 = [&](std::size_t at) { return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8; };
+  auto u16 = [&](std::size_t at) {
+    return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8;
+  };
   if (dib.size() < 40 || u32(0) < 40) return fail("the ICO bitmap header is damaged", "decode");
   const std::uint32_t header = u32(0);
   const auto width = static_cast<std::int32_t>(u32(4));
@@ -40,7 +45,8 @@ result<image> decode_ico_bitmap(std::span<const std::uint8_t> dib) {
   std::uint32_t colours = u32(32);
   if (colours == 0 && bits <= 8) colours = 1u << bits;
   if (width <= 0 || height <= 0) return fail("the ICO bitmap has no valid size", "decode");
-  const std::size_t colour_bytes = std::size_t(((std::uint64_t(width) * bits + 31) / 32) * 4) * height;
+  const std::size_t colour_bytes =
+      std::size_t(((std::uint64_t(width) * bits + 31) / 32) * 4) * height;
   const std::size_t data_at = header + std::size_t{colours} * 4;
 
   // A BMP file around the bitmap, with the height of the colours alone.

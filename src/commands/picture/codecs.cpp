@@ -16,13 +16,8 @@ class limited_sink final : public row_sink {
   explicit limited_sink(row_sink& inner) : m_inner(inner) {}
 
   result<void> start(const layout& shape) override {
-    if (shape.width == 0 || shape.height == 0) return fail("the picture has no pixels", "decode");
-    if (shape.total_bytes() > max_decoded_bytes) {
-      return fail("the picture of " + std::to_string(shape.width) + " x " +
-                      std::to_string(shape.height) +
-                      " pixels would take more than 512 MiB once decoded",
-                  "decode");
-    }
+    auto allowed = check_decode_limit(shape);
+    if (!allowed) return allowed;
     return m_inner.start(shape);
   }
   void take_row(const std::uint8_t* row) override { m_inner.take_row(row); }
@@ -33,18 +28,29 @@ class limited_sink final : public row_sink {
 
 }  // namespace
 
+result<void> check_decode_limit(const layout& shape) {
+  if (shape.width == 0 || shape.height == 0) return fail("the picture has no pixels", "decode");
+  if (shape.total_bytes() > max_decoded_bytes) {
+    return fail("the picture of " + std::to_string(shape.width) + " x " +
+                    std::to_string(shape.height) +
+                    " pixels would take more than 512 MiB once decoded",
+                "decode");
+  }
+  return {};
+}
+
 std::optional<format> format_for_extension(std::string_view extension) {
   static constexpr struct {
     std::string_view name;
     format kind;
   } table[] = {
-      {"jpg", format::jpeg},   {"jpeg", format::jpeg}, {"png", format::png},
-      {"gif", format::gif},    {"webp", format::webp}, {"pbm", format::pnm},
-      {"pgm", format::pnm},    {"ppm", format::pnm},   {"pam", format::pnm},
-      {"tif", format::tiff},   {"tiff", format::tiff}, {"tga", format::tga},
-      {"bmp", format::bmp},    {"ico", format::ico},   {"exr", format::exr},
+      {"jpg", format::jpeg},    {"jpeg", format::jpeg},         {"png", format::png},
+      {"gif", format::gif},     {"webp", format::webp},         {"pbm", format::pnm},
+      {"pgm", format::pnm},     {"ppm", format::pnm},           {"pam", format::pnm},
+      {"tif", format::tiff},    {"tiff", format::tiff},         {"tga", format::tga},
+      {"bmp", format::bmp},     {"ico", format::ico},           {"exr", format::exr},
       {"ff", format::farbfeld}, {"farbfeld", format::farbfeld}, {"qoi", format::qoi},
-      {"dds", format::dds},    {"hdr", format::hdr},   {"avif", format::avif},
+      {"dds", format::dds},     {"hdr", format::hdr},           {"avif", format::avif},
   };
   const std::string lower = ascii_lower(extension);
   for (const auto& entry : table) {
@@ -56,21 +62,36 @@ std::optional<format> format_for_extension(std::string_view extension) {
 result<void> decode(format kind, std::span<const std::uint8_t> bytes, row_sink& sink) {
   limited_sink limited(sink);
   switch (kind) {
-    case format::jpeg: return decode_jpeg(bytes, limited);
-    case format::png: return decode_png(bytes, limited);
-    case format::gif: return decode_gif(bytes, limited);
-    case format::webp: return decode_webp(bytes, limited);
-    case format::pnm: return decode_pnm(bytes, limited);
-    case format::tiff: return decode_tiff(bytes, limited);
-    case format::tga: return decode_tga(bytes, limited);
-    case format::bmp: return decode_bmp(bytes, limited);
-    case format::ico: return decode_ico(bytes, limited);
-    case format::exr: return decode_exr(bytes, limited);
-    case format::farbfeld: return decode_farbfeld(bytes, limited);
-    case format::qoi: return decode_qoi(bytes, limited);
-    case format::dds: return decode_dds(bytes, limited);
-    case format::hdr: return decode_hdr(bytes, limited);
-    case format::avif: return fail("AVIF pictures cannot be decoded", "decode");
+    case format::jpeg:
+      return decode_jpeg(bytes, limited);
+    case format::png:
+      return decode_png(bytes, limited);
+    case format::gif:
+      return decode_gif(bytes, limited);
+    case format::webp:
+      return decode_webp(bytes, limited);
+    case format::pnm:
+      return decode_pnm(bytes, limited);
+    case format::tiff:
+      return decode_tiff(bytes, limited);
+    case format::tga:
+      return decode_tga(bytes, limited);
+    case format::bmp:
+      return decode_bmp(bytes, limited);
+    case format::ico:
+      return decode_ico(bytes, limited);
+    case format::exr:
+      return decode_exr(bytes, limited);
+    case format::farbfeld:
+      return decode_farbfeld(bytes, limited);
+    case format::qoi:
+      return decode_qoi(bytes, limited);
+    case format::dds:
+      return decode_dds(bytes, limited);
+    case format::hdr:
+      return decode_hdr(bytes, limited);
+    case format::avif:
+      return fail("AVIF pictures cannot be decoded", "decode");
   }
   return fail("unknown picture format", "decode");
 }
@@ -85,21 +106,36 @@ result<image> decode_whole(format kind, std::span<const std::uint8_t> bytes) {
 result<std::vector<std::uint8_t>> encode(format kind, std::string_view extension,
                                          const image& picture) {
   switch (kind) {
-    case format::jpeg: return encode_jpeg(picture);
-    case format::png: return encode_png(picture);
-    case format::gif: return encode_gif(picture);
-    case format::webp: return encode_webp(picture);
-    case format::pnm: return encode_pnm(ascii_lower(extension), picture);
-    case format::tiff: return encode_tiff(picture);
-    case format::tga: return encode_tga(picture);
-    case format::bmp: return encode_bmp(picture);
-    case format::ico: return encode_ico(picture);
-    case format::exr: return encode_exr(picture);
-    case format::farbfeld: return encode_farbfeld(picture);
-    case format::qoi: return encode_qoi(picture);
-    case format::dds: return fail("DDS pictures cannot be encoded", "encode");
-    case format::hdr: return fail("Radiance HDR pictures cannot be encoded", "encode");
-    case format::avif: return fail("AVIF pictures cannot be encoded", "encode");
+    case format::jpeg:
+      return encode_jpeg(picture);
+    case format::png:
+      return encode_png(picture);
+    case format::gif:
+      return encode_gif(picture);
+    case format::webp:
+      return encode_webp(picture);
+    case format::pnm:
+      return encode_pnm(ascii_lower(extension), picture);
+    case format::tiff:
+      return encode_tiff(picture);
+    case format::tga:
+      return encode_tga(picture);
+    case format::bmp:
+      return encode_bmp(picture);
+    case format::ico:
+      return encode_ico(picture);
+    case format::exr:
+      return encode_exr(picture);
+    case format::farbfeld:
+      return encode_farbfeld(picture);
+    case format::qoi:
+      return encode_qoi(picture);
+    case format::dds:
+      return fail("DDS pictures cannot be encoded", "encode");
+    case format::hdr:
+      return fail("Radiance HDR pictures cannot be encoded", "encode");
+    case format::avif:
+      return fail("AVIF pictures cannot be encoded", "encode");
   }
   return fail("unknown picture format", "encode");
 }
@@ -109,7 +145,8 @@ namespace {
 // One sample as a value in 0 … 1.
 float unit_sample(const std::uint8_t* at, sample_type type) {
   switch (type) {
-    case sample_type::u8: return *at / 255.0f;
+    case sample_type::u8:
+      return *at / 255.0f;
     case sample_type::u16: {
       std::uint16_t v;
       std::memcpy(&v, at, 2);
@@ -134,7 +171,9 @@ void store_unit(std::uint8_t* at, sample_type type, float value) {
       std::memcpy(at, &v, 2);
       break;
     }
-    case sample_type::f32: std::memcpy(at, &value, 4); break;
+    case sample_type::f32:
+      std::memcpy(at, &value, 4);
+      break;
   }
 }
 

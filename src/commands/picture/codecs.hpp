@@ -13,7 +13,23 @@
 
 namespace velmora::commands::picture {
 
-enum class format { jpeg, png, gif, webp, pnm, tiff, tga, bmp, ico, exr, farbfeld, qoi, dds, hdr, avif };
+enum class format {
+  jpeg,
+  png,
+  gif,
+  webp,
+  pnm,
+  tiff,
+  tga,
+  bmp,
+  ico,
+  exr,
+  farbfeld,
+  qoi,
+  dds,
+  hdr,
+  avif
+};
 
 // The format an extension names, or none.
 std::optional<format> format_for_extension(std::string_view extension);
@@ -23,9 +39,14 @@ std::optional<format> format_for_extension(std::string_view extension);
 result<void> decode(format kind, std::span<const std::uint8_t> bytes, row_sink& sink);
 result<image> decode_whole(format kind, std::span<const std::uint8_t> bytes);
 
+// The decode limit alone, for decoders that can tell the data is short before they
+// ask their sink to make room for the picture.
+result<void> check_decode_limit(const layout& shape);
+
 // Encodes a picture in the format of a lower-cased extension; the formats without
 // an encoder (DDS, Radiance HDR, AVIF) and refused samples give an error.
-result<std::vector<std::uint8_t>> encode(format kind, std::string_view extension, const image& picture);
+result<std::vector<std::uint8_t>> encode(format kind, std::string_view extension,
+                                         const image& picture);
 
 // The codecs, one per file.
 result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -57,7 +56,7 @@ result<bool> plain_copy(const std::string& src, const std::string& dest) {
   auto from = open_for_reading(src);
   if (!from) return error_of(from.error());
   // The copy takes the permissions of the original, as a file copy does.
-  struct stat info{};
+  struct stat info {};
   const unsigned mode = ::fstat(from->get(), &info) == 0 ? (info.st_mode & 07777) : 0666;
   auto to = create_or_truncate(dest, mode);
   if (!to) return error_of(to.error());
@@ -78,7 +77,8 @@ result<temporary_copy> temporary_copies(const std::string& src, const std::strin
   auto folder = private_temp::open_locked();
   if (!folder) return error_of(folder.error());
   // The second copy is made for nobody to read; its failure does not matter.
-  if (auto from = open_for_reading(src)) (void)folder->copy_in(from->get(), "velmora_tmp2." + extension);
+  if (auto from = open_for_reading(src))
+    (void)folder->copy_in(from->get(), "velmora_tmp2." + extension);
   auto from = open_for_reading(src);
   if (!from) return error_of(from.error());
   auto copied = folder->copy_in(from->get(), "velmora_tmp." + extension);
@@ -115,7 +115,8 @@ result<bool> import(const std::string& src, const std::string& dest) {
     auto file = open_for_reading(src);
     if (!file) return velmora::fail("Error cannot open " + src + ": " + file.error().message, "io");
     auto found = exif_orientation_of(*file);
-    if (!found) return velmora::fail("Error cannot read " + src + ": " + found.error().message, "io");
+    if (!found)
+      return velmora::fail("Error cannot read " + src + ": " + found.error().message, "io");
     orientation = *found;
   }
 
@@ -128,9 +129,9 @@ result<bool> import(const std::string& src, const std::string& dest) {
     // value instead of storing a reference to a file that was never written.
     const auto kind = format_for_extension(*extension);
     if (!kind) {
-      return velmora::fail("Error no picture format can be decoded from the extension " +
-                               quoted(*extension),
-                           "decode");
+      return velmora::fail(
+          "Error no picture format can be decoded from the extension " + quoted(*extension),
+          "decode");
     }
     import_sink sink(quarter_turns_for(orientation));
     auto decoded = decode(*kind, copy->bytes.span(), sink);

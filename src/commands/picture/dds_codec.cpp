@@ -10,12 +10,14 @@ namespace velmora::commands::picture {
 namespace {
 
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
 }
 
 std::array<std::uint8_t, 4> from_565(std::uint32_t v) {
   const std::uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-  return {std::uint8_t(r << 3 | r >> 2), std::uint8_t(g << 2 | g >> 4), std::uint8_t(b << 3 | b >> 2), 255};
+  return {std::uint8_t(r << 3 | r >> 2), std::uint8_t(g << 2 | g >> 4),
+          std::uint8_t(b << 3 | b >> 2), 255};
 }
 
 // The 16 colours of a BC1 block; `three` allows the three-colour form with transparency.
@@ -77,10 +79,14 @@ result<void> decode_dds(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const layout shape{width, height, 4, sample_type::u8};
   enum { dxt1, dxt3, dxt5, plain } kind;
   if ((flags & 0x4) != 0) {
-    if (std::memcmp(four, "DXT1", 4) == 0) kind = dxt1;
-    else if (std::memcmp(four, "DXT3", 4) == 0) kind = dxt3;
-    else if (std::memcmp(four, "DXT5", 4) == 0) kind = dxt5;
-    else return fail("DDS pictures of kind " + std::string(four, 4) + " are not supported", "decode");
+    if (std::memcmp(four, "DXT1", 4) == 0)
+      kind = dxt1;
+    else if (std::memcmp(four, "DXT3", 4) == 0)
+      kind = dxt3;
+    else if (std::memcmp(four, "DXT5", 4) == 0)
+      kind = dxt5;
+    else
+      return fail("DDS pictures of kind " + std::string(four, 4) + " are not supported", "decode");
   } else if ((flags & 0x40) != 0 && (bit_count == 24 || bit_count == 32)) {
     kind = plain;
   } else {
@@ -118,7 +124,8 @@ result<void> decode_dds(std::span<const std::uint8_t> bytes, row_sink& sink) {
       } else {
         colour_block(block + 8, false, texels);
         if (kind == dxt3) {
-          for (int i = 0; i < 16; ++i) texels[i][3] = std::uint8_t(((block[i / 2] >> (4 * (i % 2))) & 15) * 17);
+          for (int i = 0; i < 16; ++i)
+            texels[i][3] = std::uint8_t(((block[i / 2] >> (4 * (i % 2))) & 15) * 17);
         } else {
           alpha_block_dxt5(block, texels);
         }

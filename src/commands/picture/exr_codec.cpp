@@ -19,9 +19,11 @@ namespace {
 
 class memory_in final : public Imf::IStream {
  public:
-  explicit memory_in(std::span<const std::uint8_t> bytes) : Imf::IStream("picture"), m_bytes(bytes) {}
+  explicit memory_in(std::span<const std::uint8_t> bytes)
+      : Imf::IStream("picture"), m_bytes(bytes) {}
   bool read(char out[], int n) override {
-    if (m_at + std::size_t(n) > m_bytes.size()) throw std::runtime_error("the OpenEXR data ends too early");
+    if (m_at + std::size_t(n) > m_bytes.size())
+      throw std::runtime_error("the OpenEXR data ends too early");
     std::memcpy(out, m_bytes.data() + m_at, std::size_t(n));
     m_at += std::size_t(n);
     return m_at < m_bytes.size();
@@ -55,7 +57,8 @@ class memory_out final : public Imf::OStream {
 
 result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
   try {
-    if (bytes.size() < 4 || bytes[0] != 0x76 || bytes[1] != 0x2F || bytes[2] != 0x31 || bytes[3] != 0x01) {
+    if (bytes.size() < 4 || bytes[0] != 0x76 || bytes[1] != 0x2F || bytes[2] != 0x31 ||
+        bytes[3] != 0x01) {
       return fail("the data is not an OpenEXR picture (wrong magic number)", "decode");
     }
     memory_in stream(bytes);
@@ -64,9 +67,11 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
     const auto width = std::uint32_t(window.max.x - window.min.x + 1);
     const auto height = std::uint32_t(window.max.y - window.min.y + 1);
     const Imf::ChannelList& present = file.header().channels();
-    const bool colour = present.findChannel("R") || present.findChannel("G") || present.findChannel("B");
+    const bool colour =
+        present.findChannel("R") || present.findChannel("G") || present.findChannel("B");
     const bool alpha = present.findChannel("A") != nullptr;
-    std::vector<const char*> names = colour ? std::vector<const char*>{"R", "G", "B"} : std::vector<const char*>{"Y"};
+    std::vector<const char*> names =
+        colour ? std::vector<const char*>{"R", "G", "B"} : std::vector<const char*>{"Y"};
     if (alpha) names.push_back("A");
     const layout shape{width, height, std::uint8_t(names.size()), sample_type::f32};
     auto started = sink.start(shape);
@@ -74,17 +79,20 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
     std::vector<float> pixels(std::size_t{width} * height * names.size());
     const std::size_t x_stride = sizeof(float) * names.size();
     const std::size_t y_stride = x_stride * width;
-    char* origin = reinterpret_cast<char*>(pixels.data()) - std::ptrdiff_t(window.min.x) * std::ptrdiff_t(x_stride) -
+    char* origin = reinterpret_cast<char*>(pixels.data()) -
+                   std::ptrdiff_t(window.min.x) * std::ptrdiff_t(x_stride) -
                    std::ptrdiff_t(window.min.y) * std::ptrdiff_t(y_stride);
     Imf::FrameBuffer frame;
     for (std::size_t c = 0; c < names.size(); ++c) {
       const double fill = std::strcmp(names[c], "A") == 0 ? 1.0 : 0.0;
-      frame.insert(names[c], Imf::Slice(Imf::FLOAT, origin + c * sizeof(float), x_stride, y_stride, 1, 1, fill));
+      frame.insert(names[c], Imf::Slice(Imf::FLOAT, origin + c * sizeof(float), x_stride, y_stride,
+                                        1, 1, fill));
     }
     file.setFrameBuffer(frame);
     file.readPixels(window.min.y, window.max.y);
     for (std::uint32_t y = 0; y < height; ++y) {
-      sink.take_row(reinterpret_cast<const std::uint8_t*>(pixels.data() + std::size_t{y} * width * names.size()));
+      sink.take_row(reinterpret_cast<const std::uint8_t*>(pixels.data() +
+                                                          std::size_t{y} * width * names.size()));
     }
     return {};
   } catch (const std::exception& e) {
@@ -96,7 +104,8 @@ result<std::vector<std::uint8_t>> encode_exr(const image& picture) {
   try {
     const image source = converted(picture, picture.shape.channels, sample_type::f32);
     const layout& shape = source.shape;
-    std::vector<const char*> names = shape.is_grey() ? std::vector<const char*>{"Y"} : std::vector<const char*>{"R", "G", "B"};
+    std::vector<const char*> names =
+        shape.is_grey() ? std::vector<const char*>{"Y"} : std::vector<const char*>{"R", "G", "B"};
     if (shape.has_alpha()) names.push_back("A");
     Imf::Header header(int(shape.width), int(shape.height));
     header.compression() = Imf::ZIP_COMPRESSION;
@@ -110,7 +119,8 @@ result<std::vector<std::uint8_t>> encode_exr(const image& picture) {
       const std::size_t x_stride = sizeof(float) * names.size();
       char* base = const_cast<char*>(reinterpret_cast<const char*>(source.data.data()));
       for (std::size_t c = 0; c < names.size(); ++c) {
-        frame.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), x_stride, x_stride * shape.width));
+        frame.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), x_stride,
+                                          x_stride * shape.width));
       }
       file.setFrameBuffer(frame);
       file.writePixels(int(shape.height));

@@ -11,12 +11,16 @@ result<void> decode_farbfeld(std::span<const std::uint8_t> bytes, row_sink& sink
     return fail("the data is not a farbfeld picture (wrong magic)", "decode");
   }
   auto u32 = [&](std::size_t at) {
-    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
   };
   const layout shape{u32(8), u32(12), 4, sample_type::u16};
+  auto allowed = check_decode_limit(shape);
+  if (!allowed) return allowed;
+  if (bytes.size() - 16 < shape.total_bytes())
+    return fail("the farbfeld data ends too early", "decode");
   auto started = sink.start(shape);
   if (!started) return started;
-  if (bytes.size() - 16 < shape.total_bytes()) return fail("the farbfeld data ends too early", "decode");
   std::vector<std::uint16_t> row(std::size_t{shape.width} * 4);
   const std::uint8_t* at = bytes.data() + 16;
   for (std::uint32_t y = 0; y < shape.height; ++y) {

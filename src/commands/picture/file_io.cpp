@@ -24,7 +24,7 @@ unique_fd::~unique_fd() {
 
 result<file_bytes> file_bytes::of(int fd) {
   file_bytes bytes;
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     void* mapping = ::mmap(nullptr, info.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapping != MAP_FAILED) {
@@ -43,7 +43,10 @@ result<file_bytes> file_bytes::of(int fd) {
 }
 
 file_bytes::file_bytes(file_bytes&& other) noexcept
-    : m_data(other.m_data), m_size(other.m_size), m_mapping(other.m_mapping), m_read(std::move(other.m_read)) {
+    : m_data(other.m_data),
+      m_size(other.m_size),
+      m_mapping(other.m_mapping),
+      m_read(std::move(other.m_read)) {
   if (m_mapping == nullptr) m_data = m_read.data();
   other.m_mapping = nullptr;
   other.m_data = nullptr;
@@ -62,9 +65,10 @@ std::string system_text(int error_number) {
 result<std::vector<std::uint8_t>> read_all(int fd) {
   // Reads straight into the vector, sized from the file when it is a regular one.
   std::vector<std::uint8_t> bytes;
-  struct stat info{};
+  struct stat info {};
   std::size_t capacity = 1 << 16;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) capacity = static_cast<std::size_t>(info.st_size) + 1;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    capacity = static_cast<std::size_t>(info.st_size) + 1;
   std::size_t size = 0;
   bytes.resize(capacity);
   while (true) {

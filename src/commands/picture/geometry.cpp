@@ -21,10 +21,17 @@ std::uint32_t round_saturating(float value) {
 int quarter_turns_for(std::optional<int> orientation) {
   if (!orientation) return 0;
   switch (*orientation) {
-    case 3: case 4: return 2;
-    case 5: case 6: return 1;
-    case 7: case 8: return 3;
-    default: return 0;
+    case 3:
+    case 4:
+      return 2;
+    case 5:
+    case 6:
+      return 1;
+    case 7:
+    case 8:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -49,13 +56,11 @@ size2 fit_into(size2 picture, size2 box) {
   // A side beyond 32 bits is held at the largest value and the other follows it.
   if (width > most) {
     const double ratio = double(most) / double(picture.width);
-    return {std::uint32_t(most),
-            std::uint32_t(std::max(1.0, std::round(picture.height * ratio)))};
+    return {std::uint32_t(most), std::uint32_t(std::max(1.0, std::round(picture.height * ratio)))};
   }
   if (height > most) {
     const double ratio = double(most) / double(picture.height);
-    return {std::uint32_t(std::max(1.0, std::round(picture.width * ratio))),
-            std::uint32_t(most)};
+    return {std::uint32_t(std::max(1.0, std::round(picture.width * ratio))), std::uint32_t(most)};
   }
   return {std::uint32_t(width), std::uint32_t(height)};
 }

@@ -20,7 +20,8 @@ struct memory_reader {
 
 int read_from_memory(GifFileType* gif, GifByteType* out, int size) {
   auto* reader = static_cast<memory_reader*>(gif->UserData);
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), reader->bytes.size() - reader->at);
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(size), reader->bytes.size() - reader->at);
   std::memcpy(out, reader->bytes.data() + reader->at, n);
   reader->at += n;
   return static_cast<int>(n);
@@ -54,18 +55,22 @@ result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
   int transparent = NO_TRANSPARENT_COLOR;
   while (true) {
     GifRecordType record;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return fail(gif_text(gif->Error), "decode");
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
+      return fail(gif_text(gif->Error), "decode");
     if (record == TERMINATE_RECORD_TYPE) return fail("the GIF file holds no picture", "decode");
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return fail(gif_text(gif->Error), "decode");
+      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR)
+        return fail(gif_text(gif->Error), "decode");
       if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
         GraphicsControlBlock control{};
-        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+          transparent = control.TransparentColor;
       }
       while (block != nullptr) {
-        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return fail(gif_text(gif->Error), "decode");
+        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
+          return fail(gif_text(gif->Error), "decode");
       }
       continue;
     }
@@ -83,14 +88,16 @@ result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
       static constexpr int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
         for (int y = offsets[pass]; y < frame.Height; y += steps[pass]) {
-          if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame.Width], frame.Width) == GIF_ERROR) {
+          if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame.Width], frame.Width) ==
+              GIF_ERROR) {
             return fail(gif_text(gif->Error), "decode");
           }
         }
       }
     } else {
       for (int y = 0; y < frame.Height; ++y) {
-        if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame.Width], frame.Width) == GIF_ERROR) {
+        if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame.Width], frame.Width) ==
+            GIF_ERROR) {
           return fail(gif_text(gif->Error), "decode");
         }
       }
@@ -148,14 +155,17 @@ result<std::vector<std::uint8_t>> encode_gif(const image& picture) {
     }
     for (std::size_t i = 0; i < pixels; ++i) {
       const std::uint8_t* p = &rgba.data[i * 4];
-      if (p[3] >= 128) indices[i] = static_cast<GifPixelType>(exact[std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2]]);
+      if (p[3] >= 128)
+        indices[i] = static_cast<GifPixelType>(exact[std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2]]);
     }
   } else {
     std::vector<GifByteType> r(pixels), g(pixels), b(pixels);
-    for (std::size_t i = 0; i < pixels; ++i) r[i] = rgba.data[i * 4], g[i] = rgba.data[i * 4 + 1], b[i] = rgba.data[i * 4 + 2];
+    for (std::size_t i = 0; i < pixels; ++i)
+      r[i] = rgba.data[i * 4], g[i] = rgba.data[i * 4 + 1], b[i] = rgba.data[i * 4 + 2];
     int size = limit;
     palette.resize(256);
-    if (GifQuantizeBuffer(width, height, &size, r.data(), g.data(), b.data(), indices.data(), palette.data()) == GIF_ERROR) {
+    if (GifQuantizeBuffer(width, height, &size, r.data(), g.data(), b.data(), indices.data(),
+                          palette.data()) == GIF_ERROR) {
       return fail("the GIF palette could not be made", "encode");
     }
     palette.resize(static_cast<std::size_t>(size));
@@ -191,11 +201,14 @@ result<std::vector<std::uint8_t>> encode_gif(const image& picture) {
     control.TransparentColor = transparent;
     GifByteType block[4];
     const std::size_t length = EGifGCBToExtension(&control, block);
-    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), block) == GIF_ERROR) return failed();
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), block) == GIF_ERROR)
+      return failed();
   }
-  if (EGifPutImageDesc(gif, 0, 0, int(width), int(height), false, nullptr) == GIF_ERROR) return failed();
+  if (EGifPutImageDesc(gif, 0, 0, int(width), int(height), false, nullptr) == GIF_ERROR)
+    return failed();
   for (std::uint32_t y = 0; y < height; ++y) {
-    if (EGifPutLine(gif, &indices[std::size_t{y} * width], int(width)) == GIF_ERROR) return failed();
+    if (EGifPutLine(gif, &indices[std::size_t{y} * width], int(width)) == GIF_ERROR)
+      return failed();
   }
   GifFreeMapObject(map);
   if (EGifCloseFile(gif, &error) == GIF_ERROR) return fail(gif_text(error), "encode");

@@ -17,7 +17,8 @@ result<void> decode_hdr(std::span<const std::uint8_t> bytes, row_sink& sink) {
   if (!started) return started;
   int w, h, c;
   float* pixels = stbi_loadf_from_memory(bytes.data(), size, &w, &h, &c, 3);
-  if (pixels == nullptr) return fail(stb::failure("the Radiance HDR data cannot be decoded"), "decode");
+  if (pixels == nullptr)
+    return fail(stb::failure("the Radiance HDR data cannot be decoded"), "decode");
   for (int y = 0; y < h; ++y) {
     sink.take_row(reinterpret_cast<const std::uint8_t*>(pixels + std::size_t(y) * w * 3));
   }

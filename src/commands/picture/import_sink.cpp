@@ -9,7 +9,8 @@ result<void> import_sink::start(const layout& shape) {
   if (!box) return m_whole.start(shape);
   // The box comes from the decoded size, also when a quarter turn follows.
   const bool quarter = m_turns == 1 || m_turns == 3;
-  const size2 turned = quarter ? size2{shape.height, shape.width} : size2{shape.width, shape.height};
+  const size2 turned =
+      quarter ? size2{shape.height, shape.width} : size2{shape.width, shape.height};
   const size2 target = fit_into(turned, *box);
   if (target == turned) return m_whole.start(shape);  // taken unchanged, then turned
   m_resize.emplace(shape, m_turns, target);

@@ -55,12 +55,16 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   switch (info.jpeg_color_space) {
-    case JCS_GRAYSCALE: info.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_GRAYSCALE:
+      info.out_color_space = JCS_GRAYSCALE;
+      break;
     case JCS_CMYK:
     case JCS_YCCK:
       info.out_color_space = JCS_CMYK;
       break;
-    default: info.out_color_space = JCS_RGB; break;
+    default:
+      info.out_color_space = JCS_RGB;
+      break;
   }
   jpeg_calc_output_dimensions(&info);
   {

@@ -14,9 +14,12 @@ enum class sample_type : std::uint8_t { u8, u16, f32 };
 
 inline std::size_t sample_bytes(sample_type type) {
   switch (type) {
-    case sample_type::u8: return 1;
-    case sample_type::u16: return 2;
-    case sample_type::f32: return 4;
+    case sample_type::u8:
+      return 1;
+    case sample_type::u16:
+      return 2;
+    case sample_type::f32:
+      return 4;
   }
   return 1;
 }

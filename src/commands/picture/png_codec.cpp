@@ -100,7 +100,8 @@ result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink) {
     if (passes > 1) {
       // Interlaced rows are only complete after the last pass.
       for (int pass = 0; pass < passes; ++pass) {
-        for (std::uint32_t y = 0; y < height; ++y) png_read_row(png, pixels.data() + y * row_bytes, nullptr);
+        for (std::uint32_t y = 0; y < height; ++y)
+          png_read_row(png, pixels.data() + y * row_bytes, nullptr);
       }
       for (std::uint32_t y = 0; y < height; ++y) sink.take_row(pixels.data() + y * row_bytes);
     } else {

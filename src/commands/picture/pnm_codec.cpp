@@ -61,7 +61,8 @@ class header_reader {
 // Scales a sample of 0 … maxval to the full range of the output depth.
 std::uint32_t scaled(std::uint32_t value, std::uint32_t maxval, std::uint32_t top) {
   if (maxval == top) return value;
-  return static_cast<std::uint32_t>((std::uint64_t{std::min(value, maxval)} * top + maxval / 2) / maxval);
+  return static_cast<std::uint32_t>((std::uint64_t{std::min(value, maxval)} * top + maxval / 2) /
+                                    maxval);
 }
 
 }  // namespace
@@ -87,16 +88,24 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
         ended = true;
         break;
       }
-      if (k == "WIDTH") width = std::strtoull(value, nullptr, 10);
-      else if (k == "HEIGHT") height = std::strtoull(value, nullptr, 10);
-      else if (k == "DEPTH") depth = std::strtoull(value, nullptr, 10);
-      else if (k == "MAXVAL") maxval = std::strtoull(value, nullptr, 10);
-      else if (k == "TUPLTYPE") tuple = value;
+      if (k == "WIDTH")
+        width = std::strtoull(value, nullptr, 10);
+      else if (k == "HEIGHT")
+        height = std::strtoull(value, nullptr, 10);
+      else if (k == "DEPTH")
+        depth = std::strtoull(value, nullptr, 10);
+      else if (k == "MAXVAL")
+        maxval = std::strtoull(value, nullptr, 10);
+      else if (k == "TUPLTYPE")
+        tuple = value;
     }
     if (!ended) return fail("the PAM header has no ENDHDR", "decode");
-    if (depth < 1 || depth > 4) return fail("PAM pictures of depth " + std::to_string(depth) + " are not supported", "decode");
+    if (depth < 1 || depth > 4)
+      return fail("PAM pictures of depth " + std::to_string(depth) + " are not supported",
+                  "decode");
   } else {
-    if (!header.number(width) || !header.number(height)) return fail("the Netpbm header is damaged", "decode");
+    if (!header.number(width) || !header.number(height))
+      return fail("the Netpbm header is damaged", "decode");
     if (!bits && !header.number(maxval)) return fail("the Netpbm header is damaged", "decode");
     depth = (kind == 3 || kind == 6) ? 3 : 1;
     if (kind >= 4 && !header.end_of_header()) return fail("the Netpbm header is damaged", "decode");
@@ -104,7 +113,8 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
   if (width == 0 || height == 0 || width > 0xFFFFFFFFull || height > 0xFFFFFFFFull) {
     return fail("the Netpbm picture has no valid size", "decode");
   }
-  if (maxval < 1 || maxval > 65535) return fail("the Netpbm maximum value is out of range", "decode");
+  if (maxval < 1 || maxval > 65535)
+    return fail("the Netpbm maximum value is out of range", "decode");
   const bool wide = maxval > 255;
   const std::uint32_t top = wide ? 65535 : 255;
   const layout shape{std::uint32_t(width), std::uint32_t(height), std::uint8_t(depth),
@@ -124,7 +134,8 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
         if (kind == 1) {
           header.skip_blanks();
           at = header.at();
-          if (at >= bytes.size() || (bytes[at] != '0' && bytes[at] != '1')) return fail("the Netpbm data ends too early", "decode");
+          if (at >= bytes.size() || (bytes[at] != '0' && bytes[at] != '1'))
+            return fail("the Netpbm data ends too early", "decode");
           v = bytes[at] - '0';
           header.seek(at + 1);
         } else if (!header.number(v)) {
@@ -141,8 +152,10 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
         value = wide ? (std::uint32_t(bytes[at]) << 8 | bytes[at + 1]) : bytes[at];
         at += size;
       }
-      if (bits) value = value ? 0 : 255;  // in PBM, 1 is black
-      else value = scaled(value, std::uint32_t(maxval), top);
+      if (bits)
+        value = value ? 0 : 255;  // in PBM, 1 is black
+      else
+        value = scaled(value, std::uint32_t(maxval), top);
       if (wide) {
         const auto v16 = static_cast<std::uint16_t>(value);
         std::memcpy(&row[s * 2], &v16, 2);
@@ -157,13 +170,15 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
 }
 
 result<std::vector<std::uint8_t>> encode_pnm(std::string_view extension, const image& picture) {
-  if (picture.shape.type == sample_type::f32) return fail("the Netpbm encoder takes 8-bit or 16-bit samples", "encode");
+  if (picture.shape.type == sample_type::f32)
+    return fail("the Netpbm encoder takes 8-bit or 16-bit samples", "encode");
   const bool wide = picture.shape.type == sample_type::u16;
   std::string header;
   image source;
   if (extension == "pbm") {
     source = converted(picture, 1, sample_type::u8);
-    header = "P4\n" + std::to_string(source.shape.width) + " " + std::to_string(source.shape.height) + "\n";
+    header = "P4\n" + std::to_string(source.shape.width) + " " +
+             std::to_string(source.shape.height) + "\n";
     std::vector<std::uint8_t> out(header.begin(), header.end());
     const std::size_t stride = (source.shape.width + 7) / 8;
     for (std::uint32_t y = 0; y < source.shape.height; ++y) {
@@ -175,7 +190,8 @@ result<std::vector<std::uint8_t>> encode_pnm(std::string_view extension, const i
     }
     return out;
   }
-  const std::string size = std::to_string(picture.shape.width) + " " + std::to_string(picture.shape.height);
+  const std::string size =
+      std::to_string(picture.shape.width) + " " + std::to_string(picture.shape.height);
   const std::string maxval = wide ? "65535" : "255";
   if (extension == "pgm") {
     source = converted(picture, 1, picture.shape.type);
@@ -187,8 +203,9 @@ result<std::vector<std::uint8_t>> encode_pnm(std::string_view extension, const i
     source = picture;
     static const char* tuples[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
     header = "P7\nWIDTH " + std::to_string(picture.shape.width) + "\nHEIGHT " +
-             std::to_string(picture.shape.height) + "\nDEPTH " + std::to_string(picture.shape.channels) +
-             "\nMAXVAL " + maxval + "\nTUPLTYPE " + tuples[picture.shape.channels - 1] + "\nENDHDR\n";
+             std::to_string(picture.shape.height) + "\nDEPTH " +
+             std::to_string(picture.shape.channels) + "\nMAXVAL " + maxval + "\nTUPLTYPE " +
+             tuples[picture.shape.channels - 1] + "\nENDHDR\n";
   }
   std::vector<std::uint8_t> out(header.begin(), header.end());
   const std::size_t start = out.size();

@@ -29,7 +29,7 @@ result<private_temp> private_temp::open_locked() {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(system_text(errno) + ": " + path, "io");
   unique_fd folder(fd);
-  struct stat info{};
+  struct stat info {};
   if (::fstat(folder.get(), &info) != 0) return fail(system_text(errno), "io");
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
     return fail("the temporary folder " + path + " does not belong to this user", "io");

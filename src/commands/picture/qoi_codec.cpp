@@ -14,11 +14,13 @@
 namespace velmora::commands::picture {
 
 result<void> decode_qoi(std::span<const std::uint8_t> bytes, row_sink& sink) {
-  if (bytes.size() < QOI_HEADER_SIZE + 8 || bytes[0] != 'q' || bytes[1] != 'o' || bytes[2] != 'i' || bytes[3] != 'f') {
+  if (bytes.size() < QOI_HEADER_SIZE + 8 || bytes[0] != 'q' || bytes[1] != 'o' || bytes[2] != 'i' ||
+      bytes[3] != 'f') {
     return fail("the data is not a QOI picture (wrong magic)", "decode");
   }
   auto u32 = [&](std::size_t at) {
-    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
   };
   const std::uint8_t channels = bytes[12];
   if (channels != 3 && channels != 4) return fail("the QOI header is damaged", "decode");
@@ -26,7 +28,8 @@ result<void> decode_qoi(std::span<const std::uint8_t> bytes, row_sink& sink) {
   auto started = sink.start(shape);
   if (!started) return started;
   qoi_desc description{};
-  void* pixels = qoi_decode(bytes.data(), int(std::min<std::size_t>(bytes.size(), 0x7fffffff)), &description, channels);
+  void* pixels = qoi_decode(bytes.data(), int(std::min<std::size_t>(bytes.size(), 0x7fffffff)),
+                            &description, channels);
   if (pixels == nullptr) return fail("the QOI data cannot be decoded", "decode");
   const auto* rows = static_cast<const std::uint8_t*>(pixels);
   for (std::uint32_t y = 0; y < shape.height; ++y) sink.take_row(rows + y * shape.row_bytes());
@@ -35,13 +38,16 @@ result<void> decode_qoi(std::span<const std::uint8_t> bytes, row_sink& sink) {
 }
 
 result<std::vector<std::uint8_t>> encode_qoi(const image& picture) {
-  if (picture.shape.type != sample_type::u8) return fail("the QOI encoder takes 8-bit samples only", "encode");
+  if (picture.shape.type != sample_type::u8)
+    return fail("the QOI encoder takes 8-bit samples only", "encode");
   const image source = converted(picture, picture.shape.has_alpha() ? 4 : 3, sample_type::u8);
-  const qoi_desc description{source.shape.width, source.shape.height, source.shape.channels, QOI_SRGB};
+  const qoi_desc description{source.shape.width, source.shape.height, source.shape.channels,
+                             QOI_SRGB};
   int size = 0;
   void* encoded = qoi_encode(source.data.data(), &description, &size);
   if (encoded == nullptr) return fail("the QOI encoder refused the picture", "encode");
-  std::vector<std::uint8_t> out(static_cast<const std::uint8_t*>(encoded), static_cast<const std::uint8_t*>(encoded) + size);
+  std::vector<std::uint8_t> out(static_cast<const std::uint8_t*>(encoded),
+                                static_cast<const std::uint8_t*>(encoded) + size);
   std::free(encoded);
   return out;
 }

@@ -87,7 +87,8 @@ void row_relay::run() {
     }
     if (!m_failure) {
       try {
-        for (std::size_t r = 0; r < next->rows; ++r) m_consume(next->bytes.data() + r * m_row_bytes);
+        for (std::size_t r = 0; r < next->rows; ++r)
+          m_consume(next->bytes.data() + r * m_row_bytes);
       } catch (...) {
         m_failure = std::current_exception();
       }

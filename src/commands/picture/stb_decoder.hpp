@@ -30,13 +30,15 @@ std::string failure(const char* what) {
 }
 
 // Decodes 8-bit pictures, keeping the file's number of channels (or `wanted` ones).
-[[maybe_unused]] result<void> decode_8bit(std::span<const std::uint8_t> bytes, row_sink& sink, const char* what,
-                                int wanted = 0) {
+[[maybe_unused]] result<void> decode_8bit(std::span<const std::uint8_t> bytes, row_sink& sink,
+                                          const char* what, int wanted = 0) {
   int width = 0, height = 0, channels = 0;
   const auto size = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7fffffff));
-  if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) return fail(failure(what), "decode");
+  if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels))
+    return fail(failure(what), "decode");
   if (wanted != 0) channels = wanted;
-  const layout shape{std::uint32_t(width), std::uint32_t(height), std::uint8_t(channels), sample_type::u8};
+  const layout shape{std::uint32_t(width), std::uint32_t(height), std::uint8_t(channels),
+                     sample_type::u8};
   auto started = sink.start(shape);
   if (!started) return started;
   int w, h, c;

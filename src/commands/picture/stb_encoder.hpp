@@ -26,7 +26,7 @@ void append(void* context, void* data, int size) {
 }
 
 result<std::vector<std::uint8_t>> encoded(const std::function<int(stbi_write_func*, void*)>& write,
-                                                 const char* what) {
+                                          const char* what) {
   std::vector<std::uint8_t> out;
   if (!write(append, &out)) return fail(what, "encode");
   return out;

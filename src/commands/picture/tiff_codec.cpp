@@ -24,7 +24,8 @@ struct memory_file {
 
 tsize_t read_proc(thandle_t handle, tdata_t out, tsize_t size) {
   auto* f = static_cast<memory_file*>(handle);
-  const std::size_t n = f->at >= f->size ? 0 : std::min<std::size_t>(std::size_t(size), f->size - f->at);
+  const std::size_t n =
+      f->at >= f->size ? 0 : std::min<std::size_t>(std::size_t(size), f->size - f->at);
   std::memcpy(out, f->data + f->at, n);
   f->at += n;
   return tsize_t(n);
@@ -48,9 +49,15 @@ toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
   return toff_t(f->at);
 }
 
-int close_proc(thandle_t) { return 0; }
-toff_t size_proc(thandle_t handle) { return toff_t(static_cast<memory_file*>(handle)->size); }
-int map_proc(thandle_t, tdata_t*, toff_t*) { return 0; }
+int close_proc(thandle_t) {
+  return 0;
+}
+toff_t size_proc(thandle_t handle) {
+  return toff_t(static_cast<memory_file*>(handle)->size);
+}
+int map_proc(thandle_t, tdata_t*, toff_t*) {
+  return 0;
+}
 void unmap_proc(thandle_t, tdata_t, toff_t) {}
 
 // libtiff reports through process-wide handlers; the last text is kept per thread.
@@ -72,8 +79,8 @@ TIFF* open_memory(memory_file& file, const char* mode) {
   TIFFSetErrorHandler(on_error);
   TIFFSetWarningHandler(on_warning);
   last_error = "the TIFF data is damaged";
-  return TIFFClientOpen("picture", mode, &file, read_proc, write_proc, seek_proc, close_proc, size_proc,
-                        map_proc, unmap_proc);
+  return TIFFClientOpen("picture", mode, &file, read_proc, write_proc, seek_proc, close_proc,
+                        size_proc, map_proc, unmap_proc);
 }
 
 }  // namespace
@@ -83,25 +90,30 @@ result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
   std::unique_ptr<TIFF, tiff_closer> tiff(open_memory(file, "rm"));
   if (!tiff) return fail(last_error, "decode");
   std::uint32_t width = 0, height = 0;
-  std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photometric = 0;
+  std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG,
+                photometric = 0;
   TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
-  if (!TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric)) return fail("the TIFF picture has no photometric interpretation", "decode");
+  if (!TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric))
+    return fail("the TIFF picture has no photometric interpretation", "decode");
 
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
   const bool colour = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
   const bool direct_depth = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) ||
                             (format == SAMPLEFORMAT_IEEEFP && bits == 32);
-  if ((grey || colour) && direct_depth && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff.get())) {
-    const sample_type type = bits == 8 ? sample_type::u8 : (bits == 16 ? sample_type::u16 : sample_type::f32);
+  if ((grey || colour) && direct_depth && planar == PLANARCONFIG_CONTIG &&
+      !TIFFIsTiled(tiff.get())) {
+    const sample_type type =
+        bits == 8 ? sample_type::u8 : (bits == 16 ? sample_type::u16 : sample_type::f32);
     const layout shape{width, height, std::uint8_t(samples), type};
     auto started = sink.start(shape);
     if (!started) return started;
-    std::vector<std::uint8_t> row(std::max<std::size_t>(shape.row_bytes(), std::size_t(TIFFScanlineSize(tiff.get()))));
+    std::vector<std::uint8_t> row(
+        std::max<std::size_t>(shape.row_bytes(), std::size_t(TIFFScanlineSize(tiff.get()))));
     for (std::uint32_t y = 0; y < height; ++y) {
       if (TIFFReadScanline(tiff.get(), row.data(), y, 0) < 0) return fail(last_error, "decode");
       sink.take_row(row.data());
@@ -112,14 +124,16 @@ result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
   auto started = sink.start(shape);
   if (!started) return started;
   std::vector<std::uint32_t> pixels(std::size_t{width} * height);
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.data(), ORIENTATION_TOPLEFT, 0)) {
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.data(), ORIENTATION_TOPLEFT,
+                                 0)) {
     return fail(last_error, "decode");
   }
   std::vector<std::uint8_t> row(shape.row_bytes());
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::uint32_t p = pixels[std::size_t{y} * width + x];
-      row[x * 4] = TIFFGetR(p), row[x * 4 + 1] = TIFFGetG(p), row[x * 4 + 2] = TIFFGetB(p), row[x * 4 + 3] = TIFFGetA(p);
+      row[x * 4] = TIFFGetR(p), row[x * 4 + 1] = TIFFGetG(p), row[x * 4 + 2] = TIFFGetB(p),
+              row[x * 4 + 3] = TIFFGetA(p);
     }
     sink.take_row(row.data());
   }
@@ -136,11 +150,16 @@ result<std::vector<std::uint8_t>> encode_tiff(const image& picture) {
   TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, shape.height);
   TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(shape.channels));
   TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, std::uint16_t(sample_bytes(shape.type) * 8));
-  TIFFSetField(tiff.get(), TIFFTAG_SAMPLEFORMAT, std::uint16_t(shape.type == sample_type::f32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
-  TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, std::uint16_t(shape.is_grey() ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+  TIFFSetField(
+      tiff.get(), TIFFTAG_SAMPLEFORMAT,
+      std::uint16_t(shape.type == sample_type::f32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
+  TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC,
+               std::uint16_t(shape.is_grey() ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
   TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
   TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_LZW));
-  TIFFSetField(tiff.get(), TIFFTAG_PREDICTOR, std::uint16_t(shape.type == sample_type::f32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
+  TIFFSetField(tiff.get(), TIFFTAG_PREDICTOR,
+               std::uint16_t(shape.type == sample_type::f32 ? PREDICTOR_FLOATINGPOINT
+                                                            : PREDICTOR_HORIZONTAL));
   TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff.get(), 0));
   if (shape.has_alpha()) {
     const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};

@@ -261,12 +261,12 @@ class engine_for final : public triangle_resize::engine {
     for (int l = 0; l < lanes; ++l) rows[l] = ring_row(y0 + std::min(l, count - 1));
     to_block(rows, m_stride, m_block.data());
     filter_block<C>(m_block.data(), m_horizontal, m_turns == 2, m_turned.width,
-                    [&](std::uint32_t x, const float (&sums)[C][lanes]) {
-      for (int l = 0; l < count; ++l) {
-        T* px = reinterpret_cast<T*>(m_out.row(y0 + l)) + std::size_t{x} * C;
-        for (int c = 0; c < C; ++c) px[c] = to_sample<T>(sums[c][l]);
-      }
-    });
+                    [&](std::uint32_t x, const float(&sums)[C][lanes]) {
+                      for (int l = 0; l < count; ++l) {
+                        T* px = reinterpret_cast<T*>(m_out.row(y0 + l)) + std::size_t{x} * C;
+                        for (int c = 0; c < C; ++c) px[c] = to_sample<T>(sums[c][l]);
+                      }
+                    });
     m_emitted += count_rows;
   }
 
@@ -279,7 +279,8 @@ class engine_for final : public triangle_resize::engine {
     if (m_in_block == 0) return;
     const std::size_t samples = std::size_t{m_source.width} * C;
     const float* rows[lanes];
-    for (int l = 0; l < lanes; ++l) rows[l] = m_block_rows.data() + std::min(l, m_in_block - 1) * samples;
+    for (int l = 0; l < lanes; ++l)
+      rows[l] = m_block_rows.data() + std::min(l, m_in_block - 1) * samples;
     to_block(rows, samples, m_block.data());
     float* column[lanes];
     for (int l = 0; l < m_in_block; ++l) {
@@ -289,12 +290,12 @@ class engine_for final : public triangle_resize::engine {
     }
     const int count = m_in_block;
     filter_block<C>(m_block.data(), m_vertical, m_turns == 3, m_source.width,
-                    [&](std::uint32_t y, const float (&sums)[C][lanes]) {
-      for (int l = 0; l < count; ++l) {
-        float* at = column[l] + std::size_t{y} * C;
-        for (int c = 0; c < C; ++c) at[c] = sums[c][l];
-      }
-    });
+                    [&](std::uint32_t y, const float(&sums)[C][lanes]) {
+                      for (int l = 0; l < count; ++l) {
+                        float* at = column[l] + std::size_t{y} * C;
+                        for (int c = 0; c < C; ++c) at[c] = sums[c][l];
+                      }
+                    });
     m_in_block = 0;
     drain_columns();
   }
@@ -363,12 +364,17 @@ class engine_for final : public triangle_resize::engine {
 };
 
 template <typename T>
-std::unique_ptr<triangle_resize::engine> make_for_type(const layout& source, int turns, size2 target) {
+std::unique_ptr<triangle_resize::engine> make_for_type(const layout& source, int turns,
+                                                       size2 target) {
   switch (source.channels) {
-    case 1: return std::make_unique<engine_for<T, 1>>(source, turns, target);
-    case 2: return std::make_unique<engine_for<T, 2>>(source, turns, target);
-    case 3: return std::make_unique<engine_for<T, 3>>(source, turns, target);
-    default: return std::make_unique<engine_for<T, 4>>(source, turns, target);
+    case 1:
+      return std::make_unique<engine_for<T, 1>>(source, turns, target);
+    case 2:
+      return std::make_unique<engine_for<T, 2>>(source, turns, target);
+    case 3:
+      return std::make_unique<engine_for<T, 3>>(source, turns, target);
+    default:
+      return std::make_unique<engine_for<T, 4>>(source, turns, target);
   }
 }
 
@@ -376,9 +382,15 @@ std::unique_ptr<triangle_resize::engine> make_for_type(const layout& source, int
 
 triangle_resize::triangle_resize(const layout& source, int quarter_turns, size2 target) {
   switch (source.type) {
-    case sample_type::u8: m_engine = make_for_type<std::uint8_t>(source, quarter_turns, target); break;
-    case sample_type::u16: m_engine = make_for_type<std::uint16_t>(source, quarter_turns, target); break;
-    case sample_type::f32: m_engine = make_for_type<float>(source, quarter_turns, target); break;
+    case sample_type::u8:
+      m_engine = make_for_type<std::uint8_t>(source, quarter_turns, target);
+      break;
+    case sample_type::u16:
+      m_engine = make_for_type<std::uint16_t>(source, quarter_turns, target);
+      break;
+    case sample_type::f32:
+      m_engine = make_for_type<float>(source, quarter_turns, target);
+      break;
   }
 }
 
@@ -386,9 +398,13 @@ triangle_resize::~triangle_resize() = default;
 triangle_resize::triangle_resize(triangle_resize&&) noexcept = default;
 triangle_resize& triangle_resize::operator=(triangle_resize&&) noexcept = default;
 
-void triangle_resize::push_row(const std::uint8_t* row) { m_engine->push_row(row); }
+void triangle_resize::push_row(const std::uint8_t* row) {
+  m_engine->push_row(row);
+}
 
-image triangle_resize::finish() { return m_engine->finish(); }
+image triangle_resize::finish() {
+  return m_engine->finish();
+}
 
 image turn_and_resize(const image& source, int quarter_turns, size2 target) {
   triangle_resize resize(source.shape, quarter_turns, target);

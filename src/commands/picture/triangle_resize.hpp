@@ -26,7 +26,9 @@ struct axis_weights {
   std::vector<std::uint32_t> count;
   std::vector<float> weights;
 
-  const float* of(std::uint32_t output) const { return weights.data() + std::size_t{output} * taps; }
+  const float* of(std::uint32_t output) const {
+    return weights.data() + std::size_t{output} * taps;
+  }
 };
 
 axis_weights triangle_weights(std::uint32_t old_size, std::uint32_t new_size);

@@ -12,25 +12,30 @@ result<void> decode_webp(std::span<const std::uint8_t> bytes, row_sink& sink) {
   WebPBitstreamFeatures features{};
   const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (status != VP8_STATUS_OK) {
-    return fail("the data is not a WebP picture (status " + std::to_string(int(status)) + ")", "decode");
+    return fail("the data is not a WebP picture (status " + std::to_string(int(status)) + ")",
+                "decode");
   }
   if (features.has_animation) return fail("animated WebP pictures cannot be decoded", "decode");
   const std::uint8_t channels = features.has_alpha ? 4 : 3;
-  const layout shape{std::uint32_t(features.width), std::uint32_t(features.height), channels, sample_type::u8};
+  const layout shape{std::uint32_t(features.width), std::uint32_t(features.height), channels,
+                     sample_type::u8};
   auto started = sink.start(shape);
   if (!started) return started;
   std::vector<std::uint8_t> pixels(shape.total_bytes());
   const int stride = static_cast<int>(shape.row_bytes());
   const std::uint8_t* done =
-      channels == 4 ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), pixels.data(), pixels.size(), stride)
-                    : WebPDecodeRGBInto(bytes.data(), bytes.size(), pixels.data(), pixels.size(), stride);
+      channels == 4
+          ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), pixels.data(), pixels.size(), stride)
+          : WebPDecodeRGBInto(bytes.data(), bytes.size(), pixels.data(), pixels.size(), stride);
   if (done == nullptr) return fail("the WebP data is damaged", "decode");
-  for (std::uint32_t y = 0; y < shape.height; ++y) sink.take_row(pixels.data() + y * shape.row_bytes());
+  for (std::uint32_t y = 0; y < shape.height; ++y)
+    sink.take_row(pixels.data() + y * shape.row_bytes());
   return {};
 }
 
 result<std::vector<std::uint8_t>> encode_webp(const image& picture) {
-  if (picture.shape.type != sample_type::u8) return fail("the WebP encoder takes 8-bit samples only", "encode");
+  if (picture.shape.type != sample_type::u8)
+    return fail("the WebP encoder takes 8-bit samples only", "encode");
   if (picture.shape.width > 16383 || picture.shape.height > 16383) {
     return fail("WebP pictures are at most 16383 pixels a side", "encode");
   }
@@ -38,9 +43,11 @@ result<std::vector<std::uint8_t>> encode_webp(const image& picture) {
   const image source = converted(picture, alpha ? 4 : 3, sample_type::u8);
   std::uint8_t* output = nullptr;
   const int stride = static_cast<int>(source.shape.row_bytes());
-  const std::size_t size =
-      alpha ? WebPEncodeLosslessRGBA(source.data.data(), int(source.shape.width), int(source.shape.height), stride, &output)
-            : WebPEncodeLosslessRGB(source.data.data(), int(source.shape.width), int(source.shape.height), stride, &output);
+  const std::size_t size = alpha
+                               ? WebPEncodeLosslessRGBA(source.data.data(), int(source.shape.width),
+                                                        int(source.shape.height), stride, &output)
+                               : WebPEncodeLosslessRGB(source.data.data(), int(source.shape.width),
+                                                       int(source.shape.height), stride, &output);
   if (size == 0) {
     WebPFree(output);
     return fail("the WebP encoder failed", "encode");

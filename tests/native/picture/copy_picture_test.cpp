@@ -4,6 +4,7 @@
 #include "commands/picture/copy_picture.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "commands/picture/codecs.hpp"
 #include "test_pictures.hpp"
@@ -62,10 +62,14 @@ image decoded(const fs::path& path, format kind) {
 // Colours of the result's quadrants for each clockwise quarter turn of quadrants().
 std::array<rgb, 4> turned_quadrants(int quarter_turns) {
   switch (quarter_turns) {
-    case 1: return {blue, red, white, green};
-    case 2: return {white, blue, green, red};
-    case 3: return {green, white, red, blue};
-    default: return {red, green, blue, white};
+    case 1:
+      return {blue, red, white, green};
+    case 2:
+      return {white, blue, green, red};
+    case 3:
+      return {green, white, red, blue};
+    default:
+      return {red, green, blue, white};
   }
 }
 
@@ -104,20 +108,20 @@ TEST_P(jpeg_import, turns_and_shrinks_as_the_table_says) {
 
 INSTANTIATE_TEST_SUITE_P(
     edge_cases, jpeg_import,
-    ::testing::Values(
-        jpeg_case{"landscape_orientation_1", 4000, 3000, 1, 827, 620, 0},
-        jpeg_case{"landscape_orientation_3", 4000, 3000, 3, 827, 620, 2},
-        jpeg_case{"landscape_orientation_6", 4000, 3000, 6, 465, 620, 1},
-        jpeg_case{"landscape_orientation_8", 4000, 3000, 8, 465, 620, 3},
-        jpeg_case{"portrait_orientation_1", 3000, 4000, 1, 827, 1103, 0},
-        jpeg_case{"small_landscape_orientation_6", 900, 600, 6, 367, 551, 1},
-        jpeg_case{"narrow_portrait_orientation_6_not_scaled", 600, 900, 6, 900, 600, 1},
-        jpeg_case{"exactly_827_wide", 827, 400, std::nullopt, 827, 400, 0},
-        jpeg_case{"mirrored_2_as_1", 1000, 800, 2, 827, 662, 0},
-        jpeg_case{"mirrored_4_as_3", 1000, 800, 4, 827, 662, 2},
-        jpeg_case{"mirrored_5_as_6", 1000, 800, 5, 530, 662, 1},
-        jpeg_case{"mirrored_7_as_8", 1000, 800, 7, 530, 662, 3},
-        jpeg_case{"no_exif", 1000, 800, std::nullopt, 827, 662, 0}),
+    ::testing::Values(jpeg_case{"landscape_orientation_1", 4000, 3000, 1, 827, 620, 0},
+                      jpeg_case{"landscape_orientation_3", 4000, 3000, 3, 827, 620, 2},
+                      jpeg_case{"landscape_orientation_6", 4000, 3000, 6, 465, 620, 1},
+                      jpeg_case{"landscape_orientation_8", 4000, 3000, 8, 465, 620, 3},
+                      jpeg_case{"portrait_orientation_1", 3000, 4000, 1, 827, 1103, 0},
+                      jpeg_case{"small_landscape_orientation_6", 900, 600, 6, 367, 551, 1},
+                      jpeg_case{"narrow_portrait_orientation_6_not_scaled", 600, 900, 6, 900, 600,
+                                1},
+                      jpeg_case{"exactly_827_wide", 827, 400, std::nullopt, 827, 400, 0},
+                      jpeg_case{"mirrored_2_as_1", 1000, 800, 2, 827, 662, 0},
+                      jpeg_case{"mirrored_4_as_3", 1000, 800, 4, 827, 662, 2},
+                      jpeg_case{"mirrored_5_as_6", 1000, 800, 5, 530, 662, 1},
+                      jpeg_case{"mirrored_7_as_8", 1000, 800, 7, 530, 662, 3},
+                      jpeg_case{"no_exif", 1000, 800, std::nullopt, 827, 662, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(picture_import, capital_jpg_is_examined_and_copied_under_its_own_name) {
@@ -145,13 +149,20 @@ TEST_F(picture_import, png_cases) {
     sample_type type;
   };
   const png_case cases[] = {
-      {"box one pixel short", quadrants(2481, 1000), std::nullopt, "a.png", format::png, 826, 333, 3, sample_type::u8},
-      {"5000 x 2 to 1 x 1", quadrants(5000, 2), std::nullopt, "b.png", format::png, 1, 1, 3, sample_type::u8},
-      {"orientation 6 in a PNG is not turned", quadrants(1000, 800), 6, "c.png", format::png, 827, 662, 3, sample_type::u8},
-      {"alpha kept", quadrants(1654, 100, 4), std::nullopt, "d.png", format::png, 827, 50, 4, sample_type::u8},
-      {"16-bit stays 16-bit", quadrants(1654, 100, 3, true), std::nullopt, "e.png", format::png, 827, 50, 3, sample_type::u16},
-      {"grey stays grey", quadrants(1654, 100, 1), std::nullopt, "f.png", format::png, 827, 50, 1, sample_type::u8},
-      {"alpha dropped in a JPEG", quadrants(1654, 100, 4), std::nullopt, "g.jpg", format::jpeg, 827, 50, 3, sample_type::u8},
+      {"box one pixel short", quadrants(2481, 1000), std::nullopt, "a.png", format::png, 826, 333,
+       3, sample_type::u8},
+      {"5000 x 2 to 1 x 1", quadrants(5000, 2), std::nullopt, "b.png", format::png, 1, 1, 3,
+       sample_type::u8},
+      {"orientation 6 in a PNG is not turned", quadrants(1000, 800), 6, "c.png", format::png, 827,
+       662, 3, sample_type::u8},
+      {"alpha kept", quadrants(1654, 100, 4), std::nullopt, "d.png", format::png, 827, 50, 4,
+       sample_type::u8},
+      {"16-bit stays 16-bit", quadrants(1654, 100, 3, true), std::nullopt, "e.png", format::png,
+       827, 50, 3, sample_type::u16},
+      {"grey stays grey", quadrants(1654, 100, 1), std::nullopt, "f.png", format::png, 827, 50, 1,
+       sample_type::u8},
+      {"alpha dropped in a JPEG", quadrants(1654, 100, 4), std::nullopt, "g.jpg", format::jpeg, 827,
+       50, 3, sample_type::u8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,19 +199,25 @@ TEST_F(picture_import, extension_rules_and_failures) {
     const char* name;
     fs::path src;
     const char* dest;
-    std::optional<bool> answer;      // set: the call answers this; unset: it fails
-    const char* error_start;         // the failure's text begins so
-    bool dest_exists;                // the destination is there (and empty) afterwards
+    std::optional<bool> answer;  // set: the call answers this; unset: it fails
+    const char* error_start;     // the failure's text begins so
+    bool dest_exists;            // the destination is there (and empty) afterwards
   };
   const failure_case cases[] = {
-      {"PNG data named .jpg", in("fake.jpg"), "a.jpg", std::nullopt, "Error Not a JPEG file", false},
-      {"empty extension", in("ends_with_dot."), "b.png", std::nullopt, "Error no picture format", false},
+      {"PNG data named .jpg", in("fake.jpg"), "a.jpg", std::nullopt, "Error Not a JPEG file",
+       false},
+      {"empty extension", in("ends_with_dot."), "b.png", std::nullopt, "Error no picture format",
+       false},
       {"no extension", in("no_extension"), "c.png", false, "", false},
-      {"16-bit to JPEG", in("deep.png"), "d.jpg", std::nullopt, "Error the JPEG encoder takes 8-bit", true},
+      {"16-bit to JPEG", in("deep.png"), "d.jpg", std::nullopt,
+       "Error the JPEG encoder takes 8-bit", true},
       {"missing jpg", in("missing.jpg"), "e.jpg", std::nullopt, "Error cannot open", false},
-      {"missing png", in("missing.png"), "f.png", std::nullopt, "Error No such file or directory", false},
-      {"unknown destination format", in("real.png"), "g.xyz", std::nullopt, "Error the format of", false},
-      {"destination format without encoder", in("real.png"), "h.hdr", std::nullopt, "Error Radiance HDR pictures cannot be encoded", true},
+      {"missing png", in("missing.png"), "f.png", std::nullopt, "Error No such file or directory",
+       false},
+      {"unknown destination format", in("real.png"), "g.xyz", std::nullopt, "Error the format of",
+       false},
+      {"destination format without encoder", in("real.png"), "h.hdr", std::nullopt,
+       "Error Radiance HDR pictures cannot be encoded", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +237,40 @@ TEST_F(picture_import, extension_rules_and_failures) {
   // The empty extension still made its copies.
   EXPECT_TRUE(fs::exists(private_folder() / "velmora_tmp."));
   EXPECT_TRUE(fs::exists(private_folder() / "velmora_tmp2."));
+}
+
+TEST_F(picture_import, damaged_and_oversized_pictures_fail_without_writing) {
+  write_jpeg(in("photo.jpg"), quadrants(400, 300), 1);
+  auto whole = read_file(in("photo.jpg"));
+  whole.resize(whole.size() / 2);
+  {
+    std::ofstream(in("cut.jpg"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size()));
+  }
+  auto cut = copy_picture(in("cut.jpg"), out("cut.jpg"), true);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, "Error Premature end of JPEG file");
+  EXPECT_FALSE(fs::exists(out("cut.jpg")));
+
+  // farbfeld headers: 8192 × 8192 × 8 bytes is exactly 512 MiB and passes the limit
+  // (then the missing data fails); one row more is refused before anything is made.
+  auto farbfeld_header = [](std::uint32_t w, std::uint32_t h) {
+    std::string bytes = "farbfeld";
+    for (const std::uint32_t v : {w, h}) {
+      for (int shift = 24; shift >= 0; shift -= 8) bytes += char((v >> shift) & 0xFF);
+    }
+    return bytes;
+  };
+  std::ofstream(in("limit.ff"), std::ios::binary) << farbfeld_header(8192, 8192);
+  std::ofstream(in("over.ff"), std::ios::binary) << farbfeld_header(8192, 8193);
+  auto limit = copy_picture(in("limit.ff"), out("limit.ff"), true);
+  ASSERT_FALSE(limit);
+  EXPECT_EQ(limit.error().message, "Error the farbfeld data ends too early");
+  auto over = copy_picture(in("over.ff"), out("over.ff"), true);
+  ASSERT_FALSE(over);
+  EXPECT_NE(over.error().message.find("more than 512 MiB"), std::string::npos)
+      << over.error().message;
+  EXPECT_FALSE(fs::exists(out("over.ff")));
 }
 
 TEST_F(picture_import, missing_sources_make_no_copies) {
@@ -270,7 +321,7 @@ TEST_F(picture_import, second_import_overwrites_both_copies) {
 TEST_F(picture_import, copies_live_in_a_private_folder_of_the_user) {
   write_png(in("a.png"), quadrants(8, 8));
   ASSERT_TRUE(copy_picture(in("a.png"), out("a.png"), true));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::lstat(private_folder().c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0700u);

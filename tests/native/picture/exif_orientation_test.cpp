@@ -44,10 +44,9 @@ bytes two_entries(int first, int second) {
 
 bytes with_damaged_offset() {
   // A second entry whose values (8 ASCII bytes) lie far beyond the block.
-  bytes tiff = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
-                0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,
-                0x0F, 0x01, 2, 0, 8, 0, 0, 0, 0xFF, 0xFF, 0, 0,
-                0, 0, 0, 0};
+  bytes tiff = {'E', 'x',  'i',  'f', 0, 0, 'I',  'I',  42, 0, 8, 0, 0, 0,    2,
+                0,   0x12, 0x01, 3,   0, 1, 0,    0,    0,  6, 0, 0, 0, 0x0F, 0x01,
+                2,   0,    8,    0,   0, 0, 0xFF, 0xFF, 0,  0, 0, 0, 0, 0};
   return tiff;
 }
 
@@ -64,26 +63,32 @@ TEST(exif_orientation, table) {
       {"SHORT big-endian", jpeg_with({segment(0xE1, exif_block(8, true))}), 8},
       {"BYTE", jpeg_with({segment(0xE1, exif_block(3, false, 1))}), 3},
       {"LONG big-endian", jpeg_with({segment(0xE1, exif_block(5, true, 4))}), 5},
-      {"ASCII is not a usable type", jpeg_with({segment(0xE1, exif_block(6, false, 2))}), std::nullopt},
+      {"ASCII is not a usable type", jpeg_with({segment(0xE1, exif_block(6, false, 2))}),
+       std::nullopt},
       {"value 0", jpeg_with({segment(0xE1, exif_block(0))}), std::nullopt},
       {"value 9", jpeg_with({segment(0xE1, exif_block(9))}), std::nullopt},
       {"later entry wins", jpeg_with({segment(0xE1, two_entries(3, 6))}), 6},
       {"later unusable entry wins", jpeg_with({segment(0xE1, two_entries(6, 11))}), std::nullopt},
       {"XMP segment first, then Exif", jpeg_with({xmp, segment(0xE1, exif_block(7))}), 7},
-      {"only the first Exif segment", jpeg_with({segment(0xE1, exif_block(2)), segment(0xE1, exif_block(6))}), 2},
+      {"only the first Exif segment",
+       jpeg_with({segment(0xE1, exif_block(2)), segment(0xE1, exif_block(6))}), 2},
       {"damaged directory", jpeg_with({segment(0xE1, with_damaged_offset())}), std::nullopt},
-      {"Exif after the scan is not read", [] {
+      {"Exif after the scan is not read",
+       [] {
          bytes f = jpeg_with({});
          const bytes late = segment(0xE1, exif_block(6));
          f.insert(f.end() - 2, late.begin(), late.end());
          return f;
-       }(), std::nullopt},
+       }(),
+       std::nullopt},
       {"not a JPEG", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, std::nullopt},
-      {"truncated segment", [] {
+      {"truncated segment",
+       [] {
          bytes f = jpeg_with({segment(0xE1, exif_block(6))});
          f.resize(12);
          return f;
-       }(), std::nullopt},
+       }(),
+       std::nullopt},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

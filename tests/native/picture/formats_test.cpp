@@ -1,13 +1,12 @@
 // Every format of the import's table, decoded and saved through the command: each
 // source is written by the format's encoder, imported (and shrunk) into the same
 // format, and read back.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "commands/picture/codecs.hpp"
 #include "commands/picture/copy_picture.hpp"
@@ -33,7 +32,8 @@ class formats : public ::testing::Test {
   void TearDown() override { fs::remove_all(m_root); }
 
   void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
 
   fs::path m_root;
@@ -114,7 +114,8 @@ TEST_F(formats, ico_keeps_small_pictures_and_reads_bitmaps) {
   EXPECT_FALSE(encode_ico(quadrants(300, 10)));
 
   // A 2 × 2 24-bit bitmap entry whose mask makes the top-left pixel transparent.
-  std::vector<std::uint8_t> ico = {0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 22, 0, 0, 0};
+  std::vector<std::uint8_t> ico = {0, 0,  1, 0, 1, 0, 2, 2,  0, 0, 1,
+                                   0, 24, 0, 0, 0, 0, 0, 22, 0, 0, 0};
   std::vector<std::uint8_t> dib(40, 0);
   dib[0] = 40, dib[4] = 2, dib[8] = 4, dib[12] = 1, dib[14] = 24;
   // Bottom-up rows of 2 BGR pixels padded to 8 bytes: bottom blue, white; top red, green.
@@ -130,9 +131,9 @@ TEST_F(formats, ico_keeps_small_pictures_and_reads_bitmaps) {
   ASSERT_EQ(bitmap->shape.channels, 4);
   const std::uint8_t* top = bitmap->row(0);
   const std::uint8_t* bottom = bitmap->row(1);
-  EXPECT_EQ(top[3], 0);                                          // masked
-  EXPECT_EQ(std::vector<int>(top + 4, top + 8), (std::vector<int>{0, 255, 0, 255}));   // green
-  EXPECT_EQ(std::vector<int>(bottom, bottom + 4), (std::vector<int>{0, 0, 255, 255})); // blue
+  EXPECT_EQ(top[3], 0);                                                                 // masked
+  EXPECT_EQ(std::vector<int>(top + 4, top + 8), (std::vector<int>{0, 255, 0, 255}));    // green
+  EXPECT_EQ(std::vector<int>(bottom, bottom + 4), (std::vector<int>{0, 0, 255, 255}));  // blue
 }
 
 TEST_F(formats, decode_only_formats) {
@@ -141,12 +142,15 @@ TEST_F(formats, decode_only_formats) {
   std::memcpy(dds.data(), "DDS ", 4);
   dds[4] = 124, dds[12] = 4, dds[16] = 4, dds[76] = 32, dds[80] = 0x4;
   std::memcpy(&dds[84], "DXT1", 4);
-  const std::uint8_t block[] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x55, 0x55};  // rows 0-1 red, 2-3 blue
+  const std::uint8_t block[] = {0x00, 0xF8, 0x1F, 0x00,
+                                0x00, 0x00, 0x55, 0x55};  // rows 0-1 red, 2-3 blue
   dds.insert(dds.end(), block, block + 8);
   auto decoded = decode_whole(format::dds, dds);
   ASSERT_TRUE(decoded) << decoded.error().message;
-  EXPECT_EQ(std::vector<int>(decoded->row(0), decoded->row(0) + 4), (std::vector<int>{255, 0, 0, 255}));
-  EXPECT_EQ(std::vector<int>(decoded->row(3), decoded->row(3) + 4), (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ(std::vector<int>(decoded->row(0), decoded->row(0) + 4),
+            (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(std::vector<int>(decoded->row(3), decoded->row(3) + 4),
+            (std::vector<int>{0, 0, 255, 255}));
 
   // Radiance HDR, written by hand: flat RGBE pixels of value 1.0 (128 128 128 129).
   std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 900\n";
@@ -185,7 +189,8 @@ TEST_F(formats, decode_only_formats) {
 
 TEST_F(formats, content_must_match_the_extension) {
   write_png(m_root / "p.png", quadrants(10, 10));
-  for (const char* name : {"x.bmp", "x.tga", "x.gif", "x.webp", "x.tif", "x.exr", "x.qoi", "x.ff", "x.pam", "x.dds", "x.hdr", "x.ico"}) {
+  for (const char* name : {"x.bmp", "x.tga", "x.gif", "x.webp", "x.tif", "x.exr", "x.qoi", "x.ff",
+                           "x.pam", "x.dds", "x.hdr", "x.ico"}) {
     SCOPED_TRACE(name);
     fs::copy_file(m_root / "p.png", m_root / name, fs::copy_options::overwrite_existing);
     auto done = copy_picture(m_root / name, m_root / "out.png", true);

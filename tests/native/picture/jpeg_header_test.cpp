@@ -27,7 +27,8 @@ jpeg_segments segments_of(const std::vector<std::uint8_t>& file) {
     EXPECT_EQ(file[at], 0xFF);
     const std::uint8_t marker = file[at + 1];
     const std::size_t length = std::size_t(file[at + 2]) << 8 | file[at + 3];
-    out.list.emplace_back(marker, std::vector<std::uint8_t>(file.begin() + at + 4, file.begin() + at + 2 + length));
+    out.list.emplace_back(
+        marker, std::vector<std::uint8_t>(file.begin() + at + 4, file.begin() + at + 2 + length));
     if (marker == 0xDA) break;
     at += 2 + length;
   }
@@ -35,10 +36,11 @@ jpeg_segments segments_of(const std::vector<std::uint8_t>& file) {
 }
 
 // Annex K, Tables K.1 and K.2, in natural order.
-constexpr int luminance[64] = {16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55,
-                               14, 13, 16, 24, 40, 57, 69, 56, 14, 17, 22, 29, 51, 87, 80, 62,
-                               18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92,
-                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr int luminance[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                               58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                               22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                               77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                               103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
 constexpr int chrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
@@ -51,7 +53,8 @@ constexpr int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 
 // The IJG rule at quality 75: scale 200 − 2·75 = 50, (entry × 50 + 50) / 100 in 1 … 255.
 std::vector<std::uint8_t> quality_75(const int (&table)[64]) {
   std::vector<std::uint8_t> out;
-  for (int k = 0; k < 64; ++k) out.push_back(std::uint8_t(std::clamp((table[zigzag[k]] * 50 + 50) / 100, 1, 255)));
+  for (int k = 0; k < 64; ++k)
+    out.push_back(std::uint8_t(std::clamp((table[zigzag[k]] * 50 + 50) / 100, 1, 255)));
   return out;
 }
 
@@ -99,7 +102,8 @@ void expect_import_header(const std::vector<std::uint8_t>& file, int components)
       ASSERT_EQ(payload[5], components);
       for (int c = 0; c < components; ++c) {
         EXPECT_EQ(payload[6 + c * 3 + 1], 0x11) << "component " << c << " sampled 1 x 1";
-        EXPECT_EQ(payload[6 + c * 3 + 2], c == 0 ? 0 : 1) << "quantisation table of component " << c;
+        EXPECT_EQ(payload[6 + c * 3 + 2], c == 0 ? 0 : 1)
+            << "quantisation table of component " << c;
       }
     }
   }

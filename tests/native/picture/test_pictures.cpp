@@ -1,13 +1,13 @@
 #include "test_pictures.hpp"
 
+#include <jpeglib.h>
+#include <png.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <jpeglib.h>
-#include <png.h>
 
 namespace velmora::tests {
 
@@ -15,7 +15,8 @@ using commands::picture::image;
 using commands::picture::layout;
 using commands::picture::sample_type;
 
-image quadrants(std::uint32_t width, std::uint32_t height, std::uint8_t channels, bool sixteen_bits) {
+image quadrants(std::uint32_t width, std::uint32_t height, std::uint8_t channels,
+                bool sixteen_bits) {
   image picture = image::blank(
       layout{width, height, channels, sixteen_bits ? sample_type::u16 : sample_type::u8});
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -49,7 +50,8 @@ std::vector<std::uint8_t> exif_block(int orientation, bool big_endian, std::uint
   };
   auto u16 = [&](std::uint32_t v) { bytes(v, 2); };
   auto u32 = [&](std::uint32_t v) { bytes(v, 4); };
-  for (const int b : big_endian ? std::array<int, 4>{'M', 'M', 0, 42} : std::array<int, 4>{'I', 'I', 42, 0}) {
+  for (const int b :
+       big_endian ? std::array<int, 4>{'M', 'M', 0, 42} : std::array<int, 4>{'I', 'I', 42, 0}) {
     out.push_back(static_cast<std::uint8_t>(b));
   }
   u32(8);  // IFD0 right after the header
@@ -71,7 +73,8 @@ std::vector<std::uint8_t> exif_block(int orientation, bool big_endian, std::uint
   return out;
 }
 
-void write_jpeg(const std::filesystem::path& path, const image& picture, std::optional<int> orientation) {
+void write_jpeg(const std::filesystem::path& path, const image& picture,
+                std::optional<int> orientation) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -110,8 +113,8 @@ void write_png(const std::filesystem::path& path, const image& picture,
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, out);
-  static constexpr int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                  PNG_COLOR_TYPE_RGB_ALPHA};
+  static constexpr int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                  PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   const bool sixteen = picture.shape.type == sample_type::u16;
   png_set_IHDR(png, info, picture.shape.width, picture.shape.height, sixteen ? 16 : 8,
                types[picture.shape.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,

@@ -4,11 +4,11 @@
 // clamp and round), which must agree to the last bit.
 #include "commands/picture/triangle_resize.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "commands/picture/geometry.hpp"
 
@@ -139,7 +139,8 @@ image plain_resize(const image& source, int turns, size2 target) {
     for (std::uint32_t y = 0; y < target.height; ++y) {
       float t[4] = {0, 0, 0, 0};
       for (std::int64_t j = win.left; j < win.right; ++j) {
-        for (int c = 0; c < 4; ++c) t[c] += mid[(std::size_t{y} * w + j) * 4 + c] * win.weights[j - win.left];
+        for (int c = 0; c < 4; ++c)
+          t[c] += mid[(std::size_t{y} * w + j) * 4 + c] * win.weights[j - win.left];
       }
       for (int c = 0; c < channels; ++c) {
         T v;
@@ -189,31 +190,36 @@ TEST_P(fused_resize, equals_the_plain_rules_bit_for_bit) {
   const image fused = turn_and_resize(source, c.turns, target);
   image plain;
   switch (c.type) {
-    case sample_type::u8: plain = plain_resize<std::uint8_t>(source, c.turns, target); break;
-    case sample_type::u16: plain = plain_resize<std::uint16_t>(source, c.turns, target); break;
-    case sample_type::f32: plain = plain_resize<float>(source, c.turns, target); break;
+    case sample_type::u8:
+      plain = plain_resize<std::uint8_t>(source, c.turns, target);
+      break;
+    case sample_type::u16:
+      plain = plain_resize<std::uint16_t>(source, c.turns, target);
+      break;
+    case sample_type::f32:
+      plain = plain_resize<float>(source, c.turns, target);
+      break;
   }
   EXPECT_EQ(fused.shape.width, target.width);
   EXPECT_EQ(fused.shape.height, target.height);
   EXPECT_TRUE(fused.data == plain.data) << "the fused resampler differs from the rules";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    shapes, fused_resize,
-    ::testing::Values(oracle_case{1000, 37, 3, sample_type::u8, 0},
-                      oracle_case{1000, 37, 3, sample_type::u8, 1},
-                      oracle_case{1000, 37, 3, sample_type::u8, 2},
-                      oracle_case{1000, 37, 3, sample_type::u8, 3},
-                      oracle_case{2100, 29, 1, sample_type::u8, 1},
-                      oracle_case{900, 650, 2, sample_type::u8, 3},
-                      oracle_case{901, 23, 4, sample_type::u8, 2},
-                      oracle_case{1303, 19, 3, sample_type::u16, 0},
-                      oracle_case{1303, 19, 4, sample_type::u16, 1},
-                      oracle_case{1303, 19, 3, sample_type::f32, 3},
-                      oracle_case{1700, 300, 3, sample_type::u8, 0},
-                      oracle_case{1700, 300, 3, sample_type::u8, 2},
-                      oracle_case{5000, 2, 3, sample_type::u8, 0},
-                      oracle_case{2481, 10, 3, sample_type::u8, 0}));
+INSTANTIATE_TEST_SUITE_P(shapes, fused_resize,
+                         ::testing::Values(oracle_case{1000, 37, 3, sample_type::u8, 0},
+                                           oracle_case{1000, 37, 3, sample_type::u8, 1},
+                                           oracle_case{1000, 37, 3, sample_type::u8, 2},
+                                           oracle_case{1000, 37, 3, sample_type::u8, 3},
+                                           oracle_case{2100, 29, 1, sample_type::u8, 1},
+                                           oracle_case{900, 650, 2, sample_type::u8, 3},
+                                           oracle_case{901, 23, 4, sample_type::u8, 2},
+                                           oracle_case{1303, 19, 3, sample_type::u16, 0},
+                                           oracle_case{1303, 19, 4, sample_type::u16, 1},
+                                           oracle_case{1303, 19, 3, sample_type::f32, 3},
+                                           oracle_case{1700, 300, 3, sample_type::u8, 0},
+                                           oracle_case{1700, 300, 3, sample_type::u8, 2},
+                                           oracle_case{5000, 2, 3, sample_type::u8, 0},
+                                           oracle_case{2481, 10, 3, sample_type::u8, 0}));
 
 }  // namespace
 }  // namespace velmora::tests
