@@ -21,6 +21,7 @@ class limited_sink final : public row_sink {
     return m_inner.start(shape);
   }
   void take_row(const std::uint8_t* row) override { m_inner.take_row(row); }
+  std::uint8_t* row_space() override { return m_inner.row_space(); }
 
  private:
   row_sink& m_inner;

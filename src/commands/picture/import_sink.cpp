@@ -26,6 +26,10 @@ void import_sink::take_row(const std::uint8_t* row) {
   }
 }
 
+std::uint8_t* import_sink::row_space() {
+  return m_relay ? m_relay->row_space() : m_whole.row_space();
+}
+
 image import_sink::finish() {
   if (m_resize) {
     m_relay->finish();

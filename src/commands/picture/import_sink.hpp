@@ -19,6 +19,7 @@ class import_sink final : public row_sink {
 
   result<void> start(const layout& shape) override;
   void take_row(const std::uint8_t* row) override;
+  std::uint8_t* row_space() override;
   // The upright picture, shrunk when it was wider than 827 pixels.
   image finish();
 

@@ -81,10 +81,13 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
   row.resize(std::size_t{info.output_width} * info.output_components);
   if (info.out_color_space == JCS_CMYK) converted.resize(std::size_t{info.output_width} * 3);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW rows[1] = {row.data()};
+    // Colour rows go straight into the sink's space when it offers one.
+    std::uint8_t* into = info.out_color_space != JCS_CMYK ? sink.row_space() : nullptr;
+    if (into == nullptr) into = row.data();
+    JSAMPROW rows[1] = {into};
     if (jpeg_read_scanlines(&info, rows, 1) != 1) continue;
     if (info.out_color_space != JCS_CMYK) {
-      sink.take_row(row.data());
+      sink.take_row(into);
       continue;
     }
     // Adobe writes CMYK inverted; either way the colour is (1 − C)(1 − K) …

@@ -12,7 +12,12 @@ result<void> image_collector::start(const picture::layout& shape) {
 
 void image_collector::take_row(const std::uint8_t* row) {
   if (m_next_row >= m_image.shape.height) return;
-  std::memcpy(m_image.row(m_next_row++), row, m_image.shape.row_bytes());
+  std::uint8_t* into = m_image.row(m_next_row++);
+  if (row != into) std::memcpy(into, row, m_image.shape.row_bytes());
+}
+
+std::uint8_t* image_collector::row_space() {
+  return m_next_row < m_image.shape.height ? m_image.row(m_next_row) : nullptr;
 }
 
 result<void> deliver(const image& picture, row_sink& sink) {

@@ -58,6 +58,9 @@ class row_sink {
   // Called once, before the first row; a failure stops the decoder.
   virtual result<void> start(const picture::layout& shape) = 0;
   virtual void take_row(const std::uint8_t* row) = 0;
+  // Where the decoder may write its next row before handing it to take_row(), to
+  // spare a copy; nullptr when the sink has no such place.
+  virtual std::uint8_t* row_space() { return nullptr; }
 };
 
 // The largest picture that decoding accepts, counted in decoded sample bytes.
@@ -68,6 +71,7 @@ class image_collector final : public row_sink {
  public:
   result<void> start(const picture::layout& shape) override;
   void take_row(const std::uint8_t* row) override;
+  std::uint8_t* row_space() override;
   image take() { return std::move(m_image); }
 
  private:

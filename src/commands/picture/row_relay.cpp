@@ -36,11 +36,8 @@ row_relay::~row_relay() {
   }
 }
 
-void row_relay::push(const std::uint8_t* row) {
-  if (!m_helper.joinable()) {
-    m_consume(row);
-    return;
-  }
+std::uint8_t* row_relay::row_space() {
+  if (!m_helper.joinable()) return nullptr;
   if (m_current == nullptr) {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_free.empty(); });
@@ -48,7 +45,16 @@ void row_relay::push(const std::uint8_t* row) {
     m_free.pop_back();
     m_current->rows = 0;
   }
-  std::memcpy(m_current->bytes.data() + m_current->rows * m_row_bytes, row, m_row_bytes);
+  return m_current->bytes.data() + m_current->rows * m_row_bytes;
+}
+
+void row_relay::push(const std::uint8_t* row) {
+  if (!m_helper.joinable()) {
+    m_consume(row);
+    return;
+  }
+  std::uint8_t* space = row_space();
+  if (row != space) std::memcpy(space, row, m_row_bytes);
   if (++m_current->rows == m_batch_rows) {
     {
       std::lock_guard lock(m_mutex);

@@ -25,7 +25,9 @@ class row_relay {
   row_relay(const row_relay&) = delete;
   row_relay& operator=(const row_relay&) = delete;
 
+  // `row` may be the place that row_space() gave, which spares the copy.
   void push(const std::uint8_t* row);
+  std::uint8_t* row_space();
   // Hands over the last rows and waits until the consumer has taken them all;
   // rethrows what the consumer threw.
   void finish();
