@@ -49,7 +49,7 @@ result<std::optional<int>> exif_orientation_of(const unique_fd& file) {
 }
 
 result<bool> plain_copy(const std::string& src, const std::string& dest) {
-  const std::string line = "Copy " + quoted(src) + " to " + quoted(dest) + "\n";
+  const std::string line = "Copy " + picture::quoted(src) + " to " + picture::quoted(dest) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 
@@ -129,9 +129,9 @@ result<bool> import(const std::string& src, const std::string& dest) {
     // value instead of storing a reference to a file that was never written.
     const auto kind = format_for_extension(*extension);
     if (!kind) {
-      return velmora::fail(
-          "Error no picture format can be decoded from the extension " + quoted(*extension),
-          "decode");
+      return velmora::fail("Error no picture format can be decoded from the extension " +
+                               picture::quoted(*extension),
+                           "decode");
     }
     import_sink sink(quarter_turns_for(orientation));
     auto decoded = decode(*kind, copy->bytes.span(), sink);
