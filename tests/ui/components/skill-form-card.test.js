@@ -1,0 +1,94 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
+import { Quasar } from 'quasar'
+import SkillFormCard from '../../../ui/components/SkillFormCard.vue'
+import { openFreshDatabase, smallModel, waitFor } from '../data/data-test-kit.js'
+
+// The card runs against a real database: one classroom from the small model and
+// two pupils with their copies of its tree.
+let db
+let alice
+let bruno
+let skills
+
+beforeAll(async () => {
+  db = await openFreshDatabase()
+  const classroomId = await db.createClassroom('Petite Section', 2026, smallModel)
+  alice = await db.createStudent(classroomId, 'Alice')
+  bruno = await db.createStudent(classroomId, 'Bruno')
+  const rows = await db.getConnector().select('SELECT id, title FROM classroom_skill WHERE depth = 2')
+  skills = Object.fromEntries(rows.map((row) => [row.title, row.id]))
+})
+
+let wrapper
+afterEach(() => wrapper?.unmount())
+
+async function mountCard(studentId, skillId) {
+  wrapper = mount(SkillFormCard, { props: { studentId, skillId }, global: { plugins: [Quasar] } })
+  await waitFor(() => wrapper.find('[data-testid=skill-form-card]').exists())
+  return wrapper
+}
+
+const stored = async (studentId, skillId) => (await db.getStudentSkill(studentId, skillId))
+
+function typeComment(text) {
+  const field = wrapper.find('textarea[data-testid=result-comment]')
+  field.element.value = text
+  return field.trigger('input')
+}
+
+function chooseMonth(month) {
+  wrapper.findComponent({ name: 'QSelect' }).vm.$emit('update:modelValue', month)
+  return nextTick()
+}
+
+const validateButton = () => wrapper.find('[data-testid=skill-validate]')
+
+describe('SkillFormCard', () => {
+  it('stores the month at once, unvalidated, then "Valider" and "Annuler" keep the month', async () => {
+    await mountCard(alice, skills.Nommer)
+    expect(validateButton().attributes('disabled')).toBeDefined()
+
+    await chooseMonth('Octobre')
+    await waitFor(async () => (await stored(alice, skills.Nommer)).obtainingMonth === 'Octobre')
+    expect(await stored(alice, skills.Nommer)).toMatchObject({ skillId: skills.Nommer, valid: false })
+    expect(validateButton().attributes('disabled')).toBeUndefined()
+
+    await validateButton().trigger('click')
+    await waitFor(() => wrapper.find('[data-testid=skill-unvalidate]').exists())
+    await waitFor(async () => (await stored(alice, skills.Nommer)).valid === true)
+    const [record, studentId] = wrapper.emitted('skillUpdate').at(-1)
+    expect(studentId).toBe(alice)
+    expect(record).toEqual({ valid: true, obtainingMonth: 'Octobre', comment: '', skillId: skills.Nommer, picture: '' })
+
+    await wrapper.find('[data-testid=skill-unvalidate]').trigger('click')
+    await waitFor(async () => (await stored(alice, skills.Nommer)).valid === false)
+    expect((await stored(alice, skills.Nommer)).obtainingMonth).toBe('Octobre')
+  })
+
+  it('keeps the last text typed and writes it to the pupil on screen when typed, not the next one', async () => {
+    await mountCard(alice, skills.Prénom)
+    const text = 'Écrit son prénom en capitales, seul et sans modèle.'
+    for (let i = 1; i <= text.length; i++) await typeComment(text.slice(0, i))
+    // Straight to the other pupil, with the writes still on their way.
+    await wrapper.setProps({ studentId: bruno })
+    await waitFor(() => wrapper.emitted('skillUpdate')?.some(([r]) => r.comment === text))
+    await waitFor(async () => (await stored(alice, skills.Prénom)).comment === text)
+    expect((await stored(bruno, skills.Prénom)).comment).toBe('')
+    expect(wrapper.emitted('skillUpdate').every(([, studentId]) => studentId === alice)).toBe(true)
+    // The card now shows the other pupil's own, empty, result.
+    await waitFor(() => wrapper.find('textarea[data-testid=result-comment]').element.value === '')
+
+    // Back to the first pupil: the read waits for nothing stale and shows the whole text.
+    await wrapper.setProps({ studentId: alice })
+    await waitFor(() => wrapper.find('textarea[data-testid=result-comment]').element.value === text)
+  })
+
+  it('hides itself for a node the pupil does not have', async () => {
+    await mountCard(alice, skills.Compter ?? skills['Jusqu’à 3'])
+    await wrapper.setProps({ skillId: '00000000-0000-4000-8000-000000000000' })
+    await waitFor(() => !wrapper.find('[data-testid=skill-form-card]').exists())
+  })
+})

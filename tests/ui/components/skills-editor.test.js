@@ -1,0 +1,86 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { Quasar } from 'quasar'
+import mitt from 'mitt'
+import SkillsEditor from '../../../ui/components/SkillsEditor.vue'
+import { openFreshDatabase, smallModel, waitFor } from '../data/data-test-kit.js'
+
+// Two classrooms on a real database: the editor follows the page from one to
+// the other and must never show, or act on, a node of the one it left.
+const otherModel = {
+  title: 'Autre',
+  skills: [{ title: 'ARTS', color: '#FFCC00', icon: 'fa-solid fa-palette', skills: [{ title: 'Dessin', skills: [] }] }],
+}
+let db
+let first
+let second
+let pupil
+
+beforeAll(async () => {
+  db = await openFreshDatabase()
+  first = await db.createClassroom('Petite Section', 2026, smallModel)
+  second = await db.createClassroom('Grande Section', 2026, otherModel)
+  pupil = await db.createStudent(first, 'Alice')
+})
+
+let wrapper
+let emitter
+afterEach(() => wrapper?.unmount())
+
+async function mountEditor(classroomId) {
+  emitter = mitt()
+  wrapper = mount(SkillsEditor, {
+    props: { classroomId },
+    attachTo: document.body,
+    global: { plugins: [Quasar], provide: { emitter } },
+  })
+  await wrapper.find('[data-testid=skills-editor-toggle]').trigger('click')
+  await waitFor(() => wrapper.findAll('[data-testid=skills-editor-tree] .q-tree__node').length > 0)
+}
+
+const labels = () => wrapper.findAll('[data-testid=skills-editor-tree] [data-node-id]').map((n) => n.text())
+
+async function select(title) {
+  const header = wrapper.findAll('[data-testid=skills-editor-tree] [data-node-id]').find((n) => n.text().endsWith(title))
+  await header.trigger('click')
+  await waitFor(() => wrapper.find('[data-testid=skills-editor-panel]').exists())
+}
+
+describe('SkillsEditor', () => {
+  it('clears the tree, the selection and the panel when the classroom changes', async () => {
+    await mountEditor(first)
+    await select('NOMBRES')
+    expect(wrapper.find('textarea[data-testid=skills-editor-title]').element.value).toBe('NOMBRES')
+
+    await wrapper.setProps({ classroomId: second })
+    // Nothing of the former classroom stays on screen while the new tree loads.
+    expect(wrapper.find('[data-testid=skills-editor-panel]').exists()).toBe(false)
+    expect(labels()).toEqual([])
+    await waitFor(() => labels().some((label) => label.endsWith('ARTS')))
+    expect(labels().some((label) => label.includes('NOMBRES'))).toBe(false)
+  })
+
+  it('closes the panel when the selected node is clicked again', async () => {
+    await mountEditor(first)
+    await select('LANGAGE')
+    await wrapper.findAll('[data-testid=skills-editor-tree] [data-node-id]')[0].trigger('click')
+    await waitFor(() => !wrapper.find('[data-testid=skills-editor-panel]').exists())
+  })
+
+  it('renames a node for the classroom and its pupils, then closes the panel', async () => {
+    await mountEditor(first)
+    await select('LANGAGE')
+    const field = wrapper.find('textarea[data-testid=skills-editor-title]')
+    field.element.value = 'FRANÇAIS'
+    await field.trigger('input')
+    await wrapper.find('[data-testid=skills-editor-save]').trigger('click')
+    await waitFor(() => labels().some((label) => label.endsWith('FRANÇAIS')))
+    expect(wrapper.find('[data-testid=skills-editor-panel]').exists()).toBe(false)
+    const [domain] = await db.getStudentSkillsTree(pupil)
+    expect(domain.title).toBe('FRANÇAIS')
+    // The colour field was saved as shown, in the options of the classroom's node only.
+    const classroomDomain = (await db.getClassroomSkillsTree(first))[0]
+    expect(classroomDomain).toMatchObject({ title: 'FRANÇAIS', color: '#A8D0E6', icon: 'fa-solid fa-book' })
+  })
+})
