@@ -177,9 +177,14 @@ class engine_for final : public triangle_resize::engine {
     } else {
       m_stride = std::size_t{m_turned.width} * C;
       m_float_row.resize(m_stride);
-      m_ring_size = most_open(m_vertical, m_turned.height) + lanes + 1;
+      m_ring_size = m_turns == 2 ? 1 : most_open(m_vertical, m_turned.height) + lanes + 1;
       m_block.resize(m_stride * lanes);
-      if (m_turns == 2) m_kept.reserve(source.total_bytes());
+      if (m_turns == 2) {
+        m_inputs_size = m_vertical.taps + 1;
+        m_inputs.resize(std::size_t{m_inputs_size} * m_stride);
+        m_pending.resize(std::size_t{lanes} * m_stride);
+        m_next_output = std::int64_t{target.height} - 1;
+      }
     }
     m_ring.resize(std::size_t{m_ring_size} * m_stride);
   }
@@ -194,12 +199,12 @@ class engine_for final : public triangle_resize::engine {
       if (++m_in_block == lanes) flush_block();
       return;
     }
-    ++m_next_row;
     if (m_turns == 2) {
-      // The turned picture's first row is the last decoded one, so keep them all.
-      m_kept.insert(m_kept.end(), bytes, bytes + samples * sizeof(T));
+      to_floats(row, samples, input_row(m_next_row++));
+      pull_rows();
       return;
     }
+    ++m_next_row;
     to_floats(row, samples, m_float_row.data());
     accumulate_row();
   }
@@ -208,17 +213,20 @@ class engine_for final : public triangle_resize::engine {
     if (m_quarter) {
       flush_block();
     } else {
-      if (m_turns == 2) replay_reversed();
-      emit_rows(m_target.height - m_emitted);
+      if (m_turns == 2) {
+        emit_pending();
+      } else {
+        emit_rows(m_target.height - m_emitted);
+      }
     }
     return std::move(m_out);
   }
 
  private:
-  // Rows mode (no turn or a half turn). The vertical pass adds each turned row, as
-  // it comes, into the intermediate rows whose window holds it; an intermediate row
-  // whose window is complete goes through the horizontal pass, eight at a time, and
-  // its slot in the ring is used again.
+  // Rows mode without a turn. The vertical pass adds each decoded row, as it comes,
+  // into the intermediate rows whose window holds it; an intermediate row whose window
+  // is complete goes through the horizontal pass, eight at a time, and its slot in the
+  // ring is used again.
   float* ring_row(std::size_t index) { return m_ring.data() + (index % m_ring_size) * m_stride; }
 
   void accumulate_row() {
@@ -239,35 +247,67 @@ class engine_for final : public triangle_resize::engine {
     while (m_complete - m_emitted >= static_cast<std::uint32_t>(lanes)) emit_rows(lanes);
   }
 
-  // A half turn feeds the decoded rows from the last to the first. Each row keeps its
-  // pixel order: the intermediate then holds every turned row mirrored, with the
-  // very same values, and the horizontal pass reads it from its end.
-  void replay_reversed() {
-    const std::size_t samples = std::size_t{m_source.width} * C;
-    const T* kept = reinterpret_cast<const T*>(m_kept.data());
-    for (std::uint32_t k = 0; k < m_source.height; ++k) {
-      to_floats(kept + std::size_t{m_source.height - 1 - k} * samples, samples, m_float_row.data());
-      accumulate_row();
-    }
-    std::vector<std::uint8_t>().swap(m_kept);
-  }
-
-  // Horizontal pass of `count` complete intermediate rows from m_emitted on.
   void emit_rows(std::uint32_t count_rows) {
     if (count_rows == 0) return;
-    const int count = static_cast<int>(count_rows);
-    const std::uint32_t y0 = m_emitted;
     const float* rows[lanes];
-    for (int l = 0; l < lanes; ++l) rows[l] = ring_row(y0 + std::min(l, count - 1));
+    std::uint32_t ys[lanes];
+    for (std::uint32_t l = 0; l < count_rows; ++l) {
+      ys[l] = m_emitted + l;
+      rows[l] = ring_row(ys[l]);
+    }
+    emit_block(rows, ys, static_cast<int>(count_rows));
+    m_emitted += count_rows;
+  }
+
+  // Rows mode with a half turn. Turned row j is decoded row H − 1 − j, and each output
+  // sums its turned rows in ascending order, so it starts from the latest decoded row
+  // of its window: it is computed once that row has come, from a small ring of the
+  // latest decoded rows, and the outputs appear from the bottom up. Each row keeps its
+  // decoded pixel order: the intermediate row holds the turned row mirrored, with the
+  // very same values, and the horizontal pass reads it from its end.
+  float* input_row(std::size_t index) {
+    return m_inputs.data() + (index % m_inputs_size) * m_stride;
+  }
+
+  void pull_rows() {
+    const std::uint32_t arrived = m_next_row;
+    while (m_next_output >= 0) {
+      const auto y = static_cast<std::uint32_t>(m_next_output);
+      const std::uint32_t latest = m_source.height - 1 - m_vertical.left[y];
+      if (latest >= arrived) break;
+      float* acc = m_pending.data() + static_cast<std::size_t>(m_pending_count) * m_stride;
+      std::fill(acc, acc + m_stride, 0.0f);
+      const float* w = m_vertical.of(y);
+      for (std::uint32_t k = 0; k < m_vertical.count[y]; ++k) {
+        add_scaled(acc, input_row(latest - k), w[k], m_stride);
+      }
+      m_pending_ys[m_pending_count] = y;
+      --m_next_output;
+      if (++m_pending_count == lanes) emit_pending();
+    }
+  }
+
+  void emit_pending() {
+    if (m_pending_count == 0) return;
+    const float* rows[lanes];
+    for (int l = 0; l < m_pending_count; ++l)
+      rows[l] = m_pending.data() + static_cast<std::size_t>(l) * m_stride;
+    emit_block(rows, m_pending_ys, m_pending_count);
+    m_pending_count = 0;
+  }
+
+  // Horizontal pass of up to eight complete intermediate rows into output rows ys.
+  void emit_block(const float* given[lanes], const std::uint32_t ys[lanes], int count) {
+    const float* rows[lanes];
+    for (int l = 0; l < lanes; ++l) rows[l] = given[std::min(l, count - 1)];
     to_block(rows, m_stride, m_block.data());
     filter_block<C>(m_block.data(), m_horizontal, m_turns == 2, m_turned.width,
                     [&](std::uint32_t x, const float(&sums)[C][lanes]) {
                       for (int l = 0; l < count; ++l) {
-                        T* px = reinterpret_cast<T*>(m_out.row(y0 + l)) + std::size_t{x} * C;
+                        T* px = reinterpret_cast<T*>(m_out.row(ys[l])) + std::size_t{x} * C;
                         for (int c = 0; c < C; ++c) px[c] = to_sample<T>(sums[c][l]);
                       }
                     });
-    m_emitted += count_rows;
   }
 
   // Columns mode (a quarter turn). The turned picture's rows are the decoded
@@ -349,7 +389,12 @@ class engine_for final : public triangle_resize::engine {
 
   // Rows mode.
   std::vector<float> m_float_row;
-  std::vector<std::uint8_t> m_kept;
+  std::vector<float> m_inputs;  // half turn: the latest decoded rows
+  std::uint32_t m_inputs_size = 1;
+  std::vector<float> m_pending;  // half turn: finished intermediate rows, up to eight
+  std::uint32_t m_pending_ys[lanes] = {};
+  int m_pending_count = 0;
+  std::int64_t m_next_output = 0;
   std::uint32_t m_accumulated = 0;
   std::uint32_t m_first_open = 0;
   std::uint32_t m_complete = 0;

@@ -4,9 +4,11 @@
 // it: a vertical pass (the height to the new height) into a floating-point
 // intermediate, then a horizontal pass, each output the weighted sum of its inputs
 // in ascending order, clamped and rounded half away from zero at the end. Doing the
-// turn inside the passes lets the rows of a JPEG be consumed as they are decoded:
+// turn inside the passes lets the rows of a JPEG be consumed as they are decoded,
+// whatever the turn, and no copy of the full picture, turned or not, is ever made:
 // after a quarter turn the vertical pass of the turned picture runs along the
-// decoded rows, and no turned copy of the full picture is ever made.
+// decoded rows; after a half turn each output waits for the last decoded row of its
+// window. Floating-point samples are neither clamped nor rounded.
 #pragma once
 
 #include <cstdint>
