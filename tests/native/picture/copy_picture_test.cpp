@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "commands/picture/codecs.hpp"
+#include "commands/picture/geometry.hpp"
+#include "commands/picture/triangle_resize.hpp"
 #include "test_pictures.hpp"
 
 namespace velmora::tests {
@@ -177,6 +179,22 @@ TEST_F(picture_import, png_cases) {
     EXPECT_EQ(saved.shape.type, c.type);
     if (c.height >= 50 && c.type == sample_type::u8 && c.channels >= 3) expect_quadrants(saved, 0);
   }
+}
+
+TEST_F(picture_import, saved_pixels_are_the_turned_and_resampled_decoded_pixels) {
+  // Saved as PNG, the import's output is exactly the decoded source turned and
+  // resampled (the resampler's own test holds it to the plain rules).
+  write_jpeg(in("photo.jpg"), quadrants(1203, 905), 6);
+  ASSERT_TRUE(copy_picture(in("photo.jpg"), out("picture.png"), true));
+  auto source = decode_whole(format::jpeg, read_file(in("photo.jpg")));
+  ASSERT_TRUE(source);
+  const auto box = shrink_box(1203, 905);
+  ASSERT_TRUE(box);
+  const image expected = turn_and_resize(*source, 1, fit_into({905, 1203}, *box));
+  const image saved = decoded(out("picture.png"), format::png);
+  EXPECT_EQ(saved.shape.width, expected.shape.width);
+  EXPECT_EQ(saved.shape.height, expected.shape.height);
+  EXPECT_TRUE(saved.data == expected.data);
 }
 
 TEST_F(picture_import, jpeg_source_saved_as_png) {
