@@ -118,13 +118,31 @@ INSTANTIATE_TEST_SUITE_P(
                       jpeg_case{"small_landscape_orientation_6", 900, 600, 6, 367, 551, 1},
                       jpeg_case{"narrow_portrait_orientation_6_not_scaled", 600, 900, 6, 900, 600,
                                 1},
-                      jpeg_case{"exactly_827_wide", 827, 400, std::nullopt, 827, 400, 0},
                       jpeg_case{"mirrored_2_as_1", 1000, 800, 2, 827, 662, 0},
                       jpeg_case{"mirrored_4_as_3", 1000, 800, 4, 827, 662, 2},
                       jpeg_case{"mirrored_5_as_6", 1000, 800, 5, 530, 662, 1},
                       jpeg_case{"mirrored_7_as_8", 1000, 800, 7, 530, 662, 3},
                       jpeg_case{"no_exif", 1000, 800, std::nullopt, 827, 662, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(picture_import, an_827_wide_jpeg_is_written_anew_without_its_exif) {
+  write_jpeg(in("photo.jpg"), quadrants(827, 400), 1);
+  ASSERT_TRUE(copy_picture(in("photo.jpg"), out("picture.jpg"), true));
+  const auto bytes = read_file(out("picture.jpg"));
+  ASSERT_GT(bytes.size(), 20u);
+  // JFIF 1.02 first, and no application segment but that one before the scan.
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 6, bytes.begin() + 13),
+            (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 2}));
+  for (std::size_t at = 2; at + 4 <= bytes.size() && bytes[at + 1] != 0xDA;
+       at += 2 + (std::size_t(bytes[at + 2]) << 8 | bytes[at + 3])) {
+    EXPECT_FALSE(bytes[at + 1] >= 0xE1 && bytes[at + 1] <= 0xEF)
+        << "segment " << int(bytes[at + 1]);
+  }
+  EXPECT_NE(bytes, read_file(in("photo.jpg")));
+  const image saved = decoded(out("picture.jpg"), format::jpeg);
+  EXPECT_EQ(saved.shape.width, 827u);
+  EXPECT_EQ(saved.shape.height, 400u);
+}
 
 TEST_F(picture_import, capital_jpg_is_examined_and_copied_under_its_own_name) {
   write_jpeg(in("photo.JPG"), quadrants(900, 600), 6);
