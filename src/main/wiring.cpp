@@ -2,16 +2,43 @@
 
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "main/dispatcher.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace velmora::app {
 
+void register_plugins(shell::shell_runtime& runtime, const shell::app_context& context) {
+  auto& router = runtime.router();
+  auto& env = runtime.env();
+  router.add_plugin(shell::sql_plugin());
+  router.add_plugin(shell::process_plugin(env));
+  router.add_plugin(shell::fs_plugin(shell::fs_scope_for(
+      context.authority, core::app_config_dir(context.identifier).string())));
+  router.add_plugin(shell::dialog_plugin(env));
+  router.add_plugin(shell::shell_open_plugin());
+  router.add_plugin(shell::os_plugin());
+  router.add_plugin(shell::log_plugin());
+  // The shell's own plug-ins.
+  router.add_plugin(shell::app_plugin(env));
+  router.add_plugin(shell::event_plugin(env));
+  router.add_plugin(shell::path_plugin(env));
+  router.add_plugin(shell::window_plugin(env));
+  router.add_plugin(shell::webview_plugin(env));
+  router.set_app_commands(&dispatch_command);
+}
+
 result<void> wire_application(const shell::app_context& context,
                               shell::application_options& options) {
+  auto runtime = std::make_shared<shell::shell_runtime>(context);
+  register_plugins(*runtime, context);
+
   core::log_setup log;
   log.folder = core::app_log_dir(context.identifier);
   log.file_name = context.package.name + ".log";
   log.to_stdout = true;
+  log.forward = shell::log_to_web_views(runtime->events());
   if (auto ok = core::init_logging(log); !ok) return ok;
+  shell::shell_runtime::install(runtime, options);
   core::log_info("velmora", "starting " + context.product_name + " " + context.version);
   return {};
 }

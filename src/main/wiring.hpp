@@ -2,12 +2,22 @@
 // plug-ins in their order and the command dispatcher.
 #pragma once
 
+#include <memory>
+
 #include "core/result.hpp"
 #include "shell/app_context.hpp"
 #include "shell/application.hpp"
+#include "shell/runtime.hpp"
 
 namespace velmora::app {
 
+// Registers the plug-ins in the application's order (SQL, process, file
+// system, dialog, shell, OS, log), then the shell's own (app, event, path,
+// window, web view), and installs dispatch_command.
+void register_plugins(shell::shell_runtime& runtime, const shell::app_context& context);
+
+// Sets up logging (log file, standard output, web views) and the runtime,
+// and installs its hooks in `options`.
 result<void> wire_application(const shell::app_context& context,
                               shell::application_options& options);
 

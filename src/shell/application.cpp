@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "shell/asset_protocol.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/page_protocol.hpp"
 
 namespace velmora::shell {
@@ -31,18 +32,6 @@ void finish_request(WebKitURISchemeRequest* request, const protocol_response& re
   webkit_uri_scheme_request_finish_with_response(request, reply);
   g_object_unref(reply);
 }
-
-struct posted_task {
-  std::function<void()> run;
-};
-
-gboolean run_posted(gpointer data) {
-  auto* task = static_cast<posted_task*>(data);
-  task->run();
-  return G_SOURCE_REMOVE;
-}
-
-void free_posted(gpointer data) { delete static_cast<posted_task*>(data); }
 
 }  // namespace
 
@@ -81,10 +70,17 @@ result<int> application::run(const char* program_name) {
   char* argv[] = {const_cast<char*>(program_name), nullptr};
   int status = g_application_run(G_APPLICATION(m_app), 1, argv);
   if (!m_setup_errors.empty()) return fail(m_setup_errors.front());
-  return status;
+  return m_exit_code.value_or(status);
 }
 
 void application::quit() { g_application_quit(G_APPLICATION(m_app)); }
+
+void application::exit(int code) {
+  m_exit_code = code;
+  // Closing the windows first lets each web process end cleanly.
+  m_windows.clear();
+  quit();
+}
 
 void application::on_activate(GtkApplication* gtk_app, gpointer data) {
   auto* self = static_cast<application*>(data);
@@ -167,9 +163,7 @@ void application::attach_web_view(window& w) {
   for (auto& hook : m_options.on_web_view) hook(w);
 }
 
-void application::post_to_main(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted, new posted_task{std::move(task)}, &free_posted);
-}
+void application::post_to_main(std::function<void()> task) { shell::post_to_main(std::move(task)); }
 
 void application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                         gpointer data) {

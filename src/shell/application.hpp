@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class application {
   // application quit. Fails when set-up failed.
   result<int> run(const char* program_name);
   void quit();
+  // Ends the main loop; run() then returns `code`.
+  void exit(int code);
 
   const app_context& context() const { return m_context; }
   bool automation() const { return m_options.automation; }
@@ -73,6 +76,7 @@ class application {
   std::map<std::string, std::unique_ptr<window>> m_windows;
   std::vector<std::string> m_setup_errors;
   bool m_activated = false;
+  std::optional<int> m_exit_code;
 };
 
 }  // namespace velmora::shell

@@ -47,6 +47,8 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
                                             G_CALLBACK(&window::on_decide_policy), self.get());
   self->m_destroy_handler =
       g_signal_connect(self->m_window, "destroy", G_CALLBACK(&window::on_destroy), self.get());
+  self->m_load_handler = g_signal_connect(self->m_web_view, "load-changed",
+                                          G_CALLBACK(&window::on_load_changed), self.get());
 
   app.attach_web_view(*self);
 
@@ -61,6 +63,7 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
 
 window::~window() {
   if (m_web_view && m_policy_handler) g_signal_handler_disconnect(m_web_view, m_policy_handler);
+  if (m_web_view && m_load_handler) g_signal_handler_disconnect(m_web_view, m_load_handler);
   if (m_window && m_destroy_handler) g_signal_handler_disconnect(m_window, m_destroy_handler);
   if (m_window) gtk_window_destroy(m_window);
 }
@@ -103,8 +106,24 @@ gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   return TRUE;
 }
 
+void window::on_page_gone(std::function<void(const std::string&)> hook) {
+  m_page_gone.push_back(std::move(hook));
+}
+
+void window::page_gone() {
+  for (auto& hook : m_page_gone) hook(m_label);
+}
+
+void window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<window*>(self)->page_gone();
+}
+
 void window::on_destroy(GtkWidget*, gpointer self) {
   auto* me = static_cast<window*>(self);
+  me->page_gone();
+  if (me->m_web_view && me->m_load_handler)
+    g_signal_handler_disconnect(me->m_web_view, me->m_load_handler);
+  me->m_load_handler = 0;
   me->m_window = nullptr;
   me->m_web_view = nullptr;
   me->m_app.forget_window(me->m_label);

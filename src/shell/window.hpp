@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "core/result.hpp"
@@ -31,12 +33,16 @@ class window {
   void maximize();
   // Runs a script in the page; the result is dropped.
   void evaluate(const std::string& script);
+  // Called with the label when the page is replaced or the window closes.
+  void on_page_gone(std::function<void(const std::string&)> hook);
 
  private:
   window(application& app, std::string label);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  void page_gone();
 
   application& m_app;
   std::string m_label;
@@ -45,6 +51,8 @@ class window {
   WebKitUserContentManager* m_content_manager = nullptr;
   gulong m_policy_handler = 0;
   gulong m_destroy_handler = 0;
+  gulong m_load_handler = 0;
+  std::vector<std::function<void(const std::string&)>> m_page_gone;
 };
 
 // Whether a navigation may stay inside the web view: only pages of our own

@@ -4,12 +4,12 @@
 namespace velmora::shell {
 
 plugin app_plugin(plugin_env& env) {
-  const app_context* ctx = env.context;
+  plugin_env* e = &env;
   plugin p{"app", {}};
-  auto fact = [ctx](std::string app_context::*member) {
-    return sync_operation([ctx, member](const call&) -> result<nlohmann::json> {
-      if (!ctx) return fail("the application context is not available");
-      return nlohmann::json(ctx->*member);
+  auto fact = [e](std::string app_context::*member) {
+    return sync_operation([e, member](const call&) -> result<nlohmann::json> {
+      if (!e->context) return fail("the application context is not available");
+      return nlohmann::json(e->context->*member);
     });
   };
   p.operations["name"] = fact(&app_context::product_name);

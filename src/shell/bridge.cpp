@@ -1,0 +1,146 @@
+#include "shell/bridge.hpp"
+
+#include <jsc/jsc.h>
+#include <webkit/webkit.h>
+
+#include "core/gobject_ptr.hpp"
+#include "core/log.hpp"
+#include "shell/page_protocol.hpp"
+#include "shell/window.hpp"
+
+namespace velmora::shell {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* handler_name = "velmora";
+
+std::string to_script_json(const json& value) {
+  return value.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+// The context in which answers are built: one of their own, so that an
+// answer given long after its message keeps nothing of that message alive.
+JSCContext* answer_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+// Holds the WebKit reply of one message until the call is answered.
+class script_reply {
+ public:
+  explicit script_reply(WebKitScriptMessageReply* r) : m_reply(webkit_script_message_reply_ref(r)) {}
+  ~script_reply() { webkit_script_message_reply_unref(m_reply); }
+  script_reply(const script_reply&) = delete;
+  script_reply& operator=(const script_reply&) = delete;
+  WebKitScriptMessageReply* get() const { return m_reply; }
+
+ private:
+  WebKitScriptMessageReply* m_reply;
+};
+
+// What the message handler knows of its window. The web view pointer is
+// weak: it turns null when the view goes, and later messages are dropped.
+struct bridge_binding {
+  std::string label;
+  WebKitWebView* view;
+  const command_router* router;
+  ~bridge_binding() {
+    if (view) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+  }
+};
+
+// The page's message: {cmd, args} or {cmd, bytes}.
+bool read_message(const std::string& text, invoke_request& request, std::string& error) {
+  json message = json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    error = "malformed bridge message";
+    return false;
+  }
+  request.command = message["cmd"].get<std::string>();
+  if (message.contains("bytes")) {
+    request.bytes_payload = true;
+    request.args = json::object();
+  } else {
+    request.args = message.value("args", json::object());
+  }
+  return true;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* binding = static_cast<bridge_binding*>(data);
+  auto held = std::make_shared<script_reply>(reply);
+  auto answer = std::make_shared<shell::reply>([held](bool ok, std::string text) {
+    // The page reads {ok, value} or {ok, error}; a window that has gone
+    // meanwhile drops the answer quietly.
+    std::string envelope = std::string("{\"ok\":") + (ok ? "true,\"value\":" : "false,\"error\":") +
+                           text + "}";
+    JSCValue* answer_value = jsc_value_new_string(answer_context(), envelope.c_str());
+    webkit_script_message_reply_return_value(held->get(), answer_value);
+    g_object_unref(answer_value);
+  });
+
+  invoke_request request;
+  std::string error;
+  gchar_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  if (!text || !read_message(text.get(), request, error)) {
+    answer->reject(error.empty() ? "malformed bridge message" : error);
+    return TRUE;
+  }
+  request.window_label = binding->label;
+  request.webview_label = binding->label;
+  const char* uri = binding->view ? webkit_web_view_get_uri(binding->view) : nullptr;
+  request.local_origin = uri && is_local_page(uri);
+  binding->router->route(call{std::move(request), std::move(answer)});
+  return TRUE;
+}
+
+}  // namespace
+
+std::string script_call(std::string_view function, const json& args) {
+  std::string out(function);
+  out += '(';
+  bool first = true;
+  for (const auto& arg : args) {
+    if (!first) out += ',';
+    out += to_script_json(arg);
+    first = false;
+  }
+  out += ')';
+  return out;
+}
+
+std::string bridge_user_script(const std::string& label, const json& os) {
+  json init = {{"label", label}, {"os", os}, {"pathSep", "/"}};
+  std::string source(bridge_script_source());
+  // The file is one function expression followed by its newline.
+  while (!source.empty() && (source.back() == '\n' || source.back() == ' ')) source.pop_back();
+  return script_call(source, json::array({init})) + ";\n";
+}
+
+bool is_local_page(std::string_view uri) {
+  const std::string root = std::string(page_origin) + "/";
+  return uri == page_origin || uri.substr(0, root.size()) == root;
+}
+
+void attach_bridge(window& w, const command_router& router, const json& os) {
+  WebKitUserContentManager* manager = w.content_manager();
+  std::string source = bridge_user_script(w.label(), os);
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name,
+                                                                         nullptr);
+  auto* binding = new bridge_binding{w.label(), w.web_view(), &router};
+  g_object_add_weak_pointer(G_OBJECT(binding->view), reinterpret_cast<gpointer*>(&binding->view));
+  g_signal_connect_data(manager, "script-message-with-reply-received::velmora",
+                        G_CALLBACK(&on_message), binding,
+                        +[](gpointer data, GClosure*) { delete static_cast<bridge_binding*>(data); },
+                        G_CONNECT_DEFAULT);
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,35 @@
+// The command bridge of a window: the user script that defines the page's
+// internal object, and the script message handler with reply that receives
+// its calls and hands them to the router.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "shell/router.hpp"
+
+namespace velmora::shell {
+
+class window;
+
+// The embedded source of bridge.js.
+std::string_view bridge_script_source();
+
+// A call of a page function with JSON arguments: `function(arg1, arg2)`.
+// Every value is written by the JSON library with non-ASCII characters
+// escaped, so no text can leave its string literal.
+std::string script_call(std::string_view function, const nlohmann::json& args);
+
+// The user script for a window: the bridge called with its start values.
+std::string bridge_user_script(const std::string& label, const nlohmann::json& os);
+
+// Whether a page address belongs to our own page origin.
+bool is_local_page(std::string_view uri);
+
+// Injects the script into the window's pages and routes their calls. The
+// router must outlive the window.
+void attach_bridge(window& w, const command_router& router, const nlohmann::json& os);
+
+}  // namespace velmora::shell

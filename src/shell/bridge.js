@@ -1,0 +1,73 @@
+// The bridge object every page of the application receives before its own
+// scripts run: window.__VELMORA_INTERNALS__. The native side calls this file
+// as a function with one JSON value: { label, os, pathSep }.
+;(function (init) {
+  'use strict'
+  if (window.__VELMORA_INTERNALS__) return
+  const handler = window.webkit.messageHandlers.velmora
+  const callbacks = new Map()
+  let nextCallback = 1
+
+  // One message per call: a JSON text { cmd, args } or { cmd, bytes }. The
+  // native side answers with a JSON text { ok, value } or { ok, error }, so
+  // a rejection carries the plain error text.
+  function invoke(cmd, args = {}) {
+    let message
+    try {
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        const view = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength)
+        message = JSON.stringify({ cmd: String(cmd), bytes: Array.from(view) })
+      } else {
+        message = JSON.stringify({ cmd: String(cmd), args: args ?? {} })
+      }
+    } catch (error) {
+      return Promise.reject(String(error && error.message ? error.message : error))
+    }
+    return handler.postMessage(message).then(
+      (text) => {
+        const answer = JSON.parse(text)
+        if (answer.ok) return answer.value
+        throw answer.error
+      },
+      (error) => {
+        throw String(error && error.message ? error.message : error)
+      },
+    )
+  }
+
+  function registerCallback(fn) {
+    const id = nextCallback++
+    callbacks.set(id, fn)
+    return id
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id)
+  }
+
+  // Called by the native side to deliver an event { event, id, payload }.
+  function runCallback(id, data) {
+    const fn = callbacks.get(id)
+    if (fn) fn(data)
+  }
+
+  function convertFileSrc(path) {
+    return 'asset://localhost/' + encodeURIComponent(path)
+  }
+
+  Object.defineProperty(window, '__VELMORA_INTERNALS__', {
+    value: Object.freeze({
+      invoke,
+      registerCallback,
+      unregisterCallback,
+      runCallback,
+      convertFileSrc,
+      label: init.label,
+      pathSep: init.pathSep,
+      os: Object.freeze(init.os),
+    }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  })
+})

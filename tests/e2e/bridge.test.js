@@ -1,0 +1,79 @@
+// The command bridge in the real window: the page's calls reach the
+// plug-ins and the application's commands, events come back to the page's
+// own listeners, and page log records land in Velmora.log.
+import { afterAll, beforeAll, describe, expect, test } from 'vitest'
+import { launchApp } from './lib/app.js'
+
+describe('the command bridge', () => {
+  let app
+  beforeAll(async () => {
+    app = await launchApp()
+    await app.waitForElement('#app .q-layout')
+  })
+  afterAll(async () => {
+    await app?.quit()
+    app?.folders.remove()
+  })
+
+  test('a page call of plugin:app|version answers "1.2.5"', async () => {
+    expect(await app.invoke('plugin:app|version')).toBe('1.2.5')
+  })
+
+  test('an event emitted by the page comes back to its own listener, payload intact', async () => {
+    // A payload that would break out of a script if it were pasted in.
+    const payload = { text: '"); alert(1); ("\u2028</script><!--', nested: ['é', 1, null] }
+    const received = await app.run(`
+      const internals = window.__VELMORA_INTERNALS__
+      const got = new Promise((resolve) => {
+        const handler = internals.registerCallback((event) => resolve(event))
+        internals.invoke('plugin:event|listen', { event: 'bridge-check', target: { kind: 'Any' }, handler })
+          .then(() => internals.invoke('plugin:event|emit', { event: 'bridge-check', payload: args[0] }))
+      })
+      return await got
+    `, payload)
+    expect(received).toEqual({ event: 'bridge-check', id: expect.any(Number), payload })
+  })
+
+  test('a log record sent by the page appears in Velmora.log with its location', async () => {
+    await app.invoke('plugin:log|log', {
+      level: 5,
+      message: 'Erreur de la page « test »',
+      location: 'ui/data/app-error.js:12:7',
+    })
+    await app.waitUntil(
+      () => app.readLog().includes('[webview:ui/data/app-error.js:12:7][ERROR] Erreur de la page « test »'),
+      5000,
+      'the page record in the log file',
+    )
+  })
+
+  test('answers given later, off the main thread, reach the page: SQL and files', async () => {
+    const rows = await app.run(`
+      const invoke = window.__VELMORA_INTERNALS__.invoke
+      const dir = await invoke('plugin:path|resolve_directory', { directory: 'AppConfig' })
+      await invoke('plugin:fs|mkdir', { path: dir, options: { recursive: true } })
+      const file = await invoke('plugin:path|join', { paths: [dir, 'bridge.json'] })
+      await invoke('plugin:fs|write_text_file', { path: file, data: '{"a":1}' })
+      const db = await invoke('plugin:sql|load', { db: 'sqlite:' + dir + '/bridge check.sqlite' })
+      await invoke('plugin:sql|execute', { db, query: 'CREATE TABLE t (a, b)', values: [] })
+      await invoke('plugin:sql|execute', { db, query: 'INSERT INTO t VALUES ($2, $1)', values: ['un', 2] })
+      const rows = await invoke('plugin:sql|select', { db, query: 'SELECT * FROM t', values: [] })
+      await invoke('plugin:sql|close', { db })
+      return { rows, text: await invoke('plugin:fs|read_text_file', { path: file }) }
+    `)
+    expect(rows).toEqual({ rows: [{ a: 2, b: 'un' }], text: '{"a":1}' })
+  })
+
+  test('refusals reach the page as plain texts, and the commands answer', async () => {
+    const refusal = (cmd, args) =>
+      app.run('try { await window.__VELMORA_INTERNALS__.invoke(args[0], args[1]); return null } catch (e) { return e }', cmd, args)
+    expect(await refusal('plugin:fs|write_file', {})).toBe('Command plugin:fs|write_file not allowed by ACL')
+    expect(await refusal('Get_version', {})).toBe('Command Get_version not found')
+    expect(await refusal('copy_picture', { src: '/a', dest: '/b' })).toBe(
+      'invalid args `resize` for command `copy_picture`: command copy_picture missing required key resize',
+    )
+    expect(await app.invoke('get_sha256_hash', { strToHash: 'abc' })).toBe(
+      'BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD',
+    )
+  })
+})
