@@ -51,7 +51,9 @@ export function makeFolders() {
   for (const f of [folders.home, folders.config, folders.state]) mkdirSync(f, { recursive: true })
   folders.appConfig = join(folders.config, IDENTIFIER)
   folders.logFile = join(folders.state, IDENTIFIER, 'Velmora.log')
-  folders.remove = () => rmSync(root, { recursive: true, force: true })
+  // The web view's helper processes may still be writing their caches for a
+  // moment after the window has gone, so the removal retries.
+  folders.remove = () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
   return folders
 }
 
