@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "call_probe.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell/plugins/sql_connection.hpp"
+#include "shell/router.hpp"
+#include "temp_dir.hpp"
+
+using nlohmann::json;
+using velmora::shell::sql_connection;
+using velmora::testing::route_and_wait;
+
+namespace {
+
+velmora::shell::command_router sql_router() {
+  velmora::shell::access_authority authority;
+  for (const char* op : {"load", "execute", "select", "close"})
+    authority.allowed[std::string("plugin:sql|") + op] = {{.local_only = true, .windows = {"main"}}};
+  velmora::shell::command_router router(authority);
+  router.add_plugin(velmora::shell::sql_plugin());
+  return router;
+}
+
+}  // namespace
+
+TEST(sql_connection, markers_bind_the_value_they_name_whatever_their_order) {
+  velmora::testing::temp_dir dir;
+  auto conn = sql_connection::open((dir / "a.sqlite").string());
+  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE((*conn)->execute("CREATE TABLE t (a, b, c)", json::array()));
+  struct {
+    const char* insert;
+    json values;
+    json row;
+  } cases[] = {
+      {"INSERT INTO t VALUES ($2, $1, $3)", {"un", "deux", 3}, {{"a", "deux"}, {"b", "un"}, {"c", 3}}},
+      {"INSERT INTO t VALUES (?1, ?1, ?2)", {"x", nullptr}, {{"a", "x"}, {"b", "x"}, {"c", nullptr}}},
+      {"INSERT INTO t VALUES (?, ?, ?)", {1.5, true, "  é  "}, {{"a", 1.5}, {"b", 1}, {"c", "  é  "}}},
+      {"INSERT INTO t VALUES ($3, $3, $1)", {json::object({{"k", 1}}), 0, "z"},
+       {{"a", "z"}, {"b", "z"}, {"c", "{\"k\":1}"}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE((*conn)->execute("DELETE FROM t", json::array()));
+    auto done = (*conn)->execute(c.insert, c.values);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(done->rows_affected, 1);
+    auto rows = (*conn)->select("SELECT a, b, c FROM t", json::array());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(json::parse(rows->dump()), json::array({c.row})) << c.insert;
+  }
+}
+
+TEST(sql_connection, columns_keep_their_order_and_text_stays_verbatim) {
+  velmora::testing::temp_dir dir;
+  auto conn = sql_connection::open((dir / "a.sqlite").string());
+  ASSERT_TRUE(conn);
+  auto rows = (*conn)->select("SELECT 'z' AS zeta, 2 AS alpha, '{\"valid\":true}' AS m, NULL AS n",
+                              json::array());
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->dump(), R"([{"zeta":"z","alpha":2,"m":"{\"valid\":true}","n":null}])");
+}
+
+TEST(sql_connection, a_created_file_uses_wal_and_foreign_keys_are_enforced) {
+  velmora::testing::temp_dir dir;
+  // Taken literally: no URL parsing of "?", "%" or the space.
+  const auto file = dir / "mes données ?mode=ro %20.sqlite";
+  {
+    auto conn = sql_connection::open(file.string());
+    ASSERT_TRUE(conn) << conn.error().message;
+    auto& db = **conn;
+    ASSERT_TRUE(db.execute("CREATE TABLE a (id TEXT PRIMARY KEY); "
+                           "CREATE TABLE b (a TEXT REFERENCES a(id))",
+                           json::array()));
+    auto inserted = db.execute("INSERT INTO a VALUES ('x'); INSERT INTO a VALUES ('y')", json::array());
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(inserted->rows_affected, 2);
+    EXPECT_EQ(inserted->last_insert_id, 2);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(file.string() + "-wal"));
+    EXPECT_TRUE(std::filesystem::exists(file.string() + "-shm"));
+    auto mode = db.select("PRAGMA journal_mode", json::array());
+    EXPECT_EQ((*mode)[0]["journal_mode"], "wal");
+
+    auto violation = db.execute("INSERT INTO b VALUES ($1)", {"none"});
+    ASSERT_FALSE(violation);
+    EXPECT_EQ(violation.error().message,
+              "error returned from database: (code: 787) FOREIGN KEY constraint failed");
+    // A double-quoted word that names no column is a string.
+    auto dqs = db.select("SELECT \"texte\" AS t", json::array());
+    ASSERT_TRUE(dqs) << dqs.error().message;
+    EXPECT_EQ((*dqs)[0]["t"], "texte");
+    auto syntax = db.execute("SELEC 1", json::array());
+    ASSERT_FALSE(syntax);
+    EXPECT_EQ(syntax.error().message,
+              "error returned from database: (code: 1) near \"SELEC\": syntax error");
+  }
+  EXPECT_EQ(std::filesystem::file_size(file) % 4096, 0u);
+}
+
+TEST(sql_plugin, statements_run_in_the_order_sent_and_answers_come_back_to_the_main_loop) {
+  velmora::testing::temp_dir dir;
+  auto router = sql_router();
+  const std::string db = "sqlite:" + (dir / "order.sqlite").string();
+  auto loaded = route_and_wait(router, "plugin:sql|load", {{"db", db}});
+  ASSERT_TRUE(loaded.ok) << loaded.value;
+  EXPECT_EQ(loaded.value, db);
+
+  // Sent without waiting: each runs after the one before it.
+  std::vector<velmora::testing::call_probe> probes(21);
+  router.route(probes[0].make("plugin:sql|execute",
+                              {{"db", db}, {"query", "CREATE TABLE n (v INTEGER)"}, {"values", json::array()}}));
+  for (int i = 1; i <= 20; ++i)
+    router.route(probes[i].make("plugin:sql|execute",
+                                {{"db", db}, {"query", "INSERT INTO n VALUES (?1)"}, {"values", {i}}}));
+  auto rows = route_and_wait(router, "plugin:sql|select",
+                             {{"db", db}, {"query", "SELECT group_concat(v) AS s FROM n"}, {"values", json::array()}});
+  ASSERT_TRUE(rows.ok) << rows.value;
+  EXPECT_EQ(rows.value[0]["s"], "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20");
+  EXPECT_EQ(probes[20].wait().value, json::array({1, 20}));
+
+  struct {
+    const char* command;
+    json args;
+    const char* text;
+  } refusals[] = {
+      {"plugin:sql|select", {{"db", "sqlite:/nowhere"}, {"query", "SELECT 1"}}, "database sqlite:/nowhere not loaded"},
+      {"plugin:sql|load", {{"db", "/x.sqlite"}}, "invalid database address /x.sqlite: it must begin with \"sqlite:\""},
+      {"plugin:sql|execute", {{"db", db}}, "invalid args `query` for command `execute`: command execute missing required key query"},
+      {"plugin:sql|execute", {{"db", db}, {"query", "SELECT 1"}, {"values", "x"}},
+       "invalid args `values` for command `execute`: invalid type: string \"x\", expected a sequence"},
+      {"plugin:sql|load", {{"db", "sqlite:" + (dir / "none" / "x.sqlite").string()}},
+       "error returned from database: (code: 14) unable to open database file"},
+  };
+  for (const auto& r : refusals) {
+    auto got = route_and_wait(router, r.command, r.args);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.value, r.text);
+  }
+
+  EXPECT_TRUE(route_and_wait(router, "plugin:sql|close", {{"db", db}}).ok);
+  EXPECT_EQ(route_and_wait(router, "plugin:sql|select", {{"db", db}, {"query", "SELECT 1"}}).value,
+            "database " + db + " not loaded");
+}
