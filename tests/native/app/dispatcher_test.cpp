@@ -154,3 +154,19 @@ TEST(dispatcher, a_name_that_is_not_utf8_rejects_the_listing) {
   EXPECT_FALSE(got->ok);
   EXPECT_NE(got->value.get<std::string>().find("not valid UTF-8"), std::string::npos);
 }
+
+TEST(dispatcher, copy_picture_without_resizing_copies_the_file) {
+  velmora::testing::temp_dir dir;
+  std::ofstream(dir / "src.png", std::ios::binary) << "not really a picture";
+  auto got = dispatch("copy_picture", {{"src", (dir / "src.png").string()},
+                                       {"dest", (dir / "dest.png").string()},
+                                       {"resize", false}});
+  ASSERT_TRUE(got);
+#if VELMORA_HAVE_PICTURE
+  EXPECT_TRUE(got->ok) << got->value;
+  EXPECT_EQ(got->value, true);
+  EXPECT_EQ(std::filesystem::file_size(dir / "dest.png"), 20u);
+#else
+  EXPECT_EQ(got->value, "not implemented");
+#endif
+}
