@@ -3,11 +3,12 @@
 // own listeners, and page log records land in Velmora.log.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { launchApp } from './lib/app.js'
+import { isolatedLaunch } from './launch-options.js'
 
 describe('the command bridge', () => {
   let app
   beforeAll(async () => {
-    app = await launchApp()
+    app = await launchApp(isolatedLaunch())
     await app.waitForElement('#app .q-layout')
   })
   afterAll(async () => {
@@ -62,6 +63,25 @@ describe('the command bridge', () => {
       return { rows, text: await invoke('plugin:fs|read_text_file', { path: file }) }
     `)
     expect(rows).toEqual({ rows: [{ a: 2, b: 'un' }], text: '{"a":1}' })
+  })
+
+  test('the page reads the OS facts it was given and its window through the getters', async () => {
+    const facts = await app.run(`
+      const internals = window.__VELMORA_INTERNALS__
+      const invoke = internals.invoke
+      return {
+        os: internals.os,
+        sep: internals.pathSep,
+        windows: await invoke('plugin:window|get_all_windows'),
+        title: await invoke('plugin:window|title'),
+        resizable: await invoke('plugin:window|is_resizable'),
+        size: await invoke('plugin:webview|webview_size'),
+        platform: await invoke('plugin:os|platform'),
+      }
+    `)
+    expect(facts.os).toMatchObject({ platform: 'linux', family: 'unix', osType: 'linux', exeExtension: '' })
+    expect(facts).toMatchObject({ sep: '/', windows: ['main'], title: 'main', resizable: true, platform: 'linux' })
+    expect(facts.size.width).toBeGreaterThan(0)
   })
 
   test('refusals reach the page as plain texts, and the commands answer', async () => {
