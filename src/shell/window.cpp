@@ -49,6 +49,8 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
       g_signal_connect(self->m_window, "destroy", G_CALLBACK(&window::on_destroy), self.get());
   self->m_load_handler = g_signal_connect(self->m_web_view, "load-changed",
                                           G_CALLBACK(&window::on_load_changed), self.get());
+  self->m_close_handler = g_signal_connect(self->m_web_view, "close",
+                                           G_CALLBACK(&window::on_close_requested), self.get());
 
   app.attach_web_view(*self);
 
@@ -64,6 +66,7 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
 window::~window() {
   if (m_web_view && m_policy_handler) g_signal_handler_disconnect(m_web_view, m_policy_handler);
   if (m_web_view && m_load_handler) g_signal_handler_disconnect(m_web_view, m_load_handler);
+  if (m_web_view && m_close_handler) g_signal_handler_disconnect(m_web_view, m_close_handler);
   if (m_window && m_destroy_handler) g_signal_handler_disconnect(m_window, m_destroy_handler);
   if (m_window) gtk_window_destroy(m_window);
 }
@@ -118,12 +121,23 @@ void window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer sel
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<window*>(self)->page_gone();
 }
 
+// The web view asks to be closed (an automation session ending, or the
+// page's own window.close()): the window goes with it, as a click on its
+// close button would do.
+void window::on_close_requested(WebKitWebView*, gpointer self) {
+  auto* me = static_cast<window*>(self);
+  if (me->m_window) gtk_window_close(me->m_window);
+}
+
 void window::on_destroy(GtkWidget*, gpointer self) {
   auto* me = static_cast<window*>(self);
   me->page_gone();
   if (me->m_web_view && me->m_load_handler)
     g_signal_handler_disconnect(me->m_web_view, me->m_load_handler);
+  if (me->m_web_view && me->m_close_handler)
+    g_signal_handler_disconnect(me->m_web_view, me->m_close_handler);
   me->m_load_handler = 0;
+  me->m_close_handler = 0;
   me->m_window = nullptr;
   me->m_web_view = nullptr;
   me->m_app.forget_window(me->m_label);

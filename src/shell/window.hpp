@@ -42,6 +42,7 @@ class window {
                                    gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_close_requested(WebKitWebView*, gpointer self);
   void page_gone();
 
   application& m_app;
@@ -52,6 +53,7 @@ class window {
   gulong m_policy_handler = 0;
   gulong m_destroy_handler = 0;
   gulong m_load_handler = 0;
+  gulong m_close_handler = 0;
   std::vector<std::function<void(const std::string&)>> m_page_gone;
 };
 

@@ -108,6 +108,12 @@ TEST(allowed_commands, grants_are_judged_before_any_operation_runs) {
        "Command get_sha256_hash not allowed by ACL"},
       {"get_sha256_hash ", json::object(), "main", true, false, "Command get_sha256_hash  not found"},
       {"plugin:", json::object(), "main", true, false, "Command plugin: not allowed by ACL"},
+      {"plugin:shell|open", {{"path", "file:///etc/passwd"}}, "main", true, false,
+       "only http, https and mailto addresses may be opened: file:///etc/passwd"},
+      {"plugin:shell|open", {{"path", "javascript:alert(1)"}}, "main", true, false,
+       "only http, https and mailto addresses may be opened: javascript:alert(1)"},
+      {"plugin:shell|open", {{"path", "/usr/bin/xterm"}}, "main", true, false,
+       "only http, https and mailto addresses may be opened: /usr/bin/xterm"},
   };
   for (const auto& c : cases) {
     auto got = route_and_wait(app.router(), c.command, c.args, c.label, c.local);
