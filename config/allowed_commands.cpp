@@ -1,8 +1,7 @@
 #include "config/allowed_commands.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace velmora::app {

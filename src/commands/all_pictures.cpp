@@ -11,14 +11,21 @@ namespace {
 
 const char* error_kind(int code) {
   switch (code) {
-    case ENOENT: return "NotFound";
+    case ENOENT:
+      return "NotFound";
     case EACCES:
-    case EPERM: return "PermissionDenied";
-    case ENOTDIR: return "NotADirectory";
-    case ELOOP: return "FilesystemLoop";
-    case ENAMETOOLONG: return "InvalidFilename";
-    case ENOMEM: return "OutOfMemory";
-    default: return "Uncategorized";
+    case EPERM:
+      return "PermissionDenied";
+    case ENOTDIR:
+      return "NotADirectory";
+    case ELOOP:
+      return "FilesystemLoop";
+    case ENAMETOOLONG:
+      return "InvalidFilename";
+    case ENOMEM:
+      return "OutOfMemory";
+    default:
+      return "Uncategorized";
   }
 }
 

@@ -12,8 +12,8 @@ void register_plugins(shell::shell_runtime& runtime, const shell::app_context& c
   auto& env = runtime.env();
   router.add_plugin(shell::sql_plugin());
   router.add_plugin(shell::process_plugin(env));
-  router.add_plugin(shell::fs_plugin(shell::fs_scope_for(
-      context.authority, core::app_config_dir(context.identifier).string())));
+  router.add_plugin(shell::fs_plugin(
+      shell::fs_scope_for(context.authority, core::app_config_dir(context.identifier).string())));
   router.add_plugin(shell::dialog_plugin(env));
   router.add_plugin(shell::shell_open_plugin());
   router.add_plugin(shell::os_plugin());

@@ -39,15 +39,15 @@ application::application(app_context context, application_options options)
     : m_context(std::move(context)), m_options(std::move(options)) {}
 
 result<std::unique_ptr<application>> application::create(app_context context,
-                                                          application_options options) {
+                                                         application_options options) {
   if (!context.assets) return fail("the application context has no asset table");
   std::unique_ptr<application> self(new application(std::move(context), std::move(options)));
   auto& ctx = self->m_context;
 
   // A second start is a second process, as the teacher would expect from a
   // desktop program that keeps no shared state between runs.
-  const char* id = g_application_id_is_valid(ctx.identifier.c_str()) ? ctx.identifier.c_str()
-                                                                     : nullptr;
+  const char* id =
+      g_application_id_is_valid(ctx.identifier.c_str()) ? ctx.identifier.c_str() : nullptr;
   self->m_app = gtk_application_new(id, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(self->m_app, "activate", G_CALLBACK(&application::on_activate), self.get());
 
@@ -73,7 +73,9 @@ result<int> application::run(const char* program_name) {
   return m_exit_code.value_or(status);
 }
 
-void application::quit() { g_application_quit(G_APPLICATION(m_app)); }
+void application::quit() {
+  g_application_quit(G_APPLICATION(m_app));
+}
 
 void application::exit(int code) {
   m_exit_code = code;
@@ -88,10 +90,9 @@ void application::on_activate(GtkApplication* gtk_app, gpointer data) {
   self->m_activated = true;
 
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-  g_signal_connect_swapped(quit, "activate", G_CALLBACK(+[](gpointer app) {
-                             g_application_quit(G_APPLICATION(app));
-                           }),
-                           gtk_app);
+  g_signal_connect_swapped(
+      quit, "activate", G_CALLBACK(+[](gpointer app) { g_application_quit(G_APPLICATION(app)); }),
+      gtk_app);
   g_action_map_add_action(G_ACTION_MAP(gtk_app), G_ACTION(quit));
   g_object_unref(quit);
   const char* quit_accels[] = {"<Control>q", nullptr};
@@ -157,13 +158,17 @@ std::vector<window*> application::windows() const {
   return out;
 }
 
-void application::forget_window(const std::string& label) { m_windows.erase(label); }
+void application::forget_window(const std::string& label) {
+  m_windows.erase(label);
+}
 
 void application::attach_web_view(window& w) {
   for (auto& hook : m_options.on_web_view) hook(w);
 }
 
-void application::post_to_main(std::function<void()> task) { shell::post_to_main(std::move(task)); }
+void application::post_to_main(std::function<void()> task) {
+  shell::post_to_main(std::move(task));
+}
 
 void application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                         gpointer data) {
@@ -173,8 +178,8 @@ void application::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
   webkit_application_info_set_version(info, 1, 2, 5);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(&application::on_create_automation_view), self);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&application::on_create_automation_view),
+                   self);
 }
 
 WebKitWebView* application::on_create_automation_view(WebKitAutomationSession*, gpointer data) {

@@ -6,15 +6,23 @@ using nlohmann::json;
 
 std::string describe_json_value(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case json::value_t::string: return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -22,14 +30,14 @@ arg_reader::arg_reader(const invoke_request& request, std::string command)
     : m_request(request), m_command(std::move(command)) {}
 
 velmora::unexpected arg_reader::error(std::string_view key, std::string_view reason) const {
-  return fail("invalid args `" + std::string(key) + "` for command `" + m_command + "`: " +
-              std::string(reason));
+  return fail("invalid args `" + std::string(key) + "` for command `" + m_command +
+              "`: " + std::string(reason));
 }
 
 velmora::unexpected arg_reader::mismatch(std::string_view key, const json& found,
                                          std::string_view expected) const {
-  return error(key, "invalid type: " + describe_json_value(found) + ", expected " +
-                        std::string(expected));
+  return error(
+      key, "invalid type: " + describe_json_value(found) + ", expected " + std::string(expected));
 }
 
 result<const json*> arg_reader::lookup(std::string_view key) const {

@@ -2,9 +2,8 @@
 // sees: "invalid args `key` for command `name`: reason".
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

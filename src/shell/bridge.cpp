@@ -29,7 +29,8 @@ JSCContext* answer_context() {
 // Holds the WebKit reply of one message until the call is answered.
 class script_reply {
  public:
-  explicit script_reply(WebKitScriptMessageReply* r) : m_reply(webkit_script_message_reply_ref(r)) {}
+  explicit script_reply(WebKitScriptMessageReply* r)
+      : m_reply(webkit_script_message_reply_ref(r)) {}
   ~script_reply() { webkit_script_message_reply_unref(m_reply); }
   script_reply(const script_reply&) = delete;
   script_reply& operator=(const script_reply&) = delete;
@@ -74,8 +75,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto answer = std::make_shared<shell::reply>([held](bool ok, std::string text) {
     // The page reads {ok, value} or {ok, error}; a window that has gone
     // meanwhile drops the answer quietly.
-    std::string envelope = std::string("{\"ok\":") + (ok ? "true,\"value\":" : "false,\"error\":") +
-                           text + "}";
+    std::string envelope =
+        std::string("{\"ok\":") + (ok ? "true,\"value\":" : "false,\"error\":") + text + "}";
     JSCValue* answer_value = jsc_value_new_string(answer_context(), envelope.c_str());
     webkit_script_message_reply_return_value(held->get(), answer_value);
     g_object_unref(answer_value);
@@ -127,9 +128,9 @@ bool is_local_page(std::string_view uri) {
 void attach_bridge(window& w, const command_router& router, const json& os) {
   WebKitUserContentManager* manager = w.content_manager();
   std::string source = bridge_user_script(w.label(), os);
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
@@ -137,10 +138,10 @@ void attach_bridge(window& w, const command_router& router, const json& os) {
                                                                          nullptr);
   auto* binding = new bridge_binding{w.label(), w.web_view(), &router};
   g_object_add_weak_pointer(G_OBJECT(binding->view), reinterpret_cast<gpointer*>(&binding->view));
-  g_signal_connect_data(manager, "script-message-with-reply-received::velmora",
-                        G_CALLBACK(&on_message), binding,
-                        +[](gpointer data, GClosure*) { delete static_cast<bridge_binding*>(data); },
-                        G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      manager, "script-message-with-reply-received::velmora", G_CALLBACK(&on_message), binding,
+      +[](gpointer data, GClosure*) { delete static_cast<bridge_binding*>(data); },
+      G_CONNECT_DEFAULT);
 }
 
 }  // namespace velmora::shell

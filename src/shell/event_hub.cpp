@@ -51,6 +51,8 @@ void event_hub::forget_window(const std::string& label) {
   std::erase_if(m_listeners, [&](const listener& l) { return l.label == label; });
 }
 
-std::size_t event_hub::listener_count() const { return m_listeners.size(); }
+std::size_t event_hub::listener_count() const {
+  return m_listeners.size();
+}
 
 }  // namespace velmora::shell

@@ -19,7 +19,9 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<posted_task*>(data); }
+void free_posted(gpointer data) {
+  delete static_cast<posted_task*>(data);
+}
 
 void run_pooled(gpointer data, gpointer) {
   std::unique_ptr<posted_task> task(static_cast<posted_task*>(data));
@@ -34,7 +36,9 @@ GThreadPool* worker_pool() {
 
 }  // namespace
 
-bool on_main_thread() { return std::this_thread::get_id() == s_main_thread; }
+bool on_main_thread() {
+  return std::this_thread::get_id() == s_main_thread;
+}
 
 void post_to_main(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted, new posted_task{std::move(task)}, &free_posted);

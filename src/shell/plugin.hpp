@@ -2,10 +2,9 @@
 // answers its reply, at once or later from other work.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/result.hpp"

@@ -10,10 +10,13 @@ reply::~reply() {
   if (!m_answered.load()) finish(false, nlohmann::json(unanswered_text).dump());
 }
 
-void reply::resolve_text(std::string json_text) { finish(true, std::move(json_text)); }
+void reply::resolve_text(std::string json_text) {
+  finish(true, std::move(json_text));
+}
 
 void reply::reject(const std::string& text) {
-  finish(false, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  finish(false,
+         nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void reply::finish(bool ok, std::string json_text) {

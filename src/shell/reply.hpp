@@ -3,11 +3,10 @@
 // an answer rejects the call so that no page promise waits forever.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace velmora::shell {

@@ -25,7 +25,9 @@ void guarded(const reply_ptr& answer, F&& run) {
 
 command_router::command_router(access_authority authority) : m_authority(std::move(authority)) {}
 
-void command_router::add_plugin(plugin p) { m_plugins.push_back(std::move(p)); }
+void command_router::add_plugin(plugin p) {
+  m_plugins.push_back(std::move(p));
+}
 
 void command_router::set_app_commands(app_command_handler handler) {
   m_app_commands = std::move(handler);

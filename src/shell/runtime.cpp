@@ -11,7 +11,9 @@ shell_runtime::shell_runtime(const app_context& context)
                                 const nlohmann::json& event) { deliver(label, handler, event); });
 }
 
-shell_runtime::~shell_runtime() { m_events.set_deliverer(nullptr); }
+shell_runtime::~shell_runtime() {
+  m_events.set_deliverer(nullptr);
+}
 
 void shell_runtime::install(const std::shared_ptr<shell_runtime>& self,
                             application_options& options) {

@@ -23,7 +23,9 @@ serial_worker::serial_worker(std::string name) : m_state(std::make_shared<state>
   }).detach();
 }
 
-serial_worker::~serial_worker() { stop(); }
+serial_worker::~serial_worker() {
+  stop();
+}
 
 void serial_worker::post(std::function<void()> job) {
   {

@@ -25,10 +25,10 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
   std::unique_ptr<window> self(new window(app, config.label));
 
   self->m_content_manager = webkit_user_content_manager_new();
-  self->m_web_view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "network-session",
-      app.network_session(), "user-content-manager", self->m_content_manager,
-      "is-controlled-by-automation", app.automation() ? TRUE : FALSE, nullptr));
+  self->m_web_view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "network-session",
+                   app.network_session(), "user-content-manager", self->m_content_manager,
+                   "is-controlled-by-automation", app.automation() ? TRUE : FALSE, nullptr));
   g_object_unref(self->m_content_manager);  // the web view keeps it
 
   WebKitSettings* settings = webkit_web_view_get_settings(self->m_web_view);
@@ -71,13 +71,18 @@ window::~window() {
   if (m_window) gtk_window_destroy(m_window);
 }
 
-void window::present() { gtk_window_present(m_window); }
+void window::present() {
+  gtk_window_present(m_window);
+}
 
-void window::maximize() { gtk_window_maximize(m_window); }
+void window::maximize() {
+  gtk_window_maximize(m_window);
+}
 
 void window::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(m_web_view, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -86,7 +91,8 @@ gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) return FALSE;

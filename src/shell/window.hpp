@@ -6,8 +6,8 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "shell/app_context.hpp"

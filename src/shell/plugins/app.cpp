@@ -15,8 +15,8 @@ plugin app_plugin(plugin_env& env) {
   p.operations["name"] = fact(&app_context::product_name);
   p.operations["version"] = fact(&app_context::version);
   p.operations["identifier"] = fact(&app_context::identifier);
-  p.operations["shell_version"] =
-      sync_operation([](const call&) -> result<nlohmann::json> { return nlohmann::json(shell_version); });
+  p.operations["shell_version"] = sync_operation(
+      [](const call&) -> result<nlohmann::json> { return nlohmann::json(shell_version); });
   return p;
 }
 

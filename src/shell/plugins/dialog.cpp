@@ -75,7 +75,7 @@ void run_chooser(const plugin_env& env, call& c, bool save) {
   if (!options.is_object()) options = json::object();
   bool directory = options.value("directory", false) == true;
   bool multiple = !save && options.value("multiple", false) == true;
-  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = text_option(options, "title");
@@ -131,10 +131,10 @@ void run_message(const plugin_env& env, call& c, message_kind kind) {
   if (!text) return c.answer->reject(text.error().message);
   json options = c.request.args;
   std::string level = text_option(options, "kind", "info");
-  GtkMessageType type = level == "warning" ? GTK_MESSAGE_WARNING
-                        : level == "error" ? GTK_MESSAGE_ERROR
-                                           : kind == message_kind::message ? GTK_MESSAGE_INFO
-                                                                           : GTK_MESSAGE_QUESTION;
+  GtkMessageType type = level == "warning"              ? GTK_MESSAGE_WARNING
+                        : level == "error"              ? GTK_MESSAGE_ERROR
+                        : kind == message_kind::message ? GTK_MESSAGE_INFO
+                                                        : GTK_MESSAGE_QUESTION;
   GtkWidget* dialog = gtk_message_dialog_new(parent_of(env, c), GTK_DIALOG_MODAL, type,
                                              GTK_BUTTONS_NONE, "%s", text->c_str());
   std::string title = text_option(options, "title");

@@ -25,7 +25,8 @@ result<std::string> target_label(const json& target) {
     auto label = target.find("label");
     if (label != target.end() && label->is_string()) return label->get<std::string>();
   }
-  return fail("invalid event target: " + target.dump(-1, ' ', false, json::error_handler_t::replace));
+  return fail("invalid event target: " +
+              target.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace

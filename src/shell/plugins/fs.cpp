@@ -89,7 +89,8 @@ result<json> read_text(const arg_reader& r, const fs_state& s) {
   if (!path) return velmora::unexpected(path.error());
   std::error_code ec;
   if (fs::is_directory(*path, ec))
-    return fail(failure("failed to read file", *path, std::make_error_code(std::errc::is_a_directory)));
+    return fail(
+        failure("failed to read file", *path, std::make_error_code(std::errc::is_a_directory)));
   auto bytes = read_bytes(*path);
   if (!bytes) return velmora::unexpected(bytes.error());
   return json(core::utf8_sanitize(*bytes));
@@ -140,7 +141,9 @@ result<json> remove_path(const arg_reader& r, const fs_state& s) {
   if (!path) return velmora::unexpected(path.error());
   std::error_code ec;
   auto status = fs::symlink_status(*path, ec);
-  if (!fs::exists(status)) return fail(failure("failed to remove", *path, std::make_error_code(std::errc::no_such_file_or_directory)));
+  if (!fs::exists(status))
+    return fail(failure("failed to remove", *path,
+                        std::make_error_code(std::errc::no_such_file_or_directory)));
   if (fs::is_directory(status) && recursive_option(r))
     fs::remove_all(*path, ec);
   else

@@ -2,6 +2,7 @@
 // target "webview", followed by ":" and the caller's location when the page
 // gives one.
 #include "core/log.hpp"
+
 #include "shell/main_loop.hpp"
 #include "shell/plugins/plugins.hpp"
 

@@ -57,7 +57,7 @@ operation fact(json value) {
 }  // namespace
 
 json os_facts() {
-  return {{"platform", "linux"}, {"arch", os_arch()},      {"family", "unix"},
+  return {{"platform", "linux"}, {"arch", os_arch()},       {"family", "unix"},
           {"osType", "linux"},   {"version", os_version()}, {"exeExtension", ""}};
 }
 

@@ -117,8 +117,7 @@ plugin path_plugin(plugin_env& env) {
     auto ext = reader.optional_string("ext");
     if (!ext) return velmora::unexpected(ext.error());
     std::string name = fs::path(clean(*path)).filename().string();
-    if (name.empty() || name == "/" || name == "..")
-      return fail("Couldn't get the basename");
+    if (name.empty() || name == "/" || name == "..") return fail("Couldn't get the basename");
     if (*ext && !(*ext)->empty()) {
       std::string suffix = (**ext)[0] == '.' ? **ext : "." + **ext;
       if (name.size() > suffix.size() &&

@@ -29,7 +29,9 @@ struct sql_state {
   std::map<std::string, std::shared_ptr<session>> sessions;
 };
 
-std::string not_loaded_text(const std::string& db) { return "database " + db + " not loaded"; }
+std::string not_loaded_text(const std::string& db) {
+  return "database " + db + " not loaded";
+}
 
 // Queues `job` on the connection of `db`; the job answers the reply.
 bool with_session(sql_state& state, const std::string& db, const reply_ptr& answer,
@@ -85,13 +87,12 @@ void statement_operation(sql_state& state, call& c, Run run) {
                             c.request.command.substr(c.request.command.find('|') + 1) +
                             "`: invalid type: " + describe_json_value(values) +
                             ", expected a sequence");
-  with_session(state, *db, c.answer,
-               [answer = c.answer, name = *db, q = *query, values, run](session& s) {
-                 if (!s.connection)
-                   return answer->reject(s.open_error.empty() ? not_loaded_text(name)
-                                                              : s.open_error);
-                 run(*s.connection, q, values, answer);
-               });
+  with_session(
+      state, *db, c.answer, [answer = c.answer, name = *db, q = *query, values, run](session& s) {
+        if (!s.connection)
+          return answer->reject(s.open_error.empty() ? not_loaded_text(name) : s.open_error);
+        run(*s.connection, q, values, answer);
+      });
 }
 
 void close(sql_state& state, call& c) {
@@ -128,20 +129,22 @@ plugin sql_plugin() {
   plugin p{"sql", {}};
   p.operations["load"] = [state](call& c) { load(*state, c); };
   p.operations["execute"] = [state](call& c) {
-    statement_operation(*state, c, [](sql_connection& conn, const std::string& q,
-                                      const json& values, const reply_ptr& answer) {
-      auto done = conn.execute(q, values);
-      if (!done) return answer->reject(done.error().message);
-      answer->resolve(json::array({done->rows_affected, done->last_insert_id}));
-    });
+    statement_operation(*state, c,
+                        [](sql_connection& conn, const std::string& q, const json& values,
+                           const reply_ptr& answer) {
+                          auto done = conn.execute(q, values);
+                          if (!done) return answer->reject(done.error().message);
+                          answer->resolve(json::array({done->rows_affected, done->last_insert_id}));
+                        });
   };
   p.operations["select"] = [state](call& c) {
-    statement_operation(*state, c, [](sql_connection& conn, const std::string& q,
-                                      const json& values, const reply_ptr& answer) {
-      auto rows = conn.select(q, values);
-      if (!rows) return answer->reject(rows.error().message);
-      answer->resolve(*rows);
-    });
+    statement_operation(*state, c,
+                        [](sql_connection& conn, const std::string& q, const json& values,
+                           const reply_ptr& answer) {
+                          auto rows = conn.select(q, values);
+                          if (!rows) return answer->reject(rows.error().message);
+                          answer->resolve(*rows);
+                        });
   };
   p.operations["close"] = [state](call& c) { close(*state, c); };
   return p;

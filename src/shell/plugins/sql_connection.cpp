@@ -21,16 +21,20 @@ std::size_t value_number(const char* name, int index) {
 
 int bind_value(sqlite3_stmt* stmt, int index, const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return sqlite3_bind_null(stmt, index);
-    case json::value_t::boolean: return sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0);
-    case json::value_t::number_integer: return sqlite3_bind_int64(stmt, index, v.get<std::int64_t>());
+    case json::value_t::null:
+      return sqlite3_bind_null(stmt, index);
+    case json::value_t::boolean:
+      return sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0);
+    case json::value_t::number_integer:
+      return sqlite3_bind_int64(stmt, index, v.get<std::int64_t>());
     case json::value_t::number_unsigned: {
       auto u = v.get<std::uint64_t>();
       if (u <= static_cast<std::uint64_t>(INT64_MAX))
         return sqlite3_bind_int64(stmt, index, static_cast<std::int64_t>(u));
       return sqlite3_bind_double(stmt, index, static_cast<double>(u));
     }
-    case json::value_t::number_float: return sqlite3_bind_double(stmt, index, v.get<double>());
+    case json::value_t::number_float:
+      return sqlite3_bind_double(stmt, index, v.get<double>());
     case json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -51,8 +55,10 @@ struct statement {
 
 nlohmann::ordered_json column_value(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return sqlite3_column_int64(stmt, i);
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt, i);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i);
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
@@ -63,7 +69,8 @@ nlohmann::ordered_json column_value(sqlite3_stmt* stmt, int i) {
       for (int k = 0, n = sqlite3_column_bytes(stmt, i); k < n; ++k) out.push_back(bytes[k]);
       return out;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -88,7 +95,9 @@ result<std::unique_ptr<sql_connection>> sql_connection::open(const std::string& 
   return conn;
 }
 
-sql_connection::~sql_connection() { sqlite3_close_v2(m_db); }
+sql_connection::~sql_connection() {
+  sqlite3_close_v2(m_db);
+}
 
 std::string sql_connection::error_text() const {
   if (!m_db) return "error returned from database: out of memory";
@@ -135,7 +144,8 @@ result<execute_outcome> sql_connection::execute(const std::string& query, const 
   return out;
 }
 
-result<nlohmann::ordered_json> sql_connection::select(const std::string& query, const json& values) {
+result<nlohmann::ordered_json> sql_connection::select(const std::string& query,
+                                                      const json& values) {
   const char* tail = query.c_str();
   statement st;
   if (prepare_bound(m_db, &tail, tail + query.size(), values, st) != SQLITE_OK)
@@ -146,7 +156,8 @@ result<nlohmann::ordered_json> sql_connection::select(const std::string& query, 
   int rc;
   while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
     nlohmann::ordered_json row = nlohmann::ordered_json::object();
-    for (int i = 0; i < columns; ++i) row[sqlite3_column_name(st.stmt, i)] = column_value(st.stmt, i);
+    for (int i = 0; i < columns; ++i)
+      row[sqlite3_column_name(st.stmt, i)] = column_value(st.stmt, i);
     rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) return fail(error_text());

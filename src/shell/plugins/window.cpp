@@ -56,7 +56,8 @@ GdkMonitor* monitor_of(window& w) {
 }
 
 json all_monitors(window& w) {
-  GListModel* monitors = gdk_display_get_monitors(gtk_widget_get_display(GTK_WIDGET(w.gtk_window())));
+  GListModel* monitors =
+      gdk_display_get_monitors(gtk_widget_get_display(GTK_WIDGET(w.gtk_window())));
   json out = json::array();
   for (guint i = 0, n = g_list_model_get_n_items(monitors); i < n; ++i) {
     auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, i));
@@ -86,43 +87,49 @@ plugin window_plugin(plugin_env& env) {
     const char* title = gtk_window_get_title(w.gtk_window());
     return json(title ? title : "");
   });
-  p.operations["is_maximized"] = on_window(e, flag([](window& w) { return gtk_window_is_maximized(w.gtk_window()); }));
-  p.operations["is_fullscreen"] = on_window(e, flag([](window& w) { return gtk_window_is_fullscreen(w.gtk_window()); }));
-  p.operations["is_minimized"] = on_window(e, flag([](window& w) { return toplevel_state(w) & GDK_TOPLEVEL_STATE_MINIMIZED; }));
-  p.operations["is_focused"] = on_window(e, flag([](window& w) { return gtk_window_is_active(w.gtk_window()); }));
-  p.operations["is_decorated"] = on_window(e, flag([](window& w) { return gtk_window_get_decorated(w.gtk_window()); }));
-  p.operations["is_resizable"] = on_window(e, flag([](window& w) { return gtk_window_get_resizable(w.gtk_window()); }));
-  p.operations["is_maximizable"] = on_window(e, flag([](window& w) { return gtk_window_get_resizable(w.gtk_window()); }));
+  p.operations["is_maximized"] =
+      on_window(e, flag([](window& w) { return gtk_window_is_maximized(w.gtk_window()); }));
+  p.operations["is_fullscreen"] =
+      on_window(e, flag([](window& w) { return gtk_window_is_fullscreen(w.gtk_window()); }));
+  p.operations["is_minimized"] = on_window(
+      e, flag([](window& w) { return toplevel_state(w) & GDK_TOPLEVEL_STATE_MINIMIZED; }));
+  p.operations["is_focused"] =
+      on_window(e, flag([](window& w) { return gtk_window_is_active(w.gtk_window()); }));
+  p.operations["is_decorated"] =
+      on_window(e, flag([](window& w) { return gtk_window_get_decorated(w.gtk_window()); }));
+  p.operations["is_resizable"] =
+      on_window(e, flag([](window& w) { return gtk_window_get_resizable(w.gtk_window()); }));
+  p.operations["is_maximizable"] =
+      on_window(e, flag([](window& w) { return gtk_window_get_resizable(w.gtk_window()); }));
   p.operations["is_minimizable"] = on_window(e, flag([](window&) { return true; }));
-  p.operations["is_closable"] = on_window(e, flag([](window& w) { return gtk_window_get_deletable(w.gtk_window()); }));
-  p.operations["is_visible"] = on_window(e, flag([](window& w) { return gtk_widget_get_visible(GTK_WIDGET(w.gtk_window())); }));
-  p.operations["is_enabled"] = on_window(e, flag([](window& w) { return gtk_widget_get_sensitive(GTK_WIDGET(w.gtk_window())); }));
+  p.operations["is_closable"] =
+      on_window(e, flag([](window& w) { return gtk_window_get_deletable(w.gtk_window()); }));
+  p.operations["is_visible"] = on_window(
+      e, flag([](window& w) { return gtk_widget_get_visible(GTK_WIDGET(w.gtk_window())); }));
+  p.operations["is_enabled"] = on_window(
+      e, flag([](window& w) { return gtk_widget_get_sensitive(GTK_WIDGET(w.gtk_window())); }));
   p.operations["is_always_on_top"] = on_window(e, flag([](window&) { return false; }));
   p.operations["scale_factor"] = on_window(e, [](window& w) -> result<json> {
     return json(gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window())));
   });
-  p.operations["inner_size"] = on_window(e, [](window& w) -> result<json> {
-    return physical_size(GTK_WIDGET(w.web_view()));
-  });
-  p.operations["outer_size"] = on_window(e, [](window& w) -> result<json> {
-    return physical_size(GTK_WIDGET(w.gtk_window()));
-  });
+  p.operations["inner_size"] = on_window(
+      e, [](window& w) -> result<json> { return physical_size(GTK_WIDGET(w.web_view())); });
+  p.operations["outer_size"] = on_window(
+      e, [](window& w) -> result<json> { return physical_size(GTK_WIDGET(w.gtk_window())); });
   p.operations["theme"] = on_window(e, [](window&) -> result<json> {
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     return json(dark ? "dark" : "light");
   });
-  p.operations["current_monitor"] = on_window(e, [](window& w) -> result<json> {
-    return monitor_json(monitor_of(w));
-  });
+  p.operations["current_monitor"] =
+      on_window(e, [](window& w) -> result<json> { return monitor_json(monitor_of(w)); });
   p.operations["primary_monitor"] = on_window(e, [](window& w) -> result<json> {
     // GTK names no primary monitor; the first one the display lists stands in.
     json monitors = all_monitors(w);
     return monitors.empty() ? json(nullptr) : monitors[0];
   });
-  p.operations["available_monitors"] = on_window(e, [](window& w) -> result<json> {
-    return all_monitors(w);
-  });
+  p.operations["available_monitors"] =
+      on_window(e, [](window& w) -> result<json> { return all_monitors(w); });
   p.operations["internal_toggle_maximize"] = on_window(e, [](window& w) -> result<json> {
     if (gtk_window_get_resizable(w.gtk_window())) {
       if (gtk_window_is_maximized(w.gtk_window()))
@@ -145,9 +152,8 @@ plugin webview_plugin(plugin_env& env) {
         views.push_back({{"label", w->label()}, {"windowLabel", w->label()}});
     return views;
   });
-  p.operations["webview_size"] = on_window(e, [](window& w) -> result<json> {
-    return physical_size(GTK_WIDGET(w.web_view()));
-  });
+  p.operations["webview_size"] = on_window(
+      e, [](window& w) -> result<json> { return physical_size(GTK_WIDGET(w.web_view())); });
   p.operations["webview_position"] = on_window(e, [](window&) -> result<json> {
     // The web view fills its window.
     return json{{"x", 0}, {"y", 0}};

@@ -33,28 +33,47 @@ TEST(dispatcher, argument_errors_name_the_first_key_that_cannot_be_read) {
     json args;
     std::string text;
   } cases[] = {
-      {"copy_picture", {{"src", "/a.png"}, {"dest", "/b.png"}},
-       "invalid args `resize` for command `copy_picture`: command copy_picture missing required key resize"},
+      {"copy_picture",
+       {{"src", "/a.png"}, {"dest", "/b.png"}},
+       "invalid args `resize` for command `copy_picture`: command copy_picture missing required "
+       "key resize"},
       {"copy_picture", json::object(),
-       "invalid args `src` for command `copy_picture`: command copy_picture missing required key src"},
-      {"copy_picture", {{"src", "/a"}, {"dest", "/b"}, {"resize", "true"}},
-       "invalid args `resize` for command `copy_picture`: invalid type: string \"true\", expected a boolean"},
-      {"copy_picture", {{"src", "/a"}, {"dest", "/b"}, {"resize", 1}},
-       "invalid args `resize` for command `copy_picture`: invalid type: integer `1`, expected a boolean"},
-      {"copy_picture", {{"src", "/a"}, {"dest", "/b"}, {"resize", nullptr}},
+       "invalid args `src` for command `copy_picture`: command copy_picture missing required key "
+       "src"},
+      {"copy_picture",
+       {{"src", "/a"}, {"dest", "/b"}, {"resize", "true"}},
+       "invalid args `resize` for command `copy_picture`: invalid type: string \"true\", expected "
+       "a boolean"},
+      {"copy_picture",
+       {{"src", "/a"}, {"dest", "/b"}, {"resize", 1}},
+       "invalid args `resize` for command `copy_picture`: invalid type: integer `1`, expected a "
+       "boolean"},
+      {"copy_picture",
+       {{"src", "/a"}, {"dest", "/b"}, {"resize", nullptr}},
        "invalid args `resize` for command `copy_picture`: invalid type: null, expected a boolean"},
-      {"move_data", {{"targetFolder", "/b"}},
-       "invalid args `srcFolder` for command `move_data`: command move_data missing required key srcFolder"},
-      {"move_data", {{"srcFolder", "/a"}, {"targetFolder", 3.5}},
-       "invalid args `targetFolder` for command `move_data`: invalid type: floating point `3.5`, expected a string"},
+      {"move_data",
+       {{"targetFolder", "/b"}},
+       "invalid args `srcFolder` for command `move_data`: command move_data missing required key "
+       "srcFolder"},
+      {"move_data",
+       {{"srcFolder", "/a"}, {"targetFolder", 3.5}},
+       "invalid args `targetFolder` for command `move_data`: invalid type: floating point `3.5`, "
+       "expected a string"},
       {"get_sha256_hash", json::array({"abc"}),
-       "invalid args `strToHash` for command `get_sha256_hash`: command get_sha256_hash missing required key strToHash"},
-      {"get_sha256_hash", {{"strToHash", nullptr}},
-       "invalid args `strToHash` for command `get_sha256_hash`: invalid type: null, expected a string"},
-      {"show_in_folder", {{"Path", "/tmp"}},
-       "invalid args `path` for command `show_in_folder`: command show_in_folder missing required key path"},
-      {"get_all_pictures", {{"picturesPath", json::array()}},
-       "invalid args `picturesPath` for command `get_all_pictures`: invalid type: sequence, expected a string"},
+       "invalid args `strToHash` for command `get_sha256_hash`: command get_sha256_hash missing "
+       "required key strToHash"},
+      {"get_sha256_hash",
+       {{"strToHash", nullptr}},
+       "invalid args `strToHash` for command `get_sha256_hash`: invalid type: null, expected a "
+       "string"},
+      {"show_in_folder",
+       {{"Path", "/tmp"}},
+       "invalid args `path` for command `show_in_folder`: command show_in_folder missing required "
+       "key path"},
+      {"get_all_pictures",
+       {{"picturesPath", json::array()}},
+       "invalid args `picturesPath` for command `get_all_pictures`: invalid type: sequence, "
+       "expected a string"},
   };
   for (const auto& c : cases) {
     auto got = dispatch(c.name, c.args);
@@ -70,9 +89,10 @@ TEST(dispatcher, a_bytes_payload_has_no_key_to_read) {
   auto c = probe.make("get_sha256_hash");
   c.request.bytes_payload = true;
   ASSERT_TRUE(velmora::app::dispatch_command(c));
-  EXPECT_EQ(probe.wait().value,
-            "invalid args `strToHash` for command `get_sha256_hash`: command get_sha256_hash expected "
-            "a value for key strToHash but the IPC call used a bytes payload");
+  EXPECT_EQ(
+      probe.wait().value,
+      "invalid args `strToHash` for command `get_sha256_hash`: command get_sha256_hash expected "
+      "a value for key strToHash but the IPC call used a bytes payload");
 }
 
 TEST(dispatcher, names_match_exactly_or_are_declined) {

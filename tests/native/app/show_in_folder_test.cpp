@@ -35,7 +35,8 @@ struct fake_file_manager {
 
 constexpr const char* interface_xml =
     "<node><interface name='org.freedesktop.FileManager1'>"
-    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' "
+    "direction='in'/></method>"
     "</interface></node>";
 
 }  // namespace
@@ -48,12 +49,12 @@ TEST(show_in_folder, asks_the_file_manager_over_dbus_to_show_the_file_selected) 
   fake_file_manager manager;
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(interface_xml, nullptr);
   GDBusInterfaceVTable vtable{&fake_file_manager::on_call, nullptr, nullptr, {}};
-  guint object = g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1",
-                                                   info->interfaces[0], &vtable, &manager,
-                                                   nullptr, nullptr);
-  guint name = g_bus_own_name_on_connection(connection, "org.freedesktop.FileManager1",
-                                            G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                                            nullptr, nullptr);
+  guint object =
+      g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1",
+                                        info->interfaces[0], &vtable, &manager, nullptr, nullptr);
+  guint name =
+      g_bus_own_name_on_connection(connection, "org.freedesktop.FileManager1",
+                                   G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
   // Wait until the name is on the bus.
   for (int i = 0; i < 200; ++i) g_main_context_iteration(nullptr, FALSE);
 

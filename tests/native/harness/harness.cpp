@@ -11,7 +11,6 @@
 // standard output is the protocol.
 #include <glib-unix.h>
 #include <glib.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -123,7 +122,8 @@ int main() {
   h.router->add_plugin(shell::path_plugin(h.env));
 
   h.loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &harness::on_input, &h);
+  g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &harness::on_input,
+                &h);
   write_line("{\"type\":\"ready\"}");
   g_main_loop_run(h.loop);
   g_main_loop_unref(h.loop);

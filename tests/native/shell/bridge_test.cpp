@@ -12,7 +12,8 @@ using nlohmann::json;
 
 TEST(bridge, values_reach_a_page_only_as_json_literals) {
   const std::string hostile = "\"); alert(1); (\"\u2028\u2029</script><!-- \\ ' ` ${x} \n\t\x01é";
-  std::string script = velmora::shell::script_call("f", json::array({hostile, {{"k", hostile}}, 7}));
+  std::string script =
+      velmora::shell::script_call("f", json::array({hostile, {{"k", hostile}}, 7}));
   // Nothing but ASCII, no raw line break: the text cannot leave its literal.
   for (unsigned char ch : script) {
     EXPECT_LT(ch, 0x80);
@@ -35,7 +36,8 @@ TEST(bridge, the_user_script_calls_the_embedded_bridge_with_its_start_values) {
 }
 
 TEST(bridge, only_pages_of_our_origin_are_local) {
-  for (const char* uri : {"velmora://localhost", "velmora://localhost/", "velmora://localhost/1/2?x"})
+  for (const char* uri :
+       {"velmora://localhost", "velmora://localhost/", "velmora://localhost/1/2?x"})
     EXPECT_TRUE(velmora::shell::is_local_page(uri)) << uri;
   for (const char* uri : {"velmora://localhost.evil/", "https://localhost/", "about:blank",
                           "velmora://other/", "asset://localhost/x"})
@@ -74,7 +76,8 @@ TEST(event_hub, an_emit_reaches_every_listener_of_the_event_the_emitters_own_inc
   std::vector<std::string> seen;
   hub.set_deliverer([&](const std::string& label, long long handler, const json& event) {
     seen.push_back(label + ":" + std::to_string(handler) + ":" + event["event"].get<std::string>() +
-                   ":" + event["payload"].dump() + ":" + std::to_string(event["id"].get<long long>()));
+                   ":" + event["payload"].dump() + ":" +
+                   std::to_string(event["id"].get<long long>()));
   });
   auto a = hub.listen("main", "print-data", 1);
   hub.listen("print-window", "print-data", 2);

@@ -70,21 +70,31 @@ TEST(fs_plugin, operations_within_the_scope_answer_and_a_hidden_path_is_forbidde
   fs_path p;
   const std::string base = dir.path().string();
   const std::string config = base + "/config/fr.velmora-app";
-  EXPECT_EQ(p.call("fs|mkdir", {{"path", config + "/pictures"}, {"options", {{"recursive", true}}}}).value, nullptr);
+  EXPECT_EQ(p.call("fs|mkdir", {{"path", config + "/pictures"}, {"options", {{"recursive", true}}}})
+                .value,
+            nullptr);
   auto again = p.call("fs|mkdir", {{"path", config}});
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.value.get<std::string>().rfind("failed to create directory " + config, 0), 0u);
-  EXPECT_EQ(p.call("fs|write_text_file", {{"path", config + "/config.json"}, {"data", "é"}}).value, nullptr);
+  EXPECT_EQ(p.call("fs|write_text_file", {{"path", config + "/config.json"}, {"data", "é"}}).value,
+            nullptr);
   EXPECT_EQ(p.call("fs|read_text_file", {{"path", config + "/config.json"}}).value, "é");
   EXPECT_EQ(p.call("fs|exists", {{"path", config + "/config.json"}}).value, true);
   EXPECT_EQ(p.call("fs|exists", {{"path", config + "/none.json"}}).value, false);
-  EXPECT_EQ(p.call("fs|copy_file", {{"fromPath", config + "/config.json"}, {"toPath", config + "/c.bak"}}).value, nullptr);
-  EXPECT_EQ(p.call("fs|rename", {{"oldPath", config + "/c.bak"}, {"newPath", config + "/d.bak"}}).value, nullptr);
+  EXPECT_EQ(
+      p.call("fs|copy_file", {{"fromPath", config + "/config.json"}, {"toPath", config + "/c.bak"}})
+          .value,
+      nullptr);
+  EXPECT_EQ(
+      p.call("fs|rename", {{"oldPath", config + "/c.bak"}, {"newPath", config + "/d.bak"}}).value,
+      nullptr);
   auto listed = p.call("fs|read_dir", {{"path", config}}).value;
   std::set<std::string> names;
   for (const auto& e : listed) names.insert(e["name"].get<std::string>());
   EXPECT_EQ(names, (std::set<std::string>{"config.json", "d.bak", "pictures"}));
-  EXPECT_EQ(p.call("fs|remove", {{"path", base + "/config"}, {"options", {{"recursive", true}}}}).value, nullptr);
+  EXPECT_EQ(
+      p.call("fs|remove", {{"path", base + "/config"}, {"options", {{"recursive", true}}}}).value,
+      nullptr);
   EXPECT_FALSE(fs::exists(base + "/config"));
 
   for (std::string hidden : {base + "/.cache/x.json", base + "/a/../.ssh", base + "/.x"}) {
@@ -104,7 +114,8 @@ TEST(path_plugin, base_folders_and_path_arithmetic) {
     json value;
   } cases[] = {
       {"path|resolve_directory", {{"directory", "AppConfig"}}, config},
-      {"path|resolve_directory", {{"directory", "Resource"}, {"path", "../public/skills/a.jpg"}},
+      {"path|resolve_directory",
+       {{"directory", "Resource"}, {"path", "../public/skills/a.jpg"}},
        (velmora::core::resource_dir() / "_up_/public/skills/a.jpg").string()},
       {"path|join", {{"paths", {"/data/", "pictures", "a.jpg"}}}, "/data/pictures/a.jpg"},
       {"path|join", {{"paths", {"/data", "./x/../data.sqlite"}}}, "/data/data.sqlite"},
@@ -121,6 +132,8 @@ TEST(path_plugin, base_folders_and_path_arithmetic) {
     EXPECT_TRUE(got.ok) << c.op << ' ' << got.value;
     EXPECT_EQ(got.value, c.value) << c.op << ' ' << c.args.dump();
   }
-  EXPECT_EQ(p.call("path|extname", {{"path", "/a/README"}}).value, "Couldn't get the extension of the file");
-  EXPECT_EQ(p.call("path|resolve_directory", {{"directory", "Nowhere"}}).value, "unknown base directory: Nowhere");
+  EXPECT_EQ(p.call("path|extname", {{"path", "/a/README"}}).value,
+            "Couldn't get the extension of the file");
+  EXPECT_EQ(p.call("path|resolve_directory", {{"directory", "Nowhere"}}).value,
+            "unknown base directory: Nowhere");
 }

@@ -26,13 +26,15 @@ TEST(log_plugin, page_records_carry_their_location_and_reach_the_web_views_as_an
   velmora::shell::command_router router(authority);
   router.add_plugin(velmora::shell::log_plugin());
   using velmora::testing::route_and_wait;
-  EXPECT_TRUE(route_and_wait(router, "plugin:log|log",
-                             {{"level", 5}, {"message", "échec"}, {"location", "ui/data/app-error.js:12:7"}})
+  EXPECT_TRUE(route_and_wait(
+                  router, "plugin:log|log",
+                  {{"level", 5}, {"message", "échec"}, {"location", "ui/data/app-error.js:12:7"}})
                   .ok);
   EXPECT_TRUE(route_and_wait(router, "plugin:log|log", {{"level", 1}, {"message", "détail"}}).ok);
   auto bad = route_and_wait(router, "plugin:log|log", {{"level", 6}, {"message", "x"}});
   EXPECT_EQ(bad.value,
-            "invalid args `level` for command `log`: invalid value: integer `6`, expected one of 1, 2, 3, 4, 5");
+            "invalid args `level` for command `log`: invalid value: integer `6`, expected one of "
+            "1, 2, 3, 4, 5");
   // The event leaves from the main loop.
   velmora::testing::call_probe settle;
   router.route(settle.make("plugin:log|log", {{"level", 3}, {"message", "fin"}}));
@@ -42,7 +44,8 @@ TEST(log_plugin, page_records_carry_their_location_and_reach_the_web_views_as_an
 
   std::ifstream in(dir / "Velmora.log");
   std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(text.find("][webview:ui/data/app-error.js:12:7][ERROR] échec\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("][webview:ui/data/app-error.js:12:7][ERROR] échec\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("][webview][TRACE] détail\n"), std::string::npos) << text;
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0]["event"], "log://log");

@@ -17,7 +17,8 @@ namespace {
 velmora::shell::command_router sql_router() {
   velmora::shell::access_authority authority;
   for (const char* op : {"load", "execute", "select", "close"})
-    authority.allowed[std::string("plugin:sql|") + op] = {{.local_only = true, .windows = {"main"}}};
+    authority.allowed[std::string("plugin:sql|") + op] = {
+        {.local_only = true, .windows = {"main"}}};
   velmora::shell::command_router router(authority);
   router.add_plugin(velmora::shell::sql_plugin());
   return router;
@@ -35,10 +36,17 @@ TEST(sql_connection, markers_bind_the_value_they_name_whatever_their_order) {
     json values;
     json row;
   } cases[] = {
-      {"INSERT INTO t VALUES ($2, $1, $3)", {"un", "deux", 3}, {{"a", "deux"}, {"b", "un"}, {"c", 3}}},
-      {"INSERT INTO t VALUES (?1, ?1, ?2)", {"x", nullptr}, {{"a", "x"}, {"b", "x"}, {"c", nullptr}}},
-      {"INSERT INTO t VALUES (?, ?, ?)", {1.5, true, "  é  "}, {{"a", 1.5}, {"b", 1}, {"c", "  é  "}}},
-      {"INSERT INTO t VALUES ($3, $3, $1)", {json::object({{"k", 1}}), 0, "z"},
+      {"INSERT INTO t VALUES ($2, $1, $3)",
+       {"un", "deux", 3},
+       {{"a", "deux"}, {"b", "un"}, {"c", 3}}},
+      {"INSERT INTO t VALUES (?1, ?1, ?2)",
+       {"x", nullptr},
+       {{"a", "x"}, {"b", "x"}, {"c", nullptr}}},
+      {"INSERT INTO t VALUES (?, ?, ?)",
+       {1.5, true, "  é  "},
+       {{"a", 1.5}, {"b", 1}, {"c", "  é  "}}},
+      {"INSERT INTO t VALUES ($3, $3, $1)",
+       {json::object({{"k", 1}}), 0, "z"},
        {{"a", "z"}, {"b", "z"}, {"c", "{\"k\":1}"}}},
   };
   for (const auto& c : cases) {
@@ -70,10 +78,12 @@ TEST(sql_connection, a_created_file_uses_wal_and_foreign_keys_are_enforced) {
     auto conn = sql_connection::open(file.string());
     ASSERT_TRUE(conn) << conn.error().message;
     auto& db = **conn;
-    ASSERT_TRUE(db.execute("CREATE TABLE a (id TEXT PRIMARY KEY); "
-                           "CREATE TABLE b (a TEXT REFERENCES a(id))",
-                           json::array()));
-    auto inserted = db.execute("INSERT INTO a VALUES ('x'); INSERT INTO a VALUES ('y')", json::array());
+    ASSERT_TRUE(
+        db.execute("CREATE TABLE a (id TEXT PRIMARY KEY); "
+                   "CREATE TABLE b (a TEXT REFERENCES a(id))",
+                   json::array()));
+    auto inserted =
+        db.execute("INSERT INTO a VALUES ('x'); INSERT INTO a VALUES ('y')", json::array());
     ASSERT_TRUE(inserted);
     EXPECT_EQ(inserted->rows_affected, 2);
     EXPECT_EQ(inserted->last_insert_id, 2);
@@ -109,13 +119,16 @@ TEST(sql_plugin, statements_run_in_the_order_sent_and_answers_come_back_to_the_m
 
   // Sent without waiting: each runs after the one before it.
   std::vector<velmora::testing::call_probe> probes(21);
-  router.route(probes[0].make("plugin:sql|execute",
-                              {{"db", db}, {"query", "CREATE TABLE n (v INTEGER)"}, {"values", json::array()}}));
+  router.route(probes[0].make(
+      "plugin:sql|execute",
+      {{"db", db}, {"query", "CREATE TABLE n (v INTEGER)"}, {"values", json::array()}}));
   for (int i = 1; i <= 20; ++i)
-    router.route(probes[i].make("plugin:sql|execute",
-                                {{"db", db}, {"query", "INSERT INTO n VALUES (?1)"}, {"values", {i}}}));
-  auto rows = route_and_wait(router, "plugin:sql|select",
-                             {{"db", db}, {"query", "SELECT group_concat(v) AS s FROM n"}, {"values", json::array()}});
+    router.route(
+        probes[i].make("plugin:sql|execute",
+                       {{"db", db}, {"query", "INSERT INTO n VALUES (?1)"}, {"values", {i}}}));
+  auto rows = route_and_wait(
+      router, "plugin:sql|select",
+      {{"db", db}, {"query", "SELECT group_concat(v) AS s FROM n"}, {"values", json::array()}});
   ASSERT_TRUE(rows.ok) << rows.value;
   EXPECT_EQ(rows.value[0]["s"], "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20");
   EXPECT_EQ(probes[20].wait().value, json::array({1, 20}));
@@ -125,12 +138,21 @@ TEST(sql_plugin, statements_run_in_the_order_sent_and_answers_come_back_to_the_m
     json args;
     const char* text;
   } refusals[] = {
-      {"plugin:sql|select", {{"db", "sqlite:/nowhere"}, {"query", "SELECT 1"}}, "database sqlite:/nowhere not loaded"},
-      {"plugin:sql|load", {{"db", "/x.sqlite"}}, "invalid database address /x.sqlite: it must begin with \"sqlite:\""},
-      {"plugin:sql|execute", {{"db", db}}, "invalid args `query` for command `execute`: command execute missing required key query"},
-      {"plugin:sql|execute", {{"db", db}, {"query", "SELECT 1"}, {"values", "x"}},
-       "invalid args `values` for command `execute`: invalid type: string \"x\", expected a sequence"},
-      {"plugin:sql|load", {{"db", "sqlite:" + (dir / "none" / "x.sqlite").string()}},
+      {"plugin:sql|select",
+       {{"db", "sqlite:/nowhere"}, {"query", "SELECT 1"}},
+       "database sqlite:/nowhere not loaded"},
+      {"plugin:sql|load",
+       {{"db", "/x.sqlite"}},
+       "invalid database address /x.sqlite: it must begin with \"sqlite:\""},
+      {"plugin:sql|execute",
+       {{"db", db}},
+       "invalid args `query` for command `execute`: command execute missing required key query"},
+      {"plugin:sql|execute",
+       {{"db", db}, {"query", "SELECT 1"}, {"values", "x"}},
+       "invalid args `values` for command `execute`: invalid type: string \"x\", expected a "
+       "sequence"},
+      {"plugin:sql|load",
+       {{"db", "sqlite:" + (dir / "none" / "x.sqlite").string()}},
        "error returned from database: (code: 14) unable to open database file"},
   };
   for (const auto& r : refusals) {
