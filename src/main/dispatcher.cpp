@@ -37,9 +37,13 @@ void copy_picture(call& c, const arg_reader& args) {
   auto resize = args.boolean("resize");
   if (!resize) return c.answer->reject(resize.error().message);
 #if VELMORA_HAVE_PICTURE
-  auto copied = commands::copy_picture(*src, *dest, *resize);
-  if (!copied) return c.answer->reject(copied.error().message);
-  c.answer->resolve(json(*copied));
+  // Decoding and shrinking a picture takes long: it runs on a worker so the
+  // window keeps answering, and the reply comes back through the main loop.
+  shell::run_in_background([src = *src, dest = *dest, resize = *resize, answer = c.answer] {
+    auto copied = commands::copy_picture(src, dest, resize);
+    if (!copied) return answer->reject(copied.error().message);
+    answer->resolve(json(*copied));
+  });
 #else
   c.answer->reject(not_implemented_text);
 #endif
@@ -48,9 +52,11 @@ void copy_picture(call& c, const arg_reader& args) {
 void get_all_pictures(call& c, const arg_reader& args) {
   auto folder = args.string("picturesPath");
   if (!folder) return c.answer->reject(folder.error().message);
-  auto names = commands::get_all_pictures(*folder, std::cout);
-  if (!names) return c.answer->reject(names.error().message);
-  c.answer->resolve(json(*names));
+  shell::run_in_background([folder = *folder, answer = c.answer] {
+    auto names = commands::get_all_pictures(folder, std::cout);
+    if (!names) return answer->reject(names.error().message);
+    answer->resolve(json(*names));
+  });
 }
 
 void show_in_folder(call& c, const arg_reader& args) {

@@ -2,7 +2,12 @@
 
 #include <glib.h>
 
+#include <exception>
+#include <memory>
+#include <string>
 #include <thread>
+
+#include "core/log.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -15,7 +20,7 @@ struct posted_task {
 };
 
 gboolean run_posted(gpointer data) {
-  static_cast<posted_task*>(data)->run();
+  run_guarded(static_cast<posted_task*>(data)->run, "main loop");
   return G_SOURCE_REMOVE;
 }
 
@@ -25,7 +30,7 @@ void free_posted(gpointer data) {
 
 void run_pooled(gpointer data, gpointer) {
   std::unique_ptr<posted_task> task(static_cast<posted_task*>(data));
-  task->run();
+  run_guarded(task->run, "worker");
 }
 
 GThreadPool* worker_pool() {
@@ -35,6 +40,18 @@ GThreadPool* worker_pool() {
 }
 
 }  // namespace
+
+void run_guarded(const std::function<void()>& job, const char* where) {
+  // A fault in one job must not end the process; a reply the job held is
+  // then dropped, which rejects its call.
+  try {
+    job();
+  } catch (const std::exception& e) {
+    core::log_error("velmora::shell", std::string("a ") + where + " job failed: " + e.what());
+  } catch (...) {
+    core::log_error("velmora::shell", std::string("a ") + where + " job failed");
+  }
+}
 
 bool on_main_thread() {
   return std::this_thread::get_id() == s_main_thread;

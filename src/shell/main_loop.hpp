@@ -16,4 +16,8 @@ void post_to_main(std::function<void()> task);
 // post_to_main (a reply does that on its own).
 void run_in_background(std::function<void()> task);
 
+// Runs a job of a worker thread, turning anything it throws into a log
+// line.
+void run_guarded(const std::function<void()>& job, const char* where);
+
 }  // namespace velmora::shell

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "shell/main_loop.hpp"
+
 namespace velmora::shell {
 
 serial_worker::serial_worker(std::string name) : m_state(std::make_shared<state>()) {
@@ -18,7 +20,7 @@ serial_worker::serial_worker(std::string name) : m_state(std::make_shared<state>
         job = std::move(s->jobs.front());
         s->jobs.pop_front();
       }
-      job();
+      run_guarded(job, "serial worker");
     }
   }).detach();
 }
