@@ -1,0 +1,55 @@
+// Pupils added to a classroom, as a list and one by one, listed in the side menu.
+import { afterEach, expect, test } from 'vitest'
+import { classroomSteps, closeApp, launch, schoolYearLabel } from './classroom-steps.js'
+
+let app
+afterEach(() => closeApp(app))
+
+test('a list of pupils, then one pupil, fill the side menu and bring the quick-skill buttons', async () => {
+  app = await launch()
+  const ui = classroomSteps(app)
+  await ui.waitForDialog('Créer une classe')
+  const classroom = await ui.createClassroom({ name: 'Moyenne Section', year: schoolYearLabel(0) })
+  await app.waitForText("Ajouter une liste d'élève")
+  expect(await ui.count('.q-drawer')).toBe(1)
+  expect(await ui.sideMenu()).toEqual([])
+  expect(await ui.buttonCount('Ajouter une compétence rapide')).toBe(0)
+  expect(await ui.buttonCount('Valider une compétence de groupe')).toBe(0)
+
+  await ui.button("Ajouter une liste d'élève", '.q-page')
+  await ui.waitForDialog('Ajouter des élèves')
+  const list = await app.waitForVisible('.q-dialog textarea')
+  await ui.typeLines(list, ['Alice', '', 'Bruno', 'Chloé'])
+  expect(await list.getAttribute('value')).toBe('Alice\n\nBruno\nChloé')
+  await ui.button('Créer')
+  await ui.waitForNotification('3 élèves ont été créés', 'secondary')
+  await ui.waitForNoDialog()
+  await app.waitUntil(async () => (await ui.sideMenu()).length === 3, 15000, 'three pupils')
+  expect(await ui.sideMenu()).toEqual([
+    { name: 'Alice', chip: null },
+    { name: 'Bruno', chip: null },
+    { name: 'Chloé', chip: null },
+  ])
+  expect(await ui.buttonCount('Ajouter une compétence rapide')).toBe(1)
+  expect(await ui.buttonCount('Valider une compétence de groupe')).toBe(1)
+
+  await ui.button('Ajouter un élève', '.q-page')
+  await ui.waitForDialog('Ajouter un élève')
+  await ui.type(await app.waitForVisible('.q-dialog textarea'), 'Dan')
+  await ui.button('Créer')
+  await ui.waitForNotification("L'élève Dan a été créé", 'secondary')
+  await ui.waitForNoDialog()
+  await app.waitUntil(async () => (await ui.sideMenu()).length === 4, 15000, 'four pupils')
+  expect((await ui.sideMenu()).map((p) => p.name)).toEqual(['Alice', 'Bruno', 'Chloé', 'Dan'])
+
+  // Every pupil received the classroom's tree.
+  const counts = await ui.sql(
+    `SELECT student.name AS name, COUNT(student_skill.id) AS nodes FROM student
+     LEFT JOIN student_skill ON student_skill.student = student.id
+     WHERE student.classroom = $1 GROUP BY student.id ORDER BY student.name`,
+    [classroom],
+  )
+  const [{ nodes }] = await ui.sql('SELECT COUNT(*) AS nodes FROM classroom_skill WHERE classroom = $1', [classroom])
+  expect(nodes).toBeGreaterThan(0)
+  expect(counts).toEqual(['Alice', 'Bruno', 'Chloé', 'Dan'].map((name) => ({ name, nodes })))
+})

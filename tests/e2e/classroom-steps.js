@@ -1,0 +1,295 @@
+// What a teacher does with classrooms in the real window, written once for the
+// classroom scenarios. Every step waits on what the page shows, never on time.
+import { mkdirSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { launchApp } from './lib/app.js'
+
+// The web view's accessibility bus puts its socket in XDG_RUNTIME_DIR, or in the
+// home folder when that is unset, and announces it on the X display for every
+// later program. Once a scenario's home folder is removed, the next start would
+// wait on that vanished socket; a runtime folder shared by the whole run, and
+// never removed during it, keeps later starts working.
+const runtimeDir = join(tmpdir(), `velmora-e2e-runtime-${process.ppid}`)
+
+export function launch(options = {}) {
+  mkdirSync(runtimeDir, { recursive: true, mode: 0o700 })
+  return launchApp({ ...options, env: { XDG_RUNTIME_DIR: runtimeDir, ...options.env } })
+}
+
+// The label of a school year offered by the wizard, counted from this year.
+export function schoolYearLabel(offset) {
+  const year = new Date().getFullYear() + offset
+  return `Année ${year}/${year + 1}`
+}
+
+// Stops the program and removes its folders; the web process may still be
+// writing its caches for a moment after the window has gone.
+export async function closeApp(app) {
+  if (!app) return
+  await app.quit()
+  for (let attempt = 0; ; attempt++) {
+    try {
+      app.folders.remove()
+      return
+    } catch (error) {
+      if (attempt === 10) throw error
+      await new Promise((r) => setTimeout(r, 300))
+    }
+  }
+}
+
+export function classroomSteps(app) {
+  const d = () => app.driver
+
+  // The visible element under `scope` whose text, icons left out, is `label`.
+  async function findByText(css, label, scope = 'body') {
+    return app.waitUntil(
+      () =>
+        d().executeScript(
+          (scopeCss, selector, wanted) => {
+            const visible = (el) => el.getClientRects().length > 0
+            const textOf = (el) => {
+              const copy = el.cloneNode(true)
+              copy.querySelectorAll('.q-icon, .material-icons').forEach((icon) => icon.remove())
+              return copy.textContent.replace(/\s+/g, ' ').trim()
+            }
+            for (const root of document.querySelectorAll(scopeCss)) {
+              for (const el of root.querySelectorAll(selector)) {
+                if (textOf(el) === wanted && visible(el)) return el
+              }
+            }
+            return null
+          },
+          scope,
+          css,
+          label,
+        ),
+      15000,
+      `"${label}" in ${scope} ${css}`,
+    )
+  }
+
+  // The driver of this shell answers element clicks and typed keys with
+  // "unsupported operation", so the steps act through the page's own events:
+  // a click is the element's click(), typing sets the field's value and sends
+  // the input event that the components listen to.
+  async function click(css, label, scope) {
+    const el = await findByText(css, label, scope)
+    await d().executeScript((e) => e.click(), el)
+  }
+
+  async function type(el, text) {
+    await d().executeScript(
+      (field, value) => {
+        field.focus()
+        const proto = field.tagName === 'TEXTAREA' ? HTMLTextAreaElement : HTMLInputElement
+        Object.getOwnPropertyDescriptor(proto.prototype, 'value').set.call(field, value)
+        field.dispatchEvent(new Event('input', { bubbles: true }))
+      },
+      el,
+      text,
+    )
+  }
+
+  // A key pressed and released on an element, as the window's listeners see it.
+  async function pressKey(el, key, keyCode) {
+    await d().executeScript(
+      (target, name, code) => {
+        for (const type of ['keydown', 'keyup']) {
+          const event = new KeyboardEvent(type, { key: name, bubbles: true, cancelable: true })
+          Object.defineProperty(event, 'keyCode', { get: () => code })
+          Object.defineProperty(event, 'which', { get: () => code })
+          target.dispatchEvent(event)
+        }
+      },
+      el,
+      key,
+      keyCode,
+    )
+  }
+
+  const steps = {
+    count: (css) => d().executeScript((c) => document.querySelectorAll(c).length, css),
+
+    // Waits until the dialog with this title is the only one in the page, so that
+    // a dialog still fading out cannot take the steps that follow.
+    async waitForDialog(title) {
+      await app.waitUntil(
+        async () => JSON.stringify(await steps.dialogTitles()) === JSON.stringify([title]),
+        15000,
+        `the dialog "${title}" alone`,
+      )
+      return findByText('.q-dialog .q-card .text-h6', title)
+    },
+
+    async waitForNoDialog() {
+      await app.waitUntil(
+        async () => (await steps.count('.q-dialog')) === 0,
+        15000,
+        'every dialog closed',
+      )
+    },
+
+    app,
+
+    dialogTexts: () =>
+      d().executeScript(() => [...document.querySelectorAll('.q-dialog')].map((e) => e.textContent)),
+
+    dialogTitles: () =>
+      d().executeScript(() =>
+        [...document.querySelectorAll('.q-dialog .q-card .text-h6')].map((e) => e.textContent.trim()),
+      ),
+
+    // The driver has no pointer or key actions of its own, so Escape goes to the
+    // focused element and the click outside goes to whatever lies at the window's
+    // top-left corner, which is the dialog's backdrop.
+    async pressEscape() {
+      const field = await app.waitForVisible('.q-dialog textarea')
+      await pressKey(field, 'Escape', 27)
+      await new Promise((r) => setTimeout(r, 400))
+    },
+
+    async clickOutside() {
+      const target = await d().executeScript(() => {
+        const el = document.elementFromPoint(5, 5)
+        el.click()
+        return el.className
+      })
+      await new Promise((r) => setTimeout(r, 400))
+      return target
+    },
+
+    async menu(entry) {
+      await d().executeScript((e) => e.click(), await app.waitForVisible('.q-toolbar .q-btn'))
+      await click('.q-menu .q-item', entry)
+    },
+
+    async clickElement(el) {
+      await d().executeScript((e) => e.click(), el)
+    },
+
+    click,
+    findByText,
+    type,
+    pressKey,
+
+    // One name per line, as typed into a text area.
+    async typeLines(el, lines) {
+      await type(el, lines.join('\n'))
+    },
+
+    buttonCount: (label) =>
+      d().executeScript(
+        (wanted) =>
+          [...document.querySelectorAll('.q-btn .q-btn__content .block')].filter(
+            (b) => b.textContent.trim() === wanted,
+          ).length,
+        label,
+      ),
+
+    async button(label, scope = '.q-dialog') {
+      await click('.q-btn', label, scope)
+    },
+
+    // Opens the select labelled `label` in the dialog and takes `option`.
+    async choose(label, option) {
+      const field = await findByText('.q-select .q-field__label', label, '.q-dialog')
+      await d().executeScript((e) => e.closest('.q-field__control').click(), field)
+      await click('.q-menu .q-item', option)
+      await app.waitUntil(
+        () =>
+          d().executeScript(
+            (e, wanted) => e.closest('.q-select').querySelector('.q-field__native').textContent.trim() === wanted,
+            field,
+            option,
+          ),
+        15000,
+        `"${option}" chosen in "${label}"`,
+      )
+    },
+
+    // Runs the wizard from whatever step it shows and returns the new id.
+    async createClassroom({ name, year, model, fromClassroom }) {
+      await steps.waitForDialog('Créer une classe')
+      // Back to the first step if an earlier use left the wizard further on.
+      for (let back = 0; back < 2 && (await steps.count('.q-dialog textarea')) === 0; back++) {
+        await steps.button('Retour')
+      }
+      await type(await app.waitForVisible('.q-dialog textarea'), name)
+      await steps.button('Suivant')
+      if (year) {
+        await steps.choose('Année scolaire', year)
+      }
+      await steps.button('Suivant')
+      if (fromClassroom) {
+        await click('.q-checkbox', "Utiliser l'arbre des compétences d'une classe existante.", '.q-dialog')
+        // The first classroom of the database is chosen by itself.
+        await findByText('.q-select .q-field__native', fromClassroom, '.q-dialog')
+      } else if (model) {
+        await steps.choose('Modèle des compétences', model)
+      }
+      const before = await app.path()
+      await steps.button('Créer')
+      await app.waitUntil(
+        async () => {
+          const path = await app.path()
+          return path !== before && /^\/[0-9a-f-]{36}$/.test(path)
+        },
+        15000,
+        'the new classroom route',
+      )
+      await steps.waitForNoDialog()
+      return (await app.path()).slice(1)
+    },
+
+    async headerTitle() {
+      const el = await app.waitForVisible('.header .text-h4')
+      return d().executeScript(
+        (e) => [...e.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim(),
+        el,
+      )
+    },
+
+    tabs: () =>
+      d().executeScript(() =>
+        [...document.querySelectorAll('.q-header .q-tab .q-tab__label')].map((e) => e.textContent.trim()),
+      ),
+
+    sideMenu: () =>
+      d().executeScript(() =>
+        [...document.querySelectorAll('.q-drawer .q-item')].map((item) => ({
+          name: item.querySelector('.q-item__section--main').textContent.trim(),
+          chip: item.querySelector('.q-chip')?.textContent.trim() ?? null,
+        })),
+      ),
+
+    notifications: () =>
+      d().executeScript(() =>
+        [...document.querySelectorAll('.q-notification')].map((n) => ({
+          text: n.querySelector('.q-notification__message')?.textContent.trim() ?? n.textContent.trim(),
+          negative: n.classList.contains('bg-negative'),
+          secondary: n.classList.contains('bg-secondary'),
+        })),
+      ),
+
+    async waitForNotification(text, colour) {
+      return app.waitUntil(
+        async () =>
+          (await steps.notifications()).find(
+            (n) => n.text === text && (!colour || n[colour]),
+          ),
+        15000,
+        `notification "${text}"`,
+      )
+    },
+
+    // Reads the program's own database through its SQL plug-in.
+    databaseKey: () => 'sqlite:' + join(app.folders.appConfig, 'data.sqlite'),
+
+    sql(query, values = []) {
+      return app.invoke('plugin:sql|select', { db: steps.databaseKey(), query, values })
+    },
+  }
+  return steps
+}
