@@ -96,4 +96,14 @@ describe('the command bridge', () => {
       'BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD',
     )
   })
+
+  // Last, as it leaves the application's page.
+  test('a page of another origin in the window is refused every call, own commands included', async () => {
+    await app.driver.get('about:blank')
+    await app.waitUntil(async () => (await app.driver.executeScript('return location.href')) === 'about:blank', 10000, 'the blank page')
+    const refusal = (cmd, args) =>
+      app.run('try { await window.__VELMORA_INTERNALS__.invoke(args[0], args[1]); return null } catch (e) { return e }', cmd, args)
+    expect(await refusal('plugin:app|version', {})).toBe('Command plugin:app|version not allowed by ACL')
+    expect(await refusal('get_sha256_hash', { strToHash: 'abc' })).toBe('Command get_sha256_hash not allowed by ACL')
+  })
 })
