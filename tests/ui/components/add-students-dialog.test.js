@@ -1,8 +1,5 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { mkdtempSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
@@ -19,7 +16,7 @@ let db
 let classroomId
 
 beforeAll(async () => {
-  await SchoolDatabase.initPath(mkdtempSync(join(tmpdir(), 'velmora-add-students-')))
+  await SchoolDatabase.initPath(globalThis.__VELMORA_HARNESS__.folders.data)
   db = await SchoolDatabase.get()
   classroomId = await db.createClassroom('Moyenne Section', 2026, model)
   await db

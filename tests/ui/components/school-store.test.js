@@ -1,7 +1,4 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { mkdtempSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
 import { createPinia, setActivePinia } from 'pinia'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import { useSchoolStore } from '../../../ui/data/school-store.js'
@@ -17,7 +14,7 @@ let second
 let firstPupils
 
 beforeAll(async () => {
-  await SchoolDatabase.initPath(mkdtempSync(join(tmpdir(), 'velmora-store-')))
+  await SchoolDatabase.initPath(globalThis.__VELMORA_HARNESS__.folders.data)
   const db = await SchoolDatabase.get()
   first = await db.createClassroom('Petite Section A', 2026, model)
   second = await db.createClassroom('Grande Section B', 2026, model)
