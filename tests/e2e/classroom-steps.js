@@ -229,6 +229,18 @@ export function classroomSteps(app) {
       } else if (model) {
         await steps.choose('Modèle des compétences', model)
       }
+      // The preview opens the chosen model's root by itself: its domains show.
+      await app.waitUntil(
+        () =>
+          d().executeScript(
+            () =>
+              [...document.querySelectorAll('.q-dialog .q-tree .q-tree__node-header')].filter(
+                (header) => header.getClientRects().length > 0,
+              ).length > 1,
+          ),
+        15000,
+        'the preview of the model opened',
+      )
       const before = await app.path()
       await steps.button('Créer')
       await app.waitUntil(
