@@ -3,12 +3,11 @@
 // own listeners, and page log records land in Velmora.log.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { launchApp } from './lib/app.js'
-import { isolatedLaunch } from './launch-options.js'
 
 describe('the command bridge', () => {
   let app
   beforeAll(async () => {
-    app = await launchApp(isolatedLaunch())
+    app = await launchApp()
     await app.waitForElement('#app .q-layout')
   })
   afterAll(async () => {

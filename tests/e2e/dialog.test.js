@@ -7,7 +7,6 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { launchApp } from './lib/app.js'
-import { isolatedLaunch } from './launch-options.js'
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim()
 
@@ -15,7 +14,7 @@ describe('native dialogs', () => {
   let app
   let folder
   beforeAll(async () => {
-    app = await launchApp(isolatedLaunch())
+    app = await launchApp()
     await app.waitForElement('#app .q-layout')
     folder = mkdtempSync(join(tmpdir(), 'velmora-dialog-'))
     mkdirSync(join(folder, 'Photos de classe'))

@@ -4,7 +4,6 @@
 import { readdirSync, readFileSync } from 'node:fs'
 import { afterAll, expect, test } from 'vitest'
 import { binary, launchApp } from './lib/app.js'
-import { isolatedLaunch } from './launch-options.js'
 
 // The program's processes that run with this scenario's HOME.
 function programsOf(home) {
@@ -30,7 +29,7 @@ afterAll(async () => {
 })
 
 test('restart starts the program anew and ends the calling process', async () => {
-  app = await launchApp(isolatedLaunch())
+  app = await launchApp()
   await app.waitForElement('#app .q-layout')
   const [first] = programsOf(app.folders.home)
   expect(first).toBeGreaterThan(0)

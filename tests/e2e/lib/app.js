@@ -62,6 +62,13 @@ export function makeFolders() {
 export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
   if (!existsSync(binary)) throw new Error(`No program at ${binary}: build it first`)
   const port = await freePort()
+  // The accessibility bus lives in the scenario's own HOME: otherwise WebKit
+  // takes the address an earlier scenario's bus left on the shared display,
+  // and once that HOME is gone the web process sandbox cannot bind it and
+  // the program aborts at start. No shader cache: a web process outliving
+  // its program for a moment would still write it while HOME is removed.
+  const atSpi = join(folders.home, '.cache', 'at-spi')
+  mkdirSync(atSpi, { recursive: true })
   const driverEnv = {
     ...process.env,
     HOME: folders.home,
@@ -69,6 +76,8 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
     XDG_STATE_HOME: folders.state,
     XDG_DATA_HOME: join(folders.home, '.local/share'),
     XDG_CACHE_HOME: join(folders.home, '.cache'),
+    AT_SPI_BUS_ADDRESS: `unix:path=${join(atSpi, 'bus')}`,
+    MESA_SHADER_CACHE_DISABLE: 'true',
     ...env,
   }
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
