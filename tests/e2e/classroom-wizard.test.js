@@ -55,6 +55,11 @@ describe('classroom creation wizard', () => {
     expect(await ui.tabs()).toEqual(['Moyenne Section', 'Grande Section'])
     expect(await ui.headerTitle()).toBe('Grande Section')
 
+    // The tabs switch between the classrooms.
+    await ui.click('.q-header .q-tab', 'Moyenne Section')
+    await app.waitUntil(async () => (await app.path()) === '/' + first, 15000, 'the first classroom')
+    await app.waitUntil(async () => (await ui.headerTitle()) === 'Moyenne Section', 15000, 'its header')
+
     const titles = (classroom) =>
       ui.sql('SELECT title, depth FROM classroom_skill WHERE classroom = $1', [classroom])
     expect(await titles(second)).toEqual(await titles(first))
