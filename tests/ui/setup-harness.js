@@ -16,7 +16,8 @@
 //   delivered    every event the harness handed to a page listener:
 //                { window, handler, event: { event, id, payload } }
 //   logFile      the path of Velmora.log; readLog() returns its text
-//   folders      { home, config, state, data, cache }
+//   folders      { home, config, state, data, cache, tmp } (TMPDIR is tmp, so
+//                every os.tmpdir() folder of a test is removed with the rest)
 //   invokeAs(window, cmd, args)  a call made from another window label
 //   settle()     resolves once every call sent so far has been answered
 // Calls are answered in the order the plug-ins finish them; the SQL and fs
@@ -45,6 +46,8 @@ const folders = {
   state: path.join(base, 'state'),
   data: path.join(base, 'data'),
   cache: path.join(base, 'cache'),
+  // Every temporary folder a test makes lands here and goes with the rest.
+  tmp: path.join(base, 'tmp'),
 }
 for (const folder of Object.values(folders)) fs.mkdirSync(folder, { recursive: true })
 Object.assign(process.env, {
@@ -53,6 +56,7 @@ Object.assign(process.env, {
   XDG_STATE_HOME: folders.state,
   XDG_DATA_HOME: folders.data,
   XDG_CACHE_HOME: folders.cache,
+  TMPDIR: folders.tmp,
 })
 
 const child = spawn(binary, [], { env: process.env, stdio: ['pipe', 'pipe', 'inherit'] })
