@@ -127,7 +127,13 @@ export function studentSteps(app) {
     async openPupil(name, timeout = 15000) {
       // The item also shows the pupil's count, so its name section is clicked.
       await steps.press(await ui.findByText('.q-drawer .q-item .q-item__section--main', name))
-      await app.waitUntil(async () => (await steps.pupilName()) === name, timeout, `the page of ${name}`)
+      await app
+        .waitUntil(async () => (await steps.pupilName()) === name, timeout, `the page of ${name}`)
+        .catch((error) => {
+          // When the program itself has gone, its last lines say why.
+          error.message += `\n${app.output().split('\n').slice(-5).join('\n')}`
+          throw error
+        })
     },
 
     pupilName: () =>
