@@ -19,13 +19,6 @@ std::string to_script_json(const json& value) {
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-// The context in which answers are built: one of their own, so that an
-// answer given long after its message keeps nothing of that message alive.
-JSCContext* answer_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
 // Holds the WebKit reply of one message until the call is answered.
 class script_reply {
  public:
@@ -72,12 +65,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto* binding = static_cast<bridge_binding*>(data);
   auto held = std::make_shared<script_reply>(reply);
-  auto answer = std::make_shared<shell::reply>([held](bool ok, std::string text) {
+  // The answer is built in the context the message came in: a value of a
+  // context of our own would live in another JavaScript machine than the
+  // one WebKit serialises the reply with.
+  auto context = gobject_ptr<JSCContext>::share(jsc_value_get_context(value));
+  auto answer = std::make_shared<shell::reply>([held, context](bool ok, std::string text) {
     // The page reads {ok, value} or {ok, error}; a window that has gone
     // meanwhile drops the answer quietly.
     std::string envelope =
         std::string("{\"ok\":") + (ok ? "true,\"value\":" : "false,\"error\":") + text + "}";
-    JSCValue* answer_value = jsc_value_new_string(answer_context(), envelope.c_str());
+    JSCValue* answer_value = jsc_value_new_string(context.get(), envelope.c_str());
     webkit_script_message_reply_return_value(held->get(), answer_value);
     g_object_unref(answer_value);
   });

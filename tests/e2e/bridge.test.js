@@ -64,6 +64,27 @@ describe('the command bridge', () => {
     expect(rows).toEqual({ rows: [{ a: 2, b: 'un' }], text: '{"a":1}' })
   })
 
+  test('bursts of hundreds of calls in flight are all answered, and the program lives on', async () => {
+    // A teacher typing quickly sends one write per keystroke; the answers
+    // come back while more calls are still arriving.
+    for (let round = 0; round < 4; round++) {
+      const answers = await app.run(`
+        const invoke = window.__VELMORA_INTERNALS__.invoke
+        const dir = await invoke('plugin:path|resolve_directory', { directory: 'AppConfig' })
+        await invoke('plugin:fs|mkdir', { path: dir, options: { recursive: true } })
+        const db = await invoke('plugin:sql|load', { db: 'sqlite:' + dir + '/burst.sqlite' })
+        const calls = []
+        for (let i = 0; i < 300; i++) {
+          calls.push(invoke('plugin:sql|select', { db, query: 'SELECT ?1 AS n, ?2 AS text', values: [i, 'é'.repeat(2000)] }))
+        }
+        const rows = await Promise.all(calls)
+        return rows.filter((r, i) => r[0].n === i && r[0].text.length === 2000).length
+      `)
+      expect(answers).toBe(300)
+    }
+    expect(await app.invoke('plugin:app|version')).toBe('1.2.5')
+  })
+
   test('the page reads the OS facts it was given and its window through the getters', async () => {
     const facts = await app.run(`
       const internals = window.__VELMORA_INTERNALS__
