@@ -3,6 +3,7 @@
 #include "config/allowed_commands.hpp"
 #include "config/embedded_assets.hpp"
 #include "config/window_icon.hpp"
+#include "commands/site_documents.hpp"
 
 namespace velmora::app {
 
@@ -39,6 +40,7 @@ shell::app_context build_app_context() {
       .version = app_version,
       .description = "Gestion des apprentissages dans les écoles maternelles",
       .native_name = "velmora-app",
+      .homepage = commands::product_site_url(),
   };
   ctx.authority = allowed_command_table();
   return ctx;

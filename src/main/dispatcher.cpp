@@ -6,6 +6,7 @@
 
 #include "commands/all_pictures.hpp"
 #include "commands/sha256_hash.hpp"
+#include "commands/site_documents.hpp"
 #include "commands/show_in_folder.hpp"
 #include "shell/args.hpp"
 #include "shell/main_loop.hpp"
@@ -91,8 +92,8 @@ constexpr std::array<command_entry, 8> commands_table{{
     {"get_all_pictures", &get_all_pictures},
     {"show_in_folder", &show_in_folder},
     {"get_sha256_hash", &get_sha256_hash},
-    {"get_version", &as_task},
-    {"get_changelog", &as_task},
+    {"get_version", [](call& c, const arg_reader&) { commands::get_version_task(c.answer); }},
+    {"get_changelog", [](call& c, const arg_reader&) { commands::get_changelog_task(c.answer); }},
     {"print_notebook", &as_task},
 }};
 

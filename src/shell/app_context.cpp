@@ -17,7 +17,7 @@ bool operator==(const security_config& a, const security_config& b) {
 }
 bool operator==(const package_info& a, const package_info& b) {
   return a.name == b.name && a.version == b.version && a.description == b.description &&
-         a.native_name == b.native_name;
+         a.native_name == b.native_name && a.homepage == b.homepage;
 }
 bool operator==(const app_context& a, const app_context& b) {
   return a.product_name == b.product_name && a.version == b.version &&

@@ -47,6 +47,8 @@ struct package_info {
   std::string version;
   std::string description;
   std::string native_name;
+  // The product's web site, handed to every page (the bridge's `homepage`).
+  std::string homepage;
 };
 
 struct app_context {

@@ -109,8 +109,9 @@ std::string script_call(std::string_view function, const json& args) {
   return out;
 }
 
-std::string bridge_user_script(const std::string& label, const json& os) {
-  json init = {{"label", label}, {"os", os}, {"pathSep", "/"}};
+std::string bridge_user_script(const std::string& label, const json& os,
+                               const std::string& homepage) {
+  json init = {{"label", label}, {"os", os}, {"pathSep", "/"}, {"homepage", homepage}};
   std::string source(bridge_script_source());
   // The file is one function expression followed by its newline.
   while (!source.empty() && (source.back() == '\n' || source.back() == ' ')) source.pop_back();
@@ -122,9 +123,10 @@ bool is_local_page(std::string_view uri) {
   return uri == page_origin || uri.substr(0, root.size()) == root;
 }
 
-void attach_bridge(window& w, const command_router& router, const json& os) {
+void attach_bridge(window& w, const command_router& router, const json& os,
+                   const std::string& homepage) {
   WebKitUserContentManager* manager = w.content_manager();
-  std::string source = bridge_user_script(w.label(), os);
+  std::string source = bridge_user_script(w.label(), os, homepage);
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -22,13 +22,15 @@ std::string_view bridge_script_source();
 std::string script_call(std::string_view function, const nlohmann::json& args);
 
 // The user script for a window: the bridge called with its start values.
-std::string bridge_user_script(const std::string& label, const nlohmann::json& os);
+std::string bridge_user_script(const std::string& label, const nlohmann::json& os,
+                               const std::string& homepage = {});
 
 // Whether a page address belongs to our own page origin.
 bool is_local_page(std::string_view uri);
 
 // Injects the script into the window's pages and routes their calls. The
 // router must outlive the window.
-void attach_bridge(window& w, const command_router& router, const nlohmann::json& os);
+void attach_bridge(window& w, const command_router& router, const nlohmann::json& os,
+                   const std::string& homepage = {});
 
 }  // namespace velmora::shell

@@ -1,6 +1,6 @@
 // The bridge object every page of the application receives before its own
 // scripts run: window.__VELMORA_INTERNALS__. The native side calls this file
-// as a function with one JSON value: { label, os, pathSep }.
+// as a function with one JSON value: { label, os, pathSep, homepage }.
 ;(function (init) {
   'use strict'
   if (window.__VELMORA_INTERNALS__) return
@@ -64,6 +64,7 @@
       convertFileSrc,
       label: init.label,
       pathSep: init.pathSep,
+      homepage: init.homepage ?? '',
       os: Object.freeze(init.os),
     }),
     enumerable: false,
