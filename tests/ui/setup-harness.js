@@ -20,10 +20,18 @@
 //                every os.tmpdir() folder of a test is removed with the rest)
 //   invokeAs(window, cmd, args)  a call made from another window label
 //   settle()     resolves once every call sent so far has been answered
+//   site         the product site of the tests, a server on 127.0.0.1 that
+//                the harness's get_version and get_changelog fetch from
+//                (VELMORA_SITE_URL, also the bridge's `homepage`):
+//                site.publish({ '/version': '1.2.6\n' }) sets documents (a
+//                text, or { status, body, type, cutAt }: cutAt sends only
+//                that many characters of the declared body); others 404;
+//                site.requests lists the paths asked for; site.url
 // Calls are answered in the order the plug-ins finish them; the SQL and fs
 // plug-ins each keep the order in which calls were sent.
 import { spawn } from 'node:child_process'
 import fs from 'node:fs'
+import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
@@ -58,6 +66,37 @@ Object.assign(process.env, {
   XDG_CACHE_HOME: folders.cache,
   TMPDIR: folders.tmp,
 })
+
+const site = {
+  documents: new Map(),
+  requests: [],
+  publish(documents) {
+    site.documents = new Map(Object.entries(documents))
+    site.requests.length = 0
+  },
+}
+const siteServer = http.createServer((request, response) => {
+  site.requests.push(request.url)
+  const document = site.documents.get(request.url)
+  if (document === undefined) {
+    response.writeHead(404, { 'Content-Type': 'text/plain' })
+    response.end('Not Found')
+    return
+  }
+  const { status = 200, body = '', type = 'text/plain; charset=utf-8', cutAt } =
+    typeof document === 'string' ? { body: document } : document
+  if (cutAt !== undefined) {
+    // A body that breaks off: the full length is declared, part of it sent.
+    response.writeHead(status, { 'Content-Type': type, 'Content-Length': Buffer.byteLength(body) })
+    response.write(body.slice(0, cutAt), () => response.socket.destroy())
+    return
+  }
+  response.writeHead(status, { 'Content-Type': type })
+  response.end(body)
+})
+await new Promise((resolve) => siteServer.listen(0, '127.0.0.1', resolve))
+site.url = `http://127.0.0.1:${siteServer.address().port}`
+process.env.VELMORA_SITE_URL = site.url
 
 const child = spawn(binary, [], { env: process.env, stdio: ['pipe', 'pipe', 'inherit'] })
 const pending = new Map()
@@ -110,6 +149,7 @@ const internals = Object.freeze({
   },
   convertFileSrc: (filePath) => 'asset://localhost/' + encodeURIComponent(filePath),
   pathSep: '/',
+  homepage: site.url,
   os: Object.freeze({
     platform: 'linux',
     arch: 'x86_64',
@@ -130,6 +170,7 @@ globalThis.__VELMORA_HARNESS__ = {
   logFile,
   emitted: () => argsOf('plugin:event|emit', 'plugin:event|emit_to'),
   logged: () => argsOf('plugin:log|log'),
+  site,
   readLog: () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : ''),
   invokeAs: (window, cmd, args) => send(window, cmd, args),
   settle: async () => {
@@ -141,6 +182,7 @@ globalThis.__VELMORA_INTERNALS__ = internals
 if (globalThis.window) globalThis.window.__VELMORA_INTERNALS__ = internals
 
 afterAll(async () => {
+  siteServer.close()
   child.stdin.end()
   await new Promise((resolve) => {
     if (child.exitCode !== null) return resolve()

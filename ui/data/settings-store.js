@@ -32,6 +32,10 @@ export const useSettingsStore = defineStore('settings', {
   state: () => ({
     settings: {},
     dataPath: '',
+    // Until the settings are loaded, `settings` is an empty object: a write
+    // then would replace settings.json with nothing but the written key.
+    settingsLoaded: false,
+    pendingUpdateCheck: null,
   }),
 
   getters: {
@@ -95,6 +99,8 @@ export const useSettingsStore = defineStore('settings', {
         DataFiles.setDataPath(this.dataPath)
         await this.initDatabase()
         await this.loadOrCreateSettingsFile()
+        this.settingsLoaded = true
+        if (this.pendingUpdateCheck !== null) this.setLastUpdateCheck(this.pendingUpdateCheck)
       } catch (cause) {
         console.error(cause)
         throw new AppError("Impossible d'initialiser la configuration")
@@ -159,7 +165,13 @@ export const useSettingsStore = defineStore('settings', {
       this.settings.password = digest
     },
 
+    // A check made before the settings are loaded is recorded once they are.
     setLastUpdateCheck(time) {
+      if (!this.settingsLoaded) {
+        this.pendingUpdateCheck = time
+        return
+      }
+      this.pendingUpdateCheck = null
       this.settings.lastUpdateCheck = time
       // Nobody waits for this write; a failure shows as an unhandled rejection.
       this.saveSettings()
