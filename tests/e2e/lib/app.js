@@ -7,6 +7,7 @@ import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { Builder, By, until } from 'selenium-webdriver'
+import { startSite } from './site.js'
 
 export const repoRoot = resolve(import.meta.dirname, '../../..')
 export const binary = process.env.VELMORA_BINARY ?? join(repoRoot, 'build', 'velmora')
@@ -58,10 +59,14 @@ export function makeFolders() {
 }
 
 // Launches the program. `folders` may come from an earlier run (a restart);
-// `env` adds variables for the program.
+// `env` adds variables for the program. Unless `env` names VELMORA_SITE_URL,
+// the program's product site is a quiet one of the scenario's own (an empty
+// change log, no published version): no scenario reaches the network, and
+// none sees an update notice it did not ask for.
 export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
   if (!existsSync(binary)) throw new Error(`No program at ${binary}: build it first`)
   const port = await freePort()
+  const quietSite = env.VELMORA_SITE_URL ? null : await startSite({ '/changelog': '' })
   // The accessibility bus lives in the scenario's own HOME: otherwise WebKit
   // takes the address an earlier scenario's bus left on the shared display,
   // and once that HOME is gone the web process sandbox cannot bind it and
@@ -78,6 +83,7 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
     XDG_CACHE_HOME: join(folders.home, '.cache'),
     AT_SPI_BUS_ADDRESS: `unix:path=${join(atSpi, 'bus')}`,
     MESA_SHADER_CACHE_DISABLE: 'true',
+    ...(quietSite ? { VELMORA_SITE_URL: quietSite.url } : {}),
     ...env,
   }
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -112,6 +118,7 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
           })
         })
       }
+      await quietSite?.close()
     },
   }
   try {
