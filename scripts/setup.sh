@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ca-certificates
   libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
   libsqlite3-dev nlohmann-json3-dev libspdlog-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libopenexr-dev libstb-dev libqoi-dev
