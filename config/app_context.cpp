@@ -1,9 +1,9 @@
 #include "config/app_context.hpp"
 
+#include "commands/site_documents.hpp"
 #include "config/allowed_commands.hpp"
 #include "config/embedded_assets.hpp"
 #include "config/window_icon.hpp"
-#include "commands/site_documents.hpp"
 
 namespace velmora::app {
 

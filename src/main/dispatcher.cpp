@@ -6,8 +6,8 @@
 
 #include "commands/all_pictures.hpp"
 #include "commands/sha256_hash.hpp"
-#include "commands/site_documents.hpp"
 #include "commands/show_in_folder.hpp"
+#include "commands/site_documents.hpp"
 #include "shell/args.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/plugin.hpp"

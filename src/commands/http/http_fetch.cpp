@@ -152,7 +152,13 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<response*>(user)->body.append(data, size * count);
+  // Nothing may be thrown through curl: a body too large for memory ends the
+  // transfer, and counts as one that broke off.
+  try {
+    static_cast<response*>(user)->body.append(data, size * count);
+  } catch (...) {
+    return 0;
+  }
   return size * count;
 }
 

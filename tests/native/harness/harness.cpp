@@ -1,7 +1,8 @@
 // The test harness: the production SQL, file-system, path, log, event,
 // application and OS plug-ins and the two site commands (get_version,
-// get_changelog) behind JSON lines on standard input and output, judged by the real allowed command table, so that the page's
-// data-layer tests run against them and a real SQLite file.
+// get_changelog) behind JSON lines on standard input and output, judged by
+// the real allowed command table, so that the page's data-layer tests run
+// against them and a real SQLite file.
 //
 // In:  {"id": 1, "cmd": "plugin:sql|load", "args": {...}, "window": "main"}
 // Out: {"type": "reply", "id": 1, "ok": true, "value": ...}
@@ -19,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "config/allowed_commands.hpp"
 #include "commands/site_documents.hpp"
+#include "config/allowed_commands.hpp"
 #include "config/app_context.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
@@ -123,9 +124,13 @@ int main() {
   h.router->add_plugin(shell::path_plugin(h.env));
   // The two site commands, fetching from VELMORA_SITE_URL like the program.
   h.router->set_app_commands([](shell::call& c) {
-    if (c.request.command == "get_version") commands::get_version_task(c.answer);
-    else if (c.request.command == "get_changelog") commands::get_changelog_task(c.answer);
-    else return false;
+    if (c.request.command == "get_version") {
+      commands::get_version_task(c.answer);
+    } else if (c.request.command == "get_changelog") {
+      commands::get_changelog_task(c.answer);
+    } else {
+      return false;
+    }
     return true;
   });
 

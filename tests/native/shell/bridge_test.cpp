@@ -31,9 +31,10 @@ TEST(bridge, the_user_script_calls_the_embedded_bridge_with_its_start_values) {
   EXPECT_NE(source.find("__VELMORA_INTERNALS__"), std::string::npos);
   std::string script = velmora::shell::bridge_user_script("print-window", {{"platform", "linux"}});
   EXPECT_EQ(script.rfind(source.substr(0, 40), 0), 0u);
-  EXPECT_NE(script.find(
-                R"({"homepage":"","label":"print-window","os":{"platform":"linux"},"pathSep":"/"}))"),
-            std::string::npos);
+  EXPECT_NE(
+      script.find(
+          R"({"homepage":"","label":"print-window","os":{"platform":"linux"},"pathSep":"/"}))"),
+      std::string::npos);
   // The product's site reaches the page as a JSON string, whatever it holds.
   script = velmora::shell::bridge_user_script("main", {}, "https://x.fr/\"</script>");
   EXPECT_NE(script.find(R"("homepage":"https://x.fr/\"</script>")"), std::string::npos) << script;
