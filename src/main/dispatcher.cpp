@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/all_pictures.hpp"
+#include "commands/print_window.hpp"
 #include "commands/sha256_hash.hpp"
 #include "commands/show_in_folder.hpp"
 #include "shell/args.hpp"
@@ -80,6 +81,10 @@ void as_task(call& c, const arg_reader&) {
   shell::run_in_background([answer = c.answer] { answer->reject(not_implemented_text); });
 }
 
+void print_notebook(call& c, const arg_reader&) {
+  commands::print_notebook_task(c.request.app, c.answer);
+}
+
 struct command_entry {
   std::string_view name;
   void (*run)(call&, const arg_reader&);
@@ -93,7 +98,7 @@ constexpr std::array<command_entry, 8> commands_table{{
     {"get_sha256_hash", &get_sha256_hash},
     {"get_version", &as_task},
     {"get_changelog", &as_task},
-    {"print_notebook", &as_task},
+    {"print_notebook", &print_notebook},
 }};
 
 }  // namespace

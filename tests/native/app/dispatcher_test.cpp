@@ -111,7 +111,10 @@ TEST(dispatcher, tasks_ignore_their_arguments_and_answer_later) {
       EXPECT_EQ(probe.current().count, 0) << "a task answers after the dispatcher returned";
       const auto& got = probe.wait();
       EXPECT_FALSE(got.ok);
-      EXPECT_EQ(got.value, "not implemented") << name << ' ' << args.dump();
+      // The call carries no application here, so the print window cannot open.
+      std::string expected =
+          std::string(name) == "print_notebook" ? "no application is running" : "not implemented";
+      EXPECT_EQ(got.value, expected) << name << ' ' << args.dump();
     }
   }
 }
