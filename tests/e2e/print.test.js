@@ -219,10 +219,21 @@ describe('print window', () => {
     expect(pageText(2)).toContain('Commentaire 1 ')
     // Each picture is drawn on one page only: a picture cut by a page edge
     // would be drawn on both pages it straddles.
-    const drawn = execFileSync('pdfimages', ['-list', out], { encoding: 'utf8' })
+    const drawnOnPage = execFileSync('pdfimages', ['-list', out], { encoding: 'utf8' })
       .split('\n')
       .slice(2)
       .filter((line) => /\bimage\b/.test(line))
-    expect(drawn).toHaveLength(withPictures.length)
+      .map((line) => Number(line.trim().split(/\s+/)[0]) - 1)
+    expect(drawnOnPage).toHaveLength(withPictures.length)
+    // A skill line is never cut either: its title, its comment and its
+    // picture stand on one page; so do the two signatures.
+    const texts = Array.from({ length: pages }, (_, i) => pageText(i + 1))
+    const pageOf = (text) => texts.findIndex((t) => t.includes(text))
+    for (const [i, skill] of withPictures.entries()) {
+      const titlePage = pageOf(skill.title.replace(/\s+/g, ' '))
+      expect(titlePage, skill.title).toBeGreaterThan(0)
+      expect([pageOf(`Commentaire ${i + 1} :`), drawnOnPage[i]], skill.title).toEqual([titlePage, titlePage])
+    }
+    expect(pageOf('La direction')).toBe(pageOf("L'enseignant(e)"))
   })
 })
