@@ -170,6 +170,34 @@ describe('print window', () => {
     await app.waitForElement('[data-testid=print-waiting]')
   })
 
+  test('the print button opens the system print dialog; closing it leaves the booklet as it was', async () => {
+    const { ui, print } = await pupilOnDisplay()
+    await ui.openPupil('Alice')
+    const main = await app.driver.getWindowHandle()
+    await ui.pageButton('Imprimer')
+    await print.toBooklet(await print.printHandle(main))
+    await app.driver.executeScript(() => document.querySelector('[data-testid=print-button]').click())
+    const dialog = await app.waitUntil(
+      () => {
+        try {
+          return execFileSync('xdotool', ['search', '--name', '^(Print|Imprimer)$'], { encoding: 'utf8' }).trim().split('\n')[0]
+        } catch {
+          return null
+        }
+      },
+      15000,
+      'the print dialog',
+    )
+    execFileSync('xdotool', ['windowfocus', dialog])
+    execFileSync('xdotool', ['key', 'Escape'])
+    await app.waitUntil(
+      () => app.driver.executeScript(() => document.querySelector('[data-testid=print-button]').textContent.trim() === 'Imprimer'),
+      15000,
+      'the dialog closed',
+    )
+    expect((await print.booklet()).student).toBe('Alice')
+  })
+
   test('the booklet printed to a PDF file has its cover first and no picture cut by a page', async () => {
     const folders = makeFolders()
     const out = join(folders.root, 'booklet.pdf')
