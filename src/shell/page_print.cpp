@@ -49,8 +49,9 @@ void on_finished(WebKitPrintOperation* operation, gpointer data) {
 GtkPrintSettings* pdf_file_settings(const std::string& path) {
   GtkPrintSettings* settings = gtk_print_settings_new();
   gchar_ptr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-  // The file back end of GTK printing, which every GTK install carries.
-  gtk_print_settings_set_printer(settings, "Print to File");
+  // The file back end of GTK printing, which every GTK install carries; its
+  // printer bears a translated name.
+  gtk_print_settings_set_printer(settings, g_dgettext("gtk40", "Print to File"));
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri.get() : "");
   GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
