@@ -5,7 +5,10 @@ import { quasar, transformAssetUrls } from '@quasar/vite-plugin'
 
 // The page is served by the program itself from its embedded table, so the
 // build must stay self-contained: every asset lands in dist/ and nothing is
-// inlined as a script (the served policy refuses inline scripts).
+// inlined as a script (the served policy refuses inline scripts). The two
+// pages share a chunk (Vue and the shell modules); no modulepreload link is
+// written for it, since such a link on the program's page scheme makes the
+// web process crash: the chunk loads through the import instead.
 export default defineConfig({
   plugins: [vue({ template: { transformAssetUrls } }), quasar()],
   resolve: {
@@ -15,7 +18,7 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    modulePreload: false,
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
       input: {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/all_pictures.hpp"
+#include "commands/print_window.hpp"
 #include "commands/sha256_hash.hpp"
 #include "commands/show_in_folder.hpp"
 #include "commands/site_documents.hpp"
@@ -75,10 +76,8 @@ void get_sha256_hash(call& c, const arg_reader& args) {
   c.answer->resolve(json(commands::get_sha256_hash(*text)));
 }
 
-// The three commands that run as tasks read nothing of the page's
-// arguments; the task owns the reply and answers when it ends.
-void as_task(call& c, const arg_reader&) {
-  shell::run_in_background([answer = c.answer] { answer->reject(not_implemented_text); });
+void print_notebook(call& c, const arg_reader&) {
+  commands::print_notebook_task(c.request.app, c.answer);
 }
 
 struct command_entry {
@@ -94,7 +93,7 @@ constexpr std::array<command_entry, 8> commands_table{{
     {"get_sha256_hash", &get_sha256_hash},
     {"get_version", [](call& c, const arg_reader&) { commands::get_version_task(c.answer); }},
     {"get_changelog", [](call& c, const arg_reader&) { commands::get_changelog_task(c.answer); }},
-    {"print_notebook", &as_task},
+    {"print_notebook", &print_notebook},
 }};
 
 }  // namespace

@@ -39,6 +39,7 @@ struct bridge_binding {
   std::string label;
   WebKitWebView* view;
   const command_router* router;
+  application* app;
   ~bridge_binding() {
     if (view) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
   }
@@ -88,6 +89,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   request.window_label = binding->label;
   request.webview_label = binding->label;
+  request.app = binding->app;
   const char* uri = binding->view ? webkit_web_view_get_uri(binding->view) : nullptr;
   request.local_origin = uri && is_local_page(uri);
   binding->router->route(call{std::move(request), std::move(answer)});
@@ -135,7 +137,7 @@ void attach_bridge(window& w, const command_router& router, const json& os,
 
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name,
                                                                          nullptr);
-  auto* binding = new bridge_binding{w.label(), w.web_view(), &router};
+  auto* binding = new bridge_binding{w.label(), w.web_view(), &router, &w.app()};
   g_object_add_weak_pointer(G_OBJECT(binding->view), reinterpret_cast<gpointer*>(&binding->view));
   g_signal_connect_data(
       manager, "script-message-with-reply-received::velmora", G_CALLBACK(&on_message), binding,

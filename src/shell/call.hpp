@@ -9,6 +9,8 @@
 
 namespace velmora::shell {
 
+class application;
+
 struct invoke_request {
   std::string command;
   nlohmann::json args = nlohmann::json::object();
@@ -18,6 +20,9 @@ struct invoke_request {
   std::string webview_label;
   // The calling web view shows a page of our own page origin.
   bool local_origin = true;
+  // The running application, taken from the calling window; absent when a
+  // call is made without one (tests, the page harness).
+  application* app = nullptr;
 };
 
 struct call {

@@ -21,7 +21,7 @@ window::window(application& app, std::string label) : m_app(app), m_label(std::m
 
 result<std::unique_ptr<window>> window::create(application& app, const window_config& config) {
   if (app.find_window(config.label))
-    return fail("a window with the label `" + config.label + "` already exists");
+    return fail("a webview with label `" + config.label + "` already exists");
   std::unique_ptr<window> self(new window(app, config.label));
 
   self->m_content_manager = webkit_user_content_manager_new();

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/application.hpp"
+#include "shell/page_print.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace velmora::shell {
@@ -158,12 +159,19 @@ plugin webview_plugin(plugin_env& env) {
     // The web view fills its window.
     return json{{"x", 0}, {"y", 0}};
   });
-  p.operations["print"] = on_window(e, [](window& w) -> result<json> {
-    WebKitPrintOperation* operation = webkit_print_operation_new(w.web_view());
-    webkit_print_operation_run_dialog(operation, w.gtk_window());
-    g_object_unref(operation);
-    return json(nullptr);
-  });
+  // Answers once the print dialog has closed, or once the file is written
+  // when prints go to a file (see page_print.hpp).
+  p.operations["print"] = [e](call& c) {
+    if (!e->app) return c.answer->reject("no window is available");
+    json label = args_of(c).raw("label");
+    std::string name = label.is_string() ? label.get<std::string>() : c.request.window_label;
+    window* w = e->app->find_window(name);
+    if (!w || !w->web_view()) return c.answer->reject("window not found: " + name);
+    print_page(*w, [answer = c.answer](result<void> printed) {
+      if (!printed) return answer->reject(printed.error().message);
+      answer->resolve(json(nullptr));
+    });
+  };
   return p;
 }
 

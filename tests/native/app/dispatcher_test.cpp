@@ -111,9 +111,10 @@ TEST(dispatcher, tasks_ignore_their_arguments_and_answer_later) {
       EXPECT_EQ(probe.current().count, 0) << "a task answers after the dispatcher returned";
       const auto& got = probe.wait();
       EXPECT_FALSE(got.ok);
-      // The tests' site (VELMORA_SITE_URL) is a closed port on 127.0.0.1.
+      // The call carries no application here, so the print window cannot open;
+      // the tests' site (VELMORA_SITE_URL) is a closed port on 127.0.0.1.
       if (std::string(name) == "print_notebook")
-        EXPECT_EQ(got.value, "not implemented") << name << ' ' << args.dump();
+        EXPECT_EQ(got.value, "no application is running") << name << ' ' << args.dump();
       else
         EXPECT_EQ(got.value.get<std::string>().rfind(
                       "Erreur réseau : error sending request for url (http://127.0.0.1:1/", 0),

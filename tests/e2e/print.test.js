@@ -1,0 +1,267 @@
+// The print window in the real program: "Imprimer" on a pupil page opens the
+// second window "Impression" with that pupil's booklet, the print options go
+// back to the main window, a second window is refused while one is open, and
+// the booklet printed to a PDF file keeps its pictures whole.
+import { afterEach, describe, expect, test } from 'vitest'
+import { execFileSync } from 'node:child_process'
+import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
+import { join } from 'node:path'
+import { launchApp, makeFolders } from './lib/app.js'
+import { closeApp } from './classroom-steps.js'
+import { studentSteps } from './student-steps.js'
+
+const labelTaken = 'a webview with label `print-window` already exists'
+const examplePicture = '352a3133-629c-4c0b-bb63-9d6d5a536612' // "Compter jusqu'à 3"
+
+let app
+afterEach(() => closeApp(app))
+
+function printSteps(ui) {
+  const d = () => app.driver
+  const steps = {
+    // Stores a result straight into the pupil's row, as the result form would.
+    async setResult(studentId, skillId, result) {
+      const data = JSON.stringify({ comment: '', obtainingMonth: '', valid: false, picture: '', skillId, ...result })
+      await app.invoke('plugin:sql|execute', {
+        db: ui.databaseKey(),
+        query: 'UPDATE student_skill SET data = $1 WHERE student = $2 AND id = $3',
+        values: [data, studentId, skillId],
+      })
+    },
+    async skillsOf(studentId) {
+      const rows = await ui.sql('SELECT id, title, depth FROM student_skill WHERE student = $1 ORDER BY position', [studentId])
+      return rows.filter((r) => r.depth === 2)
+    },
+    // The handle of the window that is not `mainHandle`, once there is one.
+    async printHandle(mainHandle) {
+      return app.waitUntil(
+        async () => (await d().getAllWindowHandles()).find((h) => h !== mainHandle),
+        15000,
+        'the print window',
+      )
+    },
+    // Switches to the print window and waits for its booklet to be laid out.
+    async toBooklet(handle) {
+      await d().switchTo().window(handle)
+      await app.waitForElement('.print-app[data-ready=true]', 20000)
+    },
+    booklet: () =>
+      d().executeScript(() => {
+        const text = (css) => document.querySelector(css)?.textContent.trim() ?? null
+        return {
+          student: text('[data-testid=booklet-student]'),
+          classroom: text('[data-testid=booklet-classroom]'),
+          cover: [...document.querySelectorAll('[data-testid=booklet-cover] [data-testid^=cover-]')].map((el) => el.dataset.testid),
+          evaluation: text('[data-testid=booklet-evaluation]'),
+          skills: [...document.querySelectorAll('[data-testid=booklet-skill]')].map((el) => ({
+            id: el.dataset.skillId,
+            month: el.querySelector('[data-testid=booklet-month]')?.textContent.trim(),
+            comment: el.querySelector('[data-testid=booklet-comment]')?.textContent.trim() ?? null,
+            picture: el.querySelector('[data-testid=booklet-picture]')?.getAttribute('src') ?? null,
+          })),
+        }
+      }),
+    // Changes a toolbar option the way the teacher's choice would.
+    choose: (testid, value) =>
+      d().executeScript(
+        (id, v) => {
+          const el = document.querySelector(`[data-testid=${id}]`)
+          el.value = v
+          el.dispatchEvent(new Event('change', { bubbles: true }))
+        },
+        testid,
+        value,
+      ),
+  }
+  return steps
+}
+
+// A classroom with one pupil whose page is open, and the pupil's skills.
+async function pupilOnDisplay({ env, folders } = {}) {
+  app = await launchApp({ env, folders })
+  const ui = studentSteps(app)
+  const { pupils } = await ui.classroomWithPupils(['Alice'])
+  const alice = pupils[0]
+  const print = printSteps(ui)
+  const skills = await print.skillsOf(alice.id)
+  return { ui, print, alice, skills }
+}
+
+describe('print window', () => {
+  test('"Imprimer" opens the booklet; options go back to the main window; one window at a time', async () => {
+    const { ui, print, alice, skills } = await pupilOnDisplay()
+    const [october, march] = skills
+    await print.setResult(alice.id, october.id, {
+      obtainingMonth: 'Octobre',
+      valid: true,
+      comment: 'Nomme les couleurs sans aide',
+      picture: examplePicture,
+    })
+    await print.setResult(alice.id, march.id, { obtainingMonth: 'Mars', valid: true, comment: 'Répond par une phrase' })
+    await app.invoke('plugin:sql|execute', {
+      db: ui.databaseKey(),
+      query: 'UPDATE student SET evaluation = $1 WHERE id = $2',
+      values: ['<p>Alice a fait de <b>beaux progrès</b> cette année.</p>', alice.id],
+    })
+    await ui.openPupil('Alice')
+    const main = await app.driver.getWindowHandle()
+
+    await ui.pageButton('Imprimer')
+    const first = await print.printHandle(main)
+    expect(await app.invoke('plugin:window|get_all_windows')).toEqual(expect.arrayContaining(['main', 'print-window']))
+    await print.toBooklet(first)
+    expect(await app.driver.getTitle()).toBe('Impression')
+    const shown = await print.booklet()
+    expect(shown.student).toBe('Alice')
+    expect(shown.classroom).toContain('Petite Section A')
+    expect(shown.cover).toEqual(['cover-title', 'cover-school', 'cover-classroom', 'cover-student', 'cover-year'])
+    expect(shown.evaluation).toContain('Alice a fait de beaux progrès cette année.')
+    expect(shown.skills.map((s) => s.id)).toEqual([october.id, march.id])
+    expect(shown.skills[0]).toMatchObject({ month: 'Octobre', comment: 'Nomme les couleurs sans aide' })
+    // The example picture is shown from the application's resources.
+    expect(decodeURIComponent(shown.skills[0].picture)).toMatch(/^asset:\/\/localhost\/\/.*\/public\/skills\/compter3\.jpg$/)
+    expect(shown.skills[1]).toMatchObject({ month: 'Mars', comment: 'Répond par une phrase', picture: null })
+    expect(await app.invoke('plugin:window|title', { label: 'print-window' })).toBe('Impression')
+
+    // The period ends in February: the March result goes, and settings.json
+    // holds the whole settings object with the new end.
+    await print.choose('print-end-period', 'Février')
+    await app.waitUntil(async () => (await print.booklet()).skills.length === 1, 5000, 'the March result gone')
+    expect((await print.booklet()).skills[0].id).toBe(october.id)
+    const settingsFile = join(app.folders.appConfig, 'settings.json')
+    const saved = await app.waitUntil(() => {
+      const s = JSON.parse(readFileSync(settingsFile, 'utf8'))
+      return s.endPeriod === 'Février' && s
+    }, 5000, 'settings.json with the new period')
+    expect(saved).toMatchObject({ schoolName: 'École Maternelle', startPeriod: 'Septembre', showCover: true })
+    expect(saved.coverItems).toHaveLength(6)
+    // A page that starts afresh asks again and gets the stored settings.
+    await app.driver.executeScript(() => location.reload())
+    await app.waitForElement('.print-app[data-ready=true]', 20000)
+    expect((await print.booklet()).skills.map((s) => s.id)).toEqual([october.id])
+
+    // A second "Imprimer" is refused while the first window stays as it is.
+    await app.driver.switchTo().window(main)
+    await ui.pageButton('Imprimer')
+    await ui.waitForNotification(labelTaken, 'negative')
+    expect(await app.driver.getAllWindowHandles()).toHaveLength(2)
+    await print.toBooklet(first)
+    expect((await print.booklet()).student).toBe('Alice')
+
+    // Once it is closed, "Imprimer" opens a new one.
+    await app.driver.close()
+    await app.driver.switchTo().window(main)
+    await app.waitUntil(async () => (await app.invoke('plugin:window|get_all_windows')).length === 1, 10000, 'the window gone')
+    await ui.pageButton('Imprimer')
+    const second = await print.printHandle(main)
+    expect(second).not.toBe(first)
+    await print.toBooklet(second)
+    expect((await print.booklet()).skills.map((s) => s.id)).toEqual([october.id])
+  })
+
+  test('with no pupil page opened since the start the main window says so', async () => {
+    app = await launchApp()
+    const ui = studentSteps(app)
+    await ui.waitForDialog('Créer une classe')
+    expect(await app.invoke('print_notebook')).toBe(null)
+    await ui.waitForNotification('Aucun élève ou classe sélectionné', 'negative')
+    const main = await app.driver.getWindowHandle()
+    await app.driver.switchTo().window(await printSteps(ui).printHandle(main))
+    await app.waitForElement('[data-testid=print-waiting]')
+  })
+
+  test('the print button opens the system print dialog; closing it leaves the booklet as it was', async () => {
+    const { ui, print } = await pupilOnDisplay()
+    await ui.openPupil('Alice')
+    const main = await app.driver.getWindowHandle()
+    await ui.pageButton('Imprimer')
+    await print.toBooklet(await print.printHandle(main))
+    await app.driver.executeScript(() => document.querySelector('[data-testid=print-button]').click())
+    const dialog = await app.waitUntil(
+      () => {
+        try {
+          return execFileSync('xdotool', ['search', '--name', '^(Print|Imprimer)$'], { encoding: 'utf8' }).trim().split('\n')[0]
+        } catch {
+          return null
+        }
+      },
+      15000,
+      'the print dialog',
+    )
+    execFileSync('xdotool', ['windowfocus', dialog])
+    execFileSync('xdotool', ['key', 'Escape'])
+    await app.waitUntil(
+      () => app.driver.executeScript(() => document.querySelector('[data-testid=print-button]').textContent.trim() === 'Imprimer'),
+      15000,
+      'the dialog closed',
+    )
+    expect((await print.booklet()).student).toBe('Alice')
+  })
+
+  test('the booklet printed to a PDF file has its cover first and no picture cut by a page', async () => {
+    const folders = makeFolders()
+    const out = join(folders.root, 'booklet.pdf')
+    const { ui, print, alice, skills } = await pupilOnDisplay({ env: { VELMORA_PRINT_TO_FILE: out }, folders })
+    // Enough results with photos for several pages, so a page edge falls
+    // where a picture would otherwise be cut.
+    const pictures = join(app.folders.appConfig, 'pictures')
+    mkdirSync(pictures, { recursive: true })
+    const withPictures = skills.slice(0, 14)
+    for (const [i, skill] of withPictures.entries()) {
+      const name = `00000000-0000-4000-8000-${String(i).padStart(12, '0')}.jpg`
+      copyFileSync(join(import.meta.dirname, 'fixtures', 'photo-orientation-6.jpg'), join(pictures, name))
+      await print.setResult(alice.id, skill.id, {
+        obtainingMonth: 'Novembre',
+        valid: true,
+        comment: `Commentaire ${i + 1} : une observation de la classe, assez longue pour tenir sur deux lignes dans le carnet imprimé.`,
+        picture: `pictures/${name}`,
+      })
+    }
+    await ui.openPupil('Alice')
+    const main = await app.driver.getWindowHandle()
+    await ui.pageButton('Imprimer')
+    await print.toBooklet(await print.printHandle(main))
+    const shownPictures = await app.driver.executeScript(
+      () => [...document.querySelectorAll('[data-testid=booklet-picture]')].filter((img) => img.naturalWidth > 0).length,
+    )
+    expect(shownPictures).toBe(withPictures.length)
+
+    await app.driver.executeScript(() => document.querySelector('[data-testid=print-button]').click())
+    await app.waitUntil(
+      () => app.driver.executeScript(() => document.querySelector('[data-testid=print-button]').textContent.trim() === 'Imprimer'),
+      20000,
+      'the print finished',
+    )
+    await app.waitUntil(() => existsSync(out) && statSync(out).size > 0, 20000, 'the PDF file')
+
+    const info = execFileSync('pdfinfo', [out], { encoding: 'utf8' })
+    const pages = Number(info.match(/^Pages:\s+(\d+)/m)[1])
+    expect(pages).toBeGreaterThanOrEqual(3)
+    // A4 portrait: 595 × 842 points.
+    expect(info).toMatch(/Page size:\s+595(\.\d+)? x 841(\.\d+)?|Page size:\s+595(\.\d+)? x 842/)
+    const pageText = (n) => execFileSync('pdftotext', ['-f', String(n), '-l', String(n), '-layout', out, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ')
+    const cover = pageText(1)
+    expect(cover).toContain('Carnet de suivi des apprentissages')
+    expect(cover).toContain('Alice')
+    expect(cover).not.toContain('Commentaire 1 ')
+    expect(pageText(2)).toContain('Commentaire 1 ')
+    // Each picture is drawn on one page only: a picture cut by a page edge
+    // would be drawn on both pages it straddles.
+    const drawnOnPage = execFileSync('pdfimages', ['-list', out], { encoding: 'utf8' })
+      .split('\n')
+      .slice(2)
+      .filter((line) => /\bimage\b/.test(line))
+      .map((line) => Number(line.trim().split(/\s+/)[0]) - 1)
+    expect(drawnOnPage).toHaveLength(withPictures.length)
+    // A skill line is never cut either: its title, its comment and its
+    // picture stand on one page; so do the two signatures.
+    const texts = Array.from({ length: pages }, (_, i) => pageText(i + 1))
+    const pageOf = (text) => texts.findIndex((t) => t.includes(text))
+    for (const [i, skill] of withPictures.entries()) {
+      const titlePage = pageOf(skill.title.replace(/\s+/g, ' '))
+      expect(titlePage, skill.title).toBeGreaterThan(0)
+      expect([pageOf(`Commentaire ${i + 1} :`), drawnOnPage[i]], skill.title).toEqual([titlePage, titlePage])
+    }
+    expect(pageOf('La direction')).toBe(pageOf("L'enseignant(e)"))
+  })
+})

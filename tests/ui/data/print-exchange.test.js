@@ -1,0 +1,103 @@
+import fs from 'node:fs'
+import path from 'node:path'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { appConfigDir } from '../../../ui/shell/path.js'
+import { DataFiles } from '../../../ui/data/data-files.js'
+import { SchoolDatabase } from '../../../ui/data/school-database.js'
+import { useSettingsStore } from '../../../ui/data/settings-store.js'
+import { useSchoolStore } from '../../../ui/data/school-store.js'
+import {
+  answerPrintData,
+  noSelectionText,
+  refusedSettingsText,
+  storeReceivedSettings,
+} from '../../../ui/data/print-exchange.js'
+import { closeSchoolDatabase, smallModel, startRecording, tempFolder, waitFor } from './data-test-kit.js'
+
+let settings
+let school
+let dataFolder
+let settingsFile
+let shown
+const notifyError = (text) => shown.push(text)
+const sentPrintData = () =>
+  globalThis.__VELMORA_HARNESS__
+    .emitted()
+    .filter((args) => args.event === 'print-data')
+    .map((args) => args.payload)
+
+// A data folder that holds the teacher's own settings, loaded as at start-up.
+beforeEach(async () => {
+  const configDir = await appConfigDir()
+  fs.rmSync(configDir, { recursive: true, force: true })
+  fs.mkdirSync(configDir, { recursive: true })
+  dataFolder = tempFolder()
+  settingsFile = path.join(dataFolder, 'settings.json')
+  fs.writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: dataFolder }))
+  fs.writeFileSync(settingsFile, JSON.stringify({ schoolName: 'École des Lilas', endPeriod: 'Juin' }, null, 2))
+  DataFiles.dataPath = ''
+  setActivePinia(createPinia())
+  settings = useSettingsStore()
+  school = useSchoolStore()
+  await settings.loadConfig()
+  shown = []
+  startRecording()
+})
+afterEach(() => closeSchoolDatabase())
+
+describe('"save-settings"', () => {
+  it.each([
+    ['null', null],
+    ['a list', [{ schoolName: 'Autre' }]],
+    ['a text', '{"schoolName":"Autre"}'],
+    ['a number', 42],
+    ['nothing', undefined],
+  ])('refuses %s with a red notice and leaves settings.json as it is', async (_, payload) => {
+    const before = fs.readFileSync(settingsFile, 'utf8')
+    const held = settings.settings
+    expect(storeReceivedSettings(payload, { settings, notifyError })).toBe(false)
+    expect(shown).toEqual([refusedSettingsText])
+    expect(settings.settings).toBe(held)
+    await globalThis.__VELMORA_HARNESS__.settle()
+    expect(fs.readFileSync(settingsFile, 'utf8')).toBe(before)
+  })
+
+  it('stores an object as it arrives, neither merged nor checked further', async () => {
+    const sent = { endPeriod: 'Février', mine: [1, 2] }
+    expect(storeReceivedSettings(sent, { settings, notifyError })).toBe(true)
+    expect(settings.settings).toEqual(sent)
+    await waitFor(() => fs.readFileSync(settingsFile, 'utf8') === JSON.stringify(sent, null, 2))
+    expect(shown).toEqual([])
+  })
+})
+
+describe('"get-print-data"', () => {
+  it('says that nothing is selected, and sends nothing, while no pupil is current', async () => {
+    school.currentClassroom = 'c1'
+    for (const student of [undefined, null, '']) {
+      school.currentStudent = student
+      await answerPrintData({ school, settings, notifyError })
+    }
+    expect(shown).toEqual([noSelectionText, noSelectionText, noSelectionText])
+    expect(sentPrintData()).toEqual([])
+  })
+
+  it('answers with the pupil, the current classroom, the tree and the settings of the moment', async () => {
+    const db = await SchoolDatabase.get()
+    const classroomId = await db.createClassroom('Petite Section A', 2025, smallModel)
+    const studentId = await db.createStudent(classroomId, 'Alice')
+    school.currentClassroom = classroomId
+    school.currentStudent = studentId
+    await answerPrintData({ school, settings, notifyError })
+    await waitFor(() => sentPrintData().length === 1)
+    const [data] = sentPrintData()
+    expect(Object.keys(data)).toEqual(['student', 'classroom', 'skills', 'settings', 'dataPath'])
+    expect(data.student).toMatchObject({ id: studentId, name: 'Alice', classroom: classroomId })
+    expect(data.classroom).toMatchObject({ id: classroomId, name: 'Petite Section A', startYear: 2025 })
+    expect(data.skills.map((d) => d.title)).toEqual(['LANGAGE', 'NOMBRES'])
+    expect(data.settings).toEqual({ schoolName: 'École des Lilas', endPeriod: 'Juin' })
+    expect(data.dataPath).toBe(dataFolder)
+    expect(shown).toEqual([])
+  })
+})

@@ -1,0 +1,54 @@
+// The main window's side of the conversation with the print window: it answers
+// "get-print-data" with the booklet of the pupil on display, and stores the
+// settings that come back with "save-settings".
+import { emit as emitShellEvent } from '../shell/event.js'
+import { SchoolDatabase } from './school-database.js'
+
+export const noSelectionText = 'Aucun élève ou classe sélectionné'
+export const refusedSettingsText =
+  'Les paramètres envoyés par la fenêtre d’impression sont invalides : ils ne sont pas enregistrés.'
+
+// Unset, null and the empty text all mean that nothing is current.
+const isEmpty = (id) => id === undefined || id === null || id === ''
+
+// Answers one request. The reads run one after the other, each waiting for the
+// one before; nothing here catches a failure, so it reaches the page's display
+// of unhandled failures and the request gets no answer.
+export async function answerPrintData({ school, settings, notifyError }) {
+  const db = await SchoolDatabase.get()
+  if (isEmpty(school.currentStudent) || isEmpty(school.currentClassroom)) {
+    notifyError(noSelectionText)
+    return
+  }
+  const student = await db.getStudent(school.currentStudent)
+  const classroom = await db.getClassroom(school.currentClassroom)
+  const skills = await db.getStudentSkillsTree(student.id)
+  // The settings are those held once the reads are done; nobody waits for the
+  // emission itself.
+  emitShellEvent('print-data', {
+    student,
+    classroom,
+    skills,
+    settings: settings.settings,
+    dataPath: settings.dataPath,
+  })
+}
+
+// A settings object is a plain object; null, a list, a text or a number would
+// leave every reader of the settings without its keys.
+export function isSettingsObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value)
+}
+
+// Makes the received object the application's settings and writes
+// settings.json, as it arrived. Anything but an object is refused with a red
+// notice, and the settings and their file stay as they are. Returns whether
+// the object was taken; the write is not waited for.
+export function storeReceivedSettings(payload, { settings, notifyError }) {
+  if (!isSettingsObject(payload)) {
+    notifyError(refusedSettingsText)
+    return false
+  }
+  settings.setSettings(payload)
+  return true
+}
