@@ -1,9 +1,11 @@
 // What a teacher does in the settings dialog, written once for the settings
 // scenarios. Every step waits on what the page shows.
+import { execFileSync } from 'node:child_process'
 import { createHash } from 'node:crypto'
-import { readFileSync } from 'node:fs'
+import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { classroomSteps } from './classroom-steps.js'
+import { binary } from './lib/app.js'
 
 // The stored form of a password: SHA-256 of its UTF-8 text, upper-case hex.
 export const digestOf = (password) => createHash('sha256').update(password, 'utf8').digest('hex').toUpperCase()
@@ -75,4 +77,58 @@ export function settingsSteps(app) {
     },
   }
   return steps
+}
+
+// The program's processes that run with this HOME.
+export function programsOf(home) {
+  return readdirSync('/proc')
+    .filter((pid) => /^\d+$/.test(pid))
+    .filter((pid) => {
+      try {
+        const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')
+        return cmdline[0] === binary && readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`\0HOME=${home}\0`)
+      } catch {
+        return false
+      }
+    })
+    .map(Number)
+}
+
+// Waits until the program has started anew (a second start-up line in the
+// log, the calling process gone), then ends the new process, which runs
+// outside the driver's session, and the driver. The scenario then launches
+// the program again on the same folders to look at what it shows.
+export async function followRelaunch(app, startsBefore = 1) {
+  const first = programsOf(app.folders.home)
+  const starts = () => app.readLog().split('starting Velmora').length - 1
+  await app.waitUntil(() => starts() > startsBefore, 20000, 'the start-up line of the relaunch')
+  const running = await app.waitUntil(() => {
+    const now = programsOf(app.folders.home)
+    return now.length === 1 && !first.includes(now[0]) ? now : null
+  }, 20000, 'the relaunched process alone')
+  process.kill(running[0], 'SIGTERM')
+  await app.waitUntil(() => programsOf(app.folders.home).length === 0, 20000, 'the relaunched process ended')
+  await app.quit().catch(() => {})
+}
+
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim()
+
+// Answers the GTK folder chooser as a person would: the location typed in
+// (ASCII only: xdotool types no other letters) and Return.
+export async function chooseFolderInChooser(app, folder) {
+  const id = await app.waitUntil(
+    () => {
+      try {
+        return xdotool('search', '--onlyvisible', '--name', '^velmora$').split('\n')[0]
+      } catch {
+        return null
+      }
+    },
+    15000,
+    'the folder chooser',
+  )
+  xdotool('windowfocus', id)
+  xdotool('key', 'ctrl+l')
+  xdotool('type', folder)
+  xdotool('key', 'Return')
 }
