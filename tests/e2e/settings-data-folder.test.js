@@ -7,7 +7,7 @@ import { afterEach, expect, test } from 'vitest'
 import { closeApp, launch, schoolYearLabel } from './classroom-steps.js'
 import { makeFolders } from './lib/app.js'
 import { studentSteps } from './student-steps.js'
-import { chooseFolderInChooser, followRelaunch, readSettings, settingsSteps } from './settings-steps.js'
+import { answerChooser, followRelaunch, readSettings, settingsSteps } from './settings-steps.js'
 
 let apps = []
 afterEach(async () => {
@@ -51,7 +51,7 @@ test('moved through the folder chooser: the relaunch shows the same classroom an
   const ui = settingsSteps(app)
   await ui.openSettings('Avancée')
   await ui.button('Déplacer les données')
-  await chooseFolderInChooser(app, target)
+  await answerChooser(app, target)
   await ui.findByText(
     '.q-dialog span',
     `Attention, toutes les données vont être déplacées vers le répertoire ${target}. Voulez-vous déplacer l'ensemble des fichiers ?`,
@@ -91,7 +91,7 @@ test('"Utiliser" on a folder that holds data opens its classrooms and leaves the
 
   await ui.openSettings('Avancée')
   await ui.button('Déplacer les données')
-  await chooseFolderInChooser(app, chosen)
+  await answerChooser(app, chosen)
   await ui.findByText(
     '.q-dialog span',
     `Attention, des données sont déjà présentes dans le répertoire ${chosen}. Voulez-vous déplacer les écraser ou les utiliser ?`,

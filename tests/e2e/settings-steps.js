@@ -113,9 +113,9 @@ export async function followRelaunch(app, startsBefore = 1) {
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim()
 
-// Answers the GTK folder chooser as a person would: the location typed in
+// Answers the GTK folder file or folder chooser as a person would: the location typed in
 // (ASCII only: xdotool types no other letters) and Return.
-export async function chooseFolderInChooser(app, folder) {
+export async function answerChooser(app, path) {
   const id = await app.waitUntil(
     () => {
       try {
@@ -125,10 +125,10 @@ export async function chooseFolderInChooser(app, folder) {
       }
     },
     15000,
-    'the folder chooser',
+    'the file chooser',
   )
   xdotool('windowfocus', id)
   xdotool('key', 'ctrl+l')
-  xdotool('type', folder)
+  xdotool("type", path)
   xdotool('key', 'Return')
 }
