@@ -7,7 +7,7 @@ import { afterEach, expect, test } from 'vitest'
 import { closeApp, launch, schoolYearLabel } from './classroom-steps.js'
 import { makeFolders } from './lib/app.js'
 import { studentSteps } from './student-steps.js'
-import { answerChooser, followRelaunch, readSettings, settingsSteps } from './settings-steps.js'
+import { answerChooser, cancelChooser, followRelaunch, readSettings, settingsSteps } from './settings-steps.js'
 
 let apps = []
 afterEach(async () => {
@@ -137,4 +137,42 @@ test('"Ouvrir le répertoire des données" hands the data folder to the default 
   expect(await ui.dialogTitles()).toEqual(['Paramètres'])
   expect(await ui.notifications()).toEqual([])
   expect(await app.invoke('show_in_folder', { path: join(folders.appConfig, 'data.sqlite') })).toBeNull()
+})
+
+test('a chooser closed, the same folder, or a folder inside the data: nothing moves and no relaunch', async () => {
+  const app = await start()
+  const ui = settingsSteps(app)
+  const folders = app.folders
+  await ui.waitForDialog('Créer une classe')
+  await ui.createClassroom({ name: 'Les Lutins', year: schoolYearLabel(0) })
+  const config = configOf(folders)
+  const entries = entriesOf(folders.appConfig)
+  await ui.openSettings('Avancée')
+
+  await ui.button('Déplacer les données')
+  await cancelChooser(app)
+  await ui.waitForNotification('Problème dans la sélection', 'negative')
+
+  // The current folder: nothing at all, and the button answers again.
+  await ui.button('Déplacer les données')
+  await answerChooser(app, folders.appConfig)
+  await ui.button('Déplacer les données')
+  expect(await ui.dialogTitles()).toEqual(['Paramètres'])
+  expect((await ui.notifications()).map((n) => n.text)).toEqual(['Problème dans la sélection'])
+
+  // Its own "pictures" folder: refused by the move, with a French text.
+  const inside = join(folders.appConfig, 'pictures')
+  await answerChooser(app, inside)
+  await ui.findByText('.q-dialog span', `Attention, toutes les données vont être déplacées vers le répertoire ${inside}. Voulez-vous déplacer l'ensemble des fichiers ?`)
+  await ui.button('Déplacer')
+  await app.waitUntil(
+    async () => (await ui.notifications()).some((n) => n.negative && n.text.includes('se trouve dans le répertoire des données')),
+    15000,
+    'the refusal',
+  )
+  expect(await ui.dialogTitles()).toEqual(['Paramètres'])
+  expect(configOf(folders)).toBe(config)
+  expect(entriesOf(folders.appConfig)).toEqual(entries)
+  expect(readdirSync(inside)).toEqual([])
+  expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
 })

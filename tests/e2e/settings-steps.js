@@ -113,10 +113,23 @@ export async function followRelaunch(app, startsBefore = 1) {
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim()
 
-// Answers the GTK folder file or folder chooser as a person would: the location typed in
+// Answers the GTK file or folder chooser as a person would: the location typed in
 // (ASCII only: xdotool types no other letters) and Return.
 export async function answerChooser(app, path) {
-  const id = await app.waitUntil(
+  const id = await waitForChooser(app)
+  xdotool('windowfocus', id)
+  xdotool('key', 'ctrl+l')
+  xdotool('type', path)
+  xdotool('key', 'Return')
+}
+
+export async function cancelChooser(app) {
+  xdotool('windowfocus', await waitForChooser(app))
+  xdotool('key', 'Escape')
+}
+
+function waitForChooser(app) {
+  return app.waitUntil(
     () => {
       try {
         return xdotool('search', '--onlyvisible', '--name', '^velmora$').split('\n')[0]
@@ -127,8 +140,4 @@ export async function answerChooser(app, path) {
     15000,
     'the file chooser',
   )
-  xdotool('windowfocus', id)
-  xdotool('key', 'ctrl+l')
-  xdotool("type", path)
-  xdotool('key', 'Return')
 }
