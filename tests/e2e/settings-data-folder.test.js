@@ -1,7 +1,7 @@
 // The data folder from the settings' "Avancée" tab: moved elsewhere through the
 // folder chooser, switched to a folder that already holds data, and shown in
 // the file manager. A move or a switch ends with a relaunch on the new folder.
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, expect, test } from 'vitest'
 import { closeApp, launch, schoolYearLabel } from './classroom-steps.js'
@@ -56,8 +56,7 @@ test('moved through the folder chooser: the relaunch shows the same classroom an
     '.q-dialog span',
     `Attention, toutes les données vont être déplacées vers le répertoire ${target}. Voulez-vous déplacer l'ensemble des fichiers ?`,
   )
-  await ui.button('Déplacer')
-  await followRelaunch(app)
+  await followRelaunch(app, () => ui.button('Déplacer'))
 
   expect(configOf(folders)).toBe(JSON.stringify({ dataPath: target }))
   expect(entriesOf(source)).toEqual([])
@@ -96,8 +95,7 @@ test('"Utiliser" on a folder that holds data opens its classrooms and leaves the
     '.q-dialog span',
     `Attention, des données sont déjà présentes dans le répertoire ${chosen}. Voulez-vous déplacer les écraser ou les utiliser ?`,
   )
-  await ui.button('Utiliser')
-  await followRelaunch(app)
+  await followRelaunch(app, () => ui.button('Utiliser'))
 
   expect(configOf(folders)).toBe(JSON.stringify({ dataPath: chosen }, null, 2))
   expect(entriesOf(previous)).toEqual(expect.arrayContaining(dataEntries))
@@ -174,5 +172,34 @@ test('a chooser closed, the same folder, or a folder inside the data: nothing mo
   expect(configOf(folders)).toBe(config)
   expect(entriesOf(folders.appConfig)).toEqual(entries)
   expect(readdirSync(inside)).toEqual([])
+  expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
+})
+
+test('a move whose config.json cannot be rewritten is moved back, and nothing relaunches', async () => {
+  const app = await start()
+  const ui = settingsSteps(app)
+  const folders = app.folders
+  await ui.waitForDialog('Créer une classe')
+  await ui.createClassroom({ name: 'Les Lutins', year: schoolYearLabel(0) })
+  const entries = entriesOf(folders.appConfig)
+  const target = join(folders.root, 'Autre dossier')
+  mkdirSync(target)
+  // A folder where config.json stood: the file can no longer be written.
+  const config = join(folders.appConfig, 'config.json')
+  rmSync(config)
+  mkdirSync(config)
+
+  await ui.openSettings('Avancée')
+  await ui.button('Déplacer les données')
+  await answerChooser(app, target)
+  await ui.findByText('.q-dialog span', `Attention, toutes les données vont être déplacées vers le répertoire ${target}. Voulez-vous déplacer l'ensemble des fichiers ?`)
+  await ui.button('Déplacer')
+  await app.waitUntil(async () => (await ui.notifications()).some((n) => n.negative), 15000, 'the failure shown')
+  await app.waitUntil(() => entriesOf(folders.appConfig).length === entries.length, 15000, 'the data moved back')
+  expect(entriesOf(folders.appConfig)).toEqual(entries)
+  expect(readdirSync(target)).toEqual([])
+  // The page's connection still serves the database where it is again.
+  expect(await ui.sql('SELECT name FROM classroom')).toEqual([{ name: 'Les Lutins' }])
+  expect(await ui.dialogTitles()).toEqual(['Paramètres'])
   expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
 })

@@ -94,13 +94,16 @@ export function programsOf(home) {
     .map(Number)
 }
 
-// Waits until the program has started anew (a second start-up line in the
-// log, the calling process gone), then ends the new process, which runs
-// outside the driver's session, and the driver. The scenario then launches
-// the program again on the same folders to look at what it shows.
-export async function followRelaunch(app, startsBefore = 1) {
+// Runs `action` (the click that ends in a relaunch), waits until the program
+// has started anew (a second start-up line in the log, the calling process
+// gone), then ends the new process, which runs outside the driver's session,
+// and the driver. The scenario then launches the program again on the same
+// folders to look at what it shows.
+export async function followRelaunch(app, action) {
   const first = programsOf(app.folders.home)
   const starts = () => app.readLog().split('starting Velmora').length - 1
+  const startsBefore = starts()
+  await action()
   await app.waitUntil(() => starts() > startsBefore, 20000, 'the start-up line of the relaunch')
   const running = await app.waitUntil(() => {
     const now = programsOf(app.folders.home)
