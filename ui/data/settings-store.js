@@ -32,9 +32,9 @@ export const useSettingsStore = defineStore('settings', {
   state: () => ({
     settings: {},
     dataPath: '',
-    // True once loadConfig has read (or set up) settings.json: until then the
-    // settings object is empty and must never be written over the file.
-    loaded: false,
+    // Until the settings are loaded, `settings` is an empty object: a write
+    // then would replace settings.json with nothing but the written key.
+    settingsLoaded: false,
   }),
 
   getters: {
@@ -98,7 +98,7 @@ export const useSettingsStore = defineStore('settings', {
         DataFiles.setDataPath(this.dataPath)
         await this.initDatabase()
         await this.loadOrCreateSettingsFile()
-        this.loaded = true
+        this.settingsLoaded = true
       } catch (cause) {
         console.error(cause)
         throw new AppError("Impossible d'initialiser la configuration")

@@ -36,7 +36,7 @@ async function openDialog({ loaded }) {
   store.dataPath = folder
   if (loaded) {
     store.settings = structuredClone(storedSettings)
-    store.loaded = true
+    store.settingsLoaded = true
   }
   emitter = mitt()
   wrapper = mount(SettingsDialog, { attachTo: document.body, global: { plugins: [Quasar], provide: { emitter } } })
