@@ -3,16 +3,23 @@
 // would), an example picture found in the gallery, removal, a picture whose
 // file has gone, and the pictures shown again after a restart.
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs'
+import { copyFileSync, mkdirSync, readdirSync, rmSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { closeApp, launch } from './classroom-steps.js'
 import { studentSteps } from './student-steps.js'
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim()
+// A window closing during the search makes xdotool complain on its error
+// output; the next look sees the windows as they are.
 const visibleWindows = () => {
   try {
-    return xdotool('search', '--onlyvisible', '--class', '.').split('\n').filter(Boolean)
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--class', '.'], {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+    })
+      .split('\n')
+      .filter(Boolean)
   } catch {
     return []
   }
@@ -27,7 +34,8 @@ let alice
 let skills
 let photo
 let folders
-const dataFolder = () => join(folders.appConfig)
+// At first start the data folder is the configuration folder.
+const dataFolder = () => folders.appConfig
 
 beforeAll(async () => {
   app = await launch()
@@ -36,7 +44,7 @@ beforeAll(async () => {
   const { pupils } = await ui.classroomWithPupils(['Alice'])
   alice = pupils[0]
   const { rows } = await ui.firstSkillPath(alice.id)
-  // Three skills of the first main skill that has three, with their paths.
+  // The first three skills of the tree, with the domain and main skill above each.
   skills = rows
     .filter((r) => r.depth === 2)
     .slice(0, 3)
@@ -94,8 +102,8 @@ const cornerColours = () =>
     return { topLeft: at(10, 10), topRight: at(w - 10, 10), bottomRight: at(w - 10, h - 10) }
   `)
 
-// Presses "Ajouter une photo", waits for the file chooser and types the path.
-async function importThroughChooser(path) {
+// Presses "Ajouter une photo" and waits for the file chooser.
+async function openChooser() {
   const before = new Set(visibleWindows())
   await click('[data-testid=skill-form-card] [data-testid=picture-import]')
   const chooser = await app.waitUntil(
@@ -104,6 +112,12 @@ async function importThroughChooser(path) {
     'the file chooser',
   )
   xdotool('windowfocus', '--sync', chooser)
+  return chooser
+}
+
+// Imports a file through the chooser, typing its path.
+async function importThroughChooser(path) {
+  const chooser = await openChooser()
   xdotool('key', 'ctrl+l')
   xdotool('type', path)
   xdotool('key', 'Return')
@@ -152,6 +166,14 @@ describe('the picture of a result', () => {
   test('a photo taken sideways is imported upright into pictures/ under a new UUID name, extension kept', async () => {
     skills.current = skills[0]
     await openSkill(skills[0])
+    // Cancelled first: a notice, and the field as it was.
+    const chooser = await openChooser()
+    xdotool('key', 'Escape')
+    await app.waitUntil(() => !visibleWindows().includes(chooser), 10000, 'the chooser closed')
+    await ui.waitForNotification('Problème dans la sélection', 'negative')
+    await app.waitForElement('[data-testid=skill-form-card] [data-testid=picture-import]')
+    expect(await ui.count('[data-testid=skill-form-card] [data-testid=picture-image]')).toBe(0)
+
     await importThroughChooser(photo)
     const picture = await app.waitUntil(shownPicture, 15000, 'the imported picture')
     expect(picture).toMatchObject({ width: 298, height: 496 })
@@ -161,6 +183,13 @@ describe('the picture of a result', () => {
     expect(reference).toMatch(new RegExp(`^pictures/${UUID}\\.JPG$`))
     expect(readdirSync(join(dataFolder(), 'pictures'))).toEqual([reference.slice('pictures/'.length)])
     expect(picture.src).toBe('asset://localhost/' + encodeURIComponent(join(dataFolder(), reference)))
+
+    // Full screen, and closed by a click on the picture.
+    await click('[data-testid=skill-form-card] [data-testid=picture-preview-open]')
+    const preview = await app.waitForVisible('[data-testid=picture-preview] img')
+    expect(await preview.getAttribute('src')).toBe(picture.src)
+    await app.driver.executeScript((e) => e.click(), preview)
+    await ui.waitForNoDialog()
   })
 
   test('the gallery finds "Sauter un obstacle" for "motricite"; the pick is shown and stored by its key', async () => {
