@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/all_pictures.hpp"
+#include "commands/move_data.hpp"
 #include "commands/print_window.hpp"
 #include "commands/sha256_hash.hpp"
 #include "commands/show_in_folder.hpp"
@@ -28,7 +29,12 @@ void move_data(call& c, const arg_reader& args) {
   if (!src) return c.answer->reject(src.error().message);
   auto target = args.string("targetFolder");
   if (!target) return c.answer->reject(target.error().message);
-  c.answer->reject(not_implemented_text);
+  // Clearing a target's old pictures can take a while: off the main thread.
+  shell::run_in_background([src = *src, target = *target, answer = c.answer] {
+    auto moved = commands::move_data(src, target);
+    if (!moved) return answer->reject(moved.error().message);
+    answer->resolve(json(true));
+  });
 }
 
 void copy_picture(call& c, const arg_reader& args) {

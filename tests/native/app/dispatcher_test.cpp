@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -124,10 +125,26 @@ TEST(dispatcher, tasks_ignore_their_arguments_and_answer_later) {
   }
 }
 
-TEST(dispatcher, commands_waiting_for_their_implementation_reject_once_their_arguments_are_read) {
-  auto moved = dispatch("move_data", {{"srcFolder", "/a"}, {"targetFolder", "/b"}, {"extra", 1}});
+TEST(dispatcher, move_data_answers_true_or_the_commands_french_rejection) {
+  velmora::testing::temp_dir dir;
+  std::filesystem::create_directories(dir / "src" / "pictures");
+  std::filesystem::create_directories(dir / "target");
+  for (const char* name : {"settings.json", "data.sqlite"})
+    std::ofstream(dir / "src" / name) << "x";
+  auto moved = dispatch("move_data", {{"srcFolder", (dir / "src").string()},
+                                      {"targetFolder", (dir / "target").string()},
+                                      {"extra", 1}});
   ASSERT_TRUE(moved);
-  EXPECT_EQ(moved->value, "not implemented");
+  EXPECT_TRUE(moved->ok) << moved->value;
+  EXPECT_EQ(moved->value, true);
+  EXPECT_TRUE(std::filesystem::exists(dir / "target" / "pictures"));
+
+  auto refused = dispatch("move_data", {{"srcFolder", (dir / "src").string()},
+                                        {"targetFolder", (dir / "target").string()}});
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_NE(refused->value.get<std::string>().find("Rien n'a été déplacé."), std::string::npos)
+      << refused->value;
 }
 
 TEST(dispatcher, sha256_digest_vectors) {

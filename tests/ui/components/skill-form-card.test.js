@@ -3,6 +3,7 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { Quasar } from 'quasar'
+import { createPinia } from 'pinia'
 import SkillFormCard from '../../../ui/components/SkillFormCard.vue'
 import { openFreshDatabase, smallModel, waitFor } from '../data/data-test-kit.js'
 
@@ -26,7 +27,7 @@ let wrapper
 afterEach(() => wrapper?.unmount())
 
 async function mountCard(studentId, skillId) {
-  wrapper = mount(SkillFormCard, { props: { studentId, skillId }, global: { plugins: [Quasar] } })
+  wrapper = mount(SkillFormCard, { props: { studentId, skillId }, global: { plugins: [Quasar, createPinia()] } })
   await waitFor(() => wrapper.find('[data-testid=skill-form-card]').exists())
   return wrapper
 }
