@@ -1,4 +1,5 @@
-import { createRouter, createWebHistory } from 'vue-router'
+import { createRouter } from 'vue-router'
+import { createPageHistory } from './page-history.js'
 import HomeView from './pages/HomeView.vue'
 import ClassroomView from './pages/ClassroomView.vue'
 import StudentView from './pages/StudentView.vue'
@@ -11,5 +12,5 @@ export const routes = [
 ]
 
 export function createAppRouter() {
-  return createRouter({ history: createWebHistory(), routes })
+  return createRouter({ history: createPageHistory(), routes })
 }
