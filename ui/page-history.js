@@ -95,7 +95,8 @@ export function createPageHistory() {
     const from = location
     const fromState = state
     location = windowPath()
-    if (!event.state) {
+    const ours = typeof event.state?.position === 'number'
+    if (!ours) {
       replace(location)
     } else {
       state = event.state
@@ -104,13 +105,15 @@ export function createPageHistory() {
         return
       }
     }
-    const delta = event.state && fromState ? event.state.position - fromState.position : 0
+    const delta = ours ? event.state.position - fromState.position : 0
     const direction = delta > 0 ? 'forward' : delta < 0 ? 'back' : ''
     for (const listener of [...listeners]) listener(location, from, { delta, type: 'pop', direction })
   }
 
-  if (!state) {
+  // An entry written by someone else (or none) gets a state of ours.
+  if (typeof state?.position !== 'number') {
     state = {
+      ...state,
       back: null,
       current: location,
       forward: null,
