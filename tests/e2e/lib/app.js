@@ -104,6 +104,7 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
   let output = ''
   driverProcess.stdout.on('data', (d) => (output += d))
   driverProcess.stderr.on('data', (d) => (output += d))
+  driverProcess.on('exit', (code, signal) => (output += `\n[WebKitWebDriver ended: code ${code}, signal ${signal}]`))
 
   const app = {
     folders,
@@ -171,10 +172,16 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
 
 function helpers(app) {
   const d = () => app.driver
+  const driverGone = () => app.output().includes('[WebKitWebDriver ended')
   return {
     By,
     until,
-    waitUntil: (check, timeout = 15000, what = 'a condition') => waitUntil(check, timeout, what),
+    // When the driver or the program has gone, the error ends with their last lines.
+    waitUntil: (check, timeout = 15000, what = 'a condition') =>
+      waitUntil(check, timeout, what).catch((error) => {
+        if (driverGone()) error.message += `\n${app.output().split('\n').slice(-8).join('\n')}`
+        throw error
+      }),
     // Runs async page code: `body` is the text of an async function body that
     // may use `args`; its returned value comes back (JSON-serialisable).
     async run(body, ...args) {
