@@ -99,9 +99,9 @@ export function statisticsSteps(app) {
 
     // Presses the button and measures, inside the page, the time until every
     // chart of the named views holds data that `ready` accepts (page code,
-    // given the chart instance) and the next frame has been painted. Gives
-    // milliseconds.
-    async timeOpening(buttonCss, names, ready) {
+    // given the chart instance), `alsoCss` (if given) matches an element, and
+    // the next frame has been painted. Gives milliseconds.
+    async timeOpening(buttonCss, names, ready, alsoCss = null) {
       return app.run(
         `${pageViews}
         const ready = ${ready}
@@ -112,7 +112,8 @@ export function statisticsSteps(app) {
         for (;;) {
           await frame()
           const charts = args[1].flatMap((name) => find(name).map(chartOf))
-          if (charts.length === args[1].length && charts.every((c) => c && ready(c))) break
+          const also = args[2] === null || document.querySelector(args[2]) !== null
+          if (also && charts.length === args[1].length && charts.every((c) => c && ready(c))) break
           if (performance.now() - start > 10000) throw new Error('the charts were not drawn in 10 s')
         }
         // The chart library draws on its next animation frame.
@@ -120,6 +121,7 @@ export function statisticsSteps(app) {
         return performance.now() - start`,
         buttonCss,
         names,
+        alsoCss,
       )
     },
   }

@@ -141,7 +141,7 @@ describe('statistics', () => {
     )
     expect(brunoRadar.chart.datasets[0].data).toEqual(titles.map((t) => (t === 'FRANÇAIS' ? percentage(1, french.length) : null)))
     await stats.waitForView('StudentTimeline', (v) => v.data.length === 0, 'the empty timeline of Bruno')
-    expect(await ui.count('[data-testid=student-stats-timeline] .q-timeline-entry')).toBe(0)
+    expect(await ui.count('[data-testid=student-stats-timeline] .q-timeline__entry')).toBe(0)
 
     // Hidden, both views and the radar's chart are gone.
     await ui.pageButton("Statistiques de l'élève")
