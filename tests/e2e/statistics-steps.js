@@ -109,11 +109,15 @@ export function statisticsSteps(app) {
         const button = document.querySelector(args[0])
         const start = performance.now()
         button.click()
+        // The click mounts the views at once; they are looked up once, so the
+        // walk through the page's components does not weigh on every frame.
+        const components = args[1].flatMap((name) => find(name))
         for (;;) {
           await frame()
-          const charts = args[1].flatMap((name) => find(name).map(chartOf))
+          const charts = components.map(chartOf)
           const also = args[2] === null || document.querySelector(args[2]) !== null
-          if (also && charts.length === args[1].length && charts.every((c) => c && ready(c))) break
+          if (components.length !== args[1].length) throw new Error('the views were not mounted by the click')
+          if (also && charts.every((c) => c && ready(c))) break
           if (performance.now() - start > 10000) throw new Error('the charts were not drawn in 10 s')
         }
         // The chart library draws on its next animation frame.
