@@ -126,9 +126,12 @@ void on_message_response(GtkDialog* dialog, int response, gpointer data) {
 }
 
 void run_message(const plugin_env& env, call& c, message_kind kind) {
-  auto reader = args_of(c);
-  auto text = reader.string("message");
-  if (!text) return c.answer->reject(text.error().message);
+  struct message_args {
+    std::string message;
+  };
+  auto a = args_of(c).read(arg("message", &message_args::message));
+  if (!a) return c.answer->reject(a.error().message);
+  const std::string* text = &a->message;
   json options = c.request.args;
   std::string level = text_option(options, "kind", "info");
   GtkMessageType type = level == "warning"              ? GTK_MESSAGE_WARNING

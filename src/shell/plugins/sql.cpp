@@ -46,18 +46,25 @@ bool with_session(sql_state& state, const std::string& db, const reply_ptr& answ
   return true;
 }
 
+struct sql_args {
+  std::string db;
+  std::string query;
+  json values;
+};
+
 void load(sql_state& state, call& c) {
-  auto db = args_of(c).string("db");
-  if (!db) return c.answer->reject(db.error().message);
-  if (db->compare(0, sqlite_prefix.size(), sqlite_prefix) != 0)
-    return c.answer->reject("invalid database address " + *db + ": it must begin with \"sqlite:\"");
-  if (state.sessions.count(*db)) return c.answer->resolve(json(*db));
+  auto a = args_of(c).read(arg("db", &sql_args::db));
+  if (!a) return c.answer->reject(a.error().message);
+  const std::string& db = a->db;
+  if (db.compare(0, sqlite_prefix.size(), sqlite_prefix) != 0)
+    return c.answer->reject("invalid database address " + db + ": it must begin with \"sqlite:\"");
+  if (state.sessions.count(db)) return c.answer->resolve(json(db));
 
   auto s = std::make_shared<session>();
-  state.sessions.emplace(*db, s);
-  std::string path = db->substr(sqlite_prefix.size());
+  state.sessions.emplace(db, s);
+  std::string path = db.substr(sqlite_prefix.size());
   auto* st = &state;
-  s->worker.post([s, st, path, name = *db, answer = c.answer] {
+  s->worker.post([s, st, path, name = db, answer = c.answer] {
     auto opened = sql_connection::open(path);
     if (opened) {
       s->connection = std::move(*opened);
@@ -77,18 +84,14 @@ void load(sql_state& state, call& c) {
 template <typename Run>
 void statement_operation(sql_state& state, call& c, Run run) {
   auto reader = args_of(c);
-  auto db = reader.string("db");
-  if (!db) return c.answer->reject(db.error().message);
-  auto query = reader.string("query");
-  if (!query) return c.answer->reject(query.error().message);
-  json values = reader.raw("values");
-  if (!values.is_null() && !values.is_array())
-    return c.answer->reject("invalid args `values` for command `" +
-                            c.request.command.substr(c.request.command.find('|') + 1) +
-                            "`: invalid type: " + describe_json_value(values) +
-                            ", expected a sequence");
+  auto a = reader.read(arg("db", &sql_args::db), arg("query", &sql_args::query),
+                       arg("values", &sql_args::values));
+  if (!a) return c.answer->reject(a.error().message);
+  if (!a->values.is_null() && !a->values.is_array())
+    return c.answer->reject(reader.mismatch("values", a->values, "a sequence").value.message);
   with_session(
-      state, *db, c.answer, [answer = c.answer, name = *db, q = *query, values, run](session& s) {
+      state, a->db, c.answer,
+      [answer = c.answer, name = a->db, q = a->query, values = a->values, run](session& s) {
         if (!s.connection)
           return answer->reject(s.open_error.empty() ? not_loaded_text(name) : s.open_error);
         run(*s.connection, q, values, answer);
@@ -96,12 +99,16 @@ void statement_operation(sql_state& state, call& c, Run run) {
 }
 
 void close(sql_state& state, call& c) {
-  auto db = args_of(c).optional_string("db");
-  if (!db) return c.answer->reject(db.error().message);
+  struct close_args {
+    std::optional<std::string> db;
+  };
+  auto a = args_of(c).read(arg("db", &close_args::db));
+  if (!a) return c.answer->reject(a.error().message);
+  const auto& db = a->db;
   std::vector<std::shared_ptr<session>> closing;
-  if (*db) {
-    auto it = state.sessions.find(**db);
-    if (it == state.sessions.end()) return c.answer->reject(not_loaded_text(**db));
+  if (db) {
+    auto it = state.sessions.find(*db);
+    if (it == state.sessions.end()) return c.answer->reject(not_loaded_text(*db));
     closing.push_back(it->second);
     state.sessions.erase(it);
   } else {

@@ -182,11 +182,7 @@ TEST(dispatcher, copy_picture_without_resizing_copies_the_file) {
                                        {"dest", (dir / "dest.png").string()},
                                        {"resize", false}});
   ASSERT_TRUE(got);
-#if VELMORA_HAVE_PICTURE
   EXPECT_TRUE(got->ok) << got->value;
   EXPECT_EQ(got->value, true);
   EXPECT_EQ(std::filesystem::file_size(dir / "dest.png"), 20u);
-#else
-  EXPECT_EQ(got->value, "not implemented");
-#endif
 }
