@@ -200,32 +200,8 @@ void application::on_page_request(WebKitURISchemeRequest* request, gpointer data
 
 void application::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<application*>(data);
-  std::string path = asset_path_for_url(webkit_uri_scheme_request_get_uri(request));
-  protocol_response response;
-  response.headers.emplace_back("Access-Control-Allow-Origin", std::string(page_origin));
-  if (!self->m_asset_scope.allows(path)) {
-    core::log_error(log_target, std::string(asset_refusal_log) + path);
-    response.status = 403;
-    response.mime = "text/plain";
-    response.body = "Forbidden";
-    finish_request(request, response);
-    return;
-  }
-  gchar* contents = nullptr;
-  gsize length = 0;
-  GError* raw = nullptr;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, &raw)) {
-    gerror_ptr error(raw);
-    response.status = g_error_matches(raw, G_FILE_ERROR, G_FILE_ERROR_NOENT) ? 404 : 500;
-    response.mime = "text/plain";
-    response.body = raw->message;
-    finish_request(request, response);
-    return;
-  }
-  response.body.assign(contents, length);
-  g_free(contents);
-  response.mime = mime_type_for(path, response.body);
-  finish_request(request, response);
+  finish_request(request,
+                 serve_asset(self->m_asset_scope, webkit_uri_scheme_request_get_uri(request)));
 }
 
 }  // namespace velmora::shell

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/page_protocol.hpp"
 #include "shell/scope.hpp"
 
 namespace velmora::shell {
@@ -17,6 +18,12 @@ std::string asset_path_for_url(std::string_view url);
 // What convertFileSrc gives for a path.
 std::string asset_url_for_path(std::string_view path);
 
-inline constexpr std::string_view asset_refusal_log = "asset protocol not configured to allow the path: ";
+inline constexpr std::string_view asset_refusal_log =
+    "asset protocol not configured to allow the path: ";
+
+// The answer to one request: the file's bytes with its MIME type, 403 for a
+// path the scope refuses, 404 for a missing file, 500 for another failure.
+// Reads the whole file: call it off the main thread.
+protocol_response serve_asset(const path_scope& scope, std::string_view url);
 
 }  // namespace velmora::shell
