@@ -18,6 +18,7 @@ namespace {
 using shell::arg;
 using shell::arg_reader;
 using shell::call;
+using shell::path_arg;
 
 // Each command reads its arguments into a struct of its own in one call;
 // the first key that cannot be read rejects the call with its text.
@@ -26,8 +27,8 @@ struct move_args {
   std::string src_folder, target_folder;
 };
 void move_data(call& c, const arg_reader& args) {
-  auto a = args.read(arg("srcFolder", &move_args::src_folder),
-                     arg("targetFolder", &move_args::target_folder));
+  auto a = args.read(path_arg("srcFolder", &move_args::src_folder),
+                     path_arg("targetFolder", &move_args::target_folder));
   if (!a) return c.answer->reject(a.error().message);
   c.answer->reject(not_implemented_text);
 }
@@ -37,7 +38,7 @@ struct picture_args {
   bool resize = false;
 };
 void copy_picture(call& c, const arg_reader& args) {
-  auto a = args.read(arg("src", &picture_args::src), arg("dest", &picture_args::dest),
+  auto a = args.read(path_arg("src", &picture_args::src), path_arg("dest", &picture_args::dest),
                      arg("resize", &picture_args::resize));
   if (!a) return c.answer->reject(a.error().message);
   // Decoding and shrinking a picture takes long: it runs on a worker so the
@@ -51,7 +52,7 @@ struct listing_args {
   std::string folder;
 };
 void get_all_pictures(call& c, const arg_reader& args) {
-  auto a = args.read(arg("picturesPath", &listing_args::folder));
+  auto a = args.read(path_arg("picturesPath", &listing_args::folder));
   if (!a) return c.answer->reject(a.error().message);
   shell::run_in_background([folder = a->folder, answer = c.answer] {
     shell::answer_with(answer, commands::get_all_pictures(folder, std::cout));
@@ -62,7 +63,7 @@ struct reveal_args {
   std::string path;
 };
 void show_in_folder(call& c, const arg_reader& args) {
-  auto a = args.read(arg("path", &reveal_args::path));
+  auto a = args.read(path_arg("path", &reveal_args::path));
   if (!a) return c.answer->reject(a.error().message);
   commands::show_in_folder(a->path,
                            [answer = c.answer](result<void> shown) { answer_with(answer, shown); });

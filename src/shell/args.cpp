@@ -127,25 +127,27 @@ result<void> store(result<T> read, T& out) {
 
 }  // namespace
 
-result<void> arg_reader::fill(std::string_view key, std::string& out) const {
-  return store(string(key), out);
+result<void> arg_reader::fill(std::string_view key, std::string& out, bool is_path) const {
+  if (auto stored = store(string(key), out); !stored) return stored;
+  if (is_path && out.find('\0') != std::string::npos) return error(key, nul_in_path_reason);
+  return {};
 }
-result<void> arg_reader::fill(std::string_view key, bool& out) const {
+result<void> arg_reader::fill(std::string_view key, bool& out, bool) const {
   return store(boolean(key), out);
 }
-result<void> arg_reader::fill(std::string_view key, std::int64_t& out) const {
+result<void> arg_reader::fill(std::string_view key, std::int64_t& out, bool) const {
   return store(integer(key), out);
 }
-result<void> arg_reader::fill(std::string_view key, std::vector<std::string>& out) const {
+result<void> arg_reader::fill(std::string_view key, std::vector<std::string>& out, bool) const {
   return store(strings(key), out);
 }
-result<void> arg_reader::fill(std::string_view key, std::optional<std::string>& out) const {
+result<void> arg_reader::fill(std::string_view key, std::optional<std::string>& out, bool) const {
   return store(optional_string(key), out);
 }
-result<void> arg_reader::fill(std::string_view key, std::optional<bool>& out) const {
+result<void> arg_reader::fill(std::string_view key, std::optional<bool>& out, bool) const {
   return store(optional_boolean(key), out);
 }
-result<void> arg_reader::fill(std::string_view key, json& out) const {
+result<void> arg_reader::fill(std::string_view key, json& out, bool) const {
   out = raw(key);
   return {};
 }

@@ -27,12 +27,24 @@ template <typename S, typename T>
 struct arg_key {
   std::string_view name;
   T S::*member;
+  bool is_path = false;
 };
 
 template <typename S, typename T>
 constexpr arg_key<S, T> arg(std::string_view name, T S::*member) {
   return {name, member};
 }
+
+// A key that names a file: a text holding a NUL byte is refused before
+// anything else looks at it, since the system calls would stop at the NUL
+// and reach another file than the one checked.
+template <typename S>
+constexpr arg_key<S, std::string> path_arg(std::string_view name, std::string S::*member) {
+  return {name, member, true};
+}
+
+// The text of the refusal: "... : the path holds a NUL byte".
+inline constexpr std::string_view nul_in_path_reason = "the path holds a NUL byte";
 
 class arg_reader {
  public:
@@ -45,7 +57,7 @@ class arg_reader {
   result<S> read(arg_key<S, T>... keys) const {
     S out{};
     result<void> status;
-    (static_cast<bool>(status = fill(keys.name, out.*(keys.member))) && ...);
+    (static_cast<bool>(status = fill(keys.name, out.*(keys.member), keys.is_path)) && ...);
     if (!status) return velmora::unexpected(status.error());
     return out;
   }
@@ -70,13 +82,13 @@ class arg_reader {
   result<const nlohmann::json*> lookup(std::string_view key) const;
   velmora::unexpected error(std::string_view key, std::string_view reason) const;
 
-  result<void> fill(std::string_view key, std::string& out) const;
-  result<void> fill(std::string_view key, bool& out) const;
-  result<void> fill(std::string_view key, std::int64_t& out) const;
-  result<void> fill(std::string_view key, std::vector<std::string>& out) const;
-  result<void> fill(std::string_view key, std::optional<std::string>& out) const;
-  result<void> fill(std::string_view key, std::optional<bool>& out) const;
-  result<void> fill(std::string_view key, nlohmann::json& out) const;
+  result<void> fill(std::string_view key, std::string& out, bool is_path) const;
+  result<void> fill(std::string_view key, bool& out, bool) const;
+  result<void> fill(std::string_view key, std::int64_t& out, bool) const;
+  result<void> fill(std::string_view key, std::vector<std::string>& out, bool) const;
+  result<void> fill(std::string_view key, std::optional<std::string>& out, bool) const;
+  result<void> fill(std::string_view key, std::optional<bool>& out, bool) const;
+  result<void> fill(std::string_view key, nlohmann::json& out, bool) const;
 
   const invoke_request& m_request;
   std::string m_command;

@@ -33,6 +33,10 @@ protocol_response serve_asset(const path_scope& scope, std::string_view url) {
     response.body = std::move(body);
     return response;
   };
+  if (path.find('\0') != std::string::npos) {
+    core::log_error("velmora::shell", "asset protocol refused a path holding a NUL byte");
+    return refuse(403, "Forbidden");
+  }
   if (!scope.allows(path)) {
     core::log_error("velmora::shell", std::string(asset_refusal_log) + path);
     return refuse(403, "Forbidden");

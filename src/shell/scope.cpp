@@ -5,7 +5,9 @@
 namespace velmora::shell {
 namespace {
 
-bool at_name_start(std::string_view path, std::size_t i) { return i == 0 || path[i - 1] == '/'; }
+bool at_name_start(std::string_view path, std::size_t i) {
+  return i == 0 || path[i - 1] == '/';
+}
 
 bool match_from(std::string_view p, std::size_t pi, std::string_view s, std::size_t si) {
   while (pi < p.size()) {
@@ -50,7 +52,8 @@ path_scope::path_scope(std::vector<std::string> allow, std::vector<std::string> 
     : m_allow(std::move(allow)), m_deny(std::move(deny)) {}
 
 bool path_scope::allows(std::string_view path) const {
-  if (path.empty() || path[0] != '/') return false;
+  // The system calls stop at a NUL byte and would open another file than the one checked.
+  if (path.empty() || path[0] != '/' || path.find('\0') != std::string_view::npos) return false;
   std::string clean = lexically_clean(path);
   if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
   for (const auto& pattern : m_deny)

@@ -86,7 +86,8 @@ void run_chooser(const plugin_env& env, call& c, bool save) {
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   apply_filters(chooser, options);
   std::string start = text_option(options, "defaultPath");
-  if (!start.empty()) {
+  // Cut at a NUL, the name would stand for another folder: none is chosen.
+  if (!start.empty() && start.find('\0') == std::string::npos) {
     GFile* file = g_file_new_for_path(start.c_str());
     if (g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
       gtk_file_chooser_set_current_folder(chooser, file, nullptr);

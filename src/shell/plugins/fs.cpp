@@ -54,7 +54,7 @@ struct one_path {
 template <typename... T>
 result<one_path> read_one_path(const arg_reader& r, const fs_state& s,
                                arg_key<one_path, T>... more) {
-  auto a = r.read(arg("path", &one_path::path), arg("options", &one_path::options), more...);
+  auto a = r.read(path_arg("path", &one_path::path), arg("options", &one_path::options), more...);
   if (!a) return a;
   if (auto allowed = check_scope(s, a->path); !allowed) return velmora::unexpected(allowed.error());
   return a;
@@ -67,7 +67,7 @@ struct two_paths {
 
 result<two_paths> read_two_paths(const arg_reader& r, const fs_state& s, std::string_view from,
                                  std::string_view to) {
-  auto a = r.read(arg(from, &two_paths::from), arg(to, &two_paths::to));
+  auto a = r.read(path_arg(from, &two_paths::from), path_arg(to, &two_paths::to));
   if (!a) return a;
   for (const auto* path : {&a->from, &a->to})
     if (auto allowed = check_scope(s, *path); !allowed) return velmora::unexpected(allowed.error());

@@ -53,7 +53,7 @@ struct sql_args {
 };
 
 void load(sql_state& state, call& c) {
-  auto a = args_of(c).read(arg("db", &sql_args::db));
+  auto a = args_of(c).read(path_arg("db", &sql_args::db));
   if (!a) return c.answer->reject(a.error().message);
   const std::string& db = a->db;
   if (db.compare(0, sqlite_prefix.size(), sqlite_prefix) != 0)
