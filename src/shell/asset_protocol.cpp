@@ -37,7 +37,7 @@ protocol_response serve_asset(const path_scope& scope, std::string_view url) {
     core::log_error("velmora::shell", "asset protocol refused a path holding a NUL byte");
     return refuse(403, "Forbidden");
   }
-  if (!scope.allows(path)) {
+  if (!scope.allows_resolved(path)) {
     core::log_error("velmora::shell", std::string(asset_refusal_log) + path);
     return refuse(403, "Forbidden");
   }

@@ -36,7 +36,7 @@ struct fs_state {
 using fs_job = std::function<result<json>(const arg_reader&, const fs_state&)>;
 
 result<void> check_scope(const fs_state& state, const std::string& path) {
-  if (!state.scope.allows(path)) return fail("forbidden path: " + path);
+  if (!state.scope.allows_resolved(path)) return fail("forbidden path: " + path);
   return {};
 }
 

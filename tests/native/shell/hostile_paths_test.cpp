@@ -107,3 +107,71 @@ TEST(hostile_paths, a_nul_byte_is_refused_before_the_scope_is_asked) {
     EXPECT_NE(response.body, "secret");
   }
 }
+
+TEST(hostile_paths, a_link_inside_an_allowed_folder_cannot_lead_into_a_hidden_one) {
+  hostile_home h;
+  fs::create_directory_symlink(h.dir / ".ssh", h.dir / "Images" / "keys");
+  fs::create_symlink(h.dir / ".bashrc", h.dir / "Images" / "rc");
+  // A link to a file not there yet: writing through it would create it.
+  fs::create_symlink(h.dir / ".ssh" / "authorized_keys", h.dir / "Images" / "new-key");
+  const std::string before = h.outside();
+  const std::string images = h.home + "/Images/";
+  struct {
+    const char* op;
+    json args;
+  } cases[] = {
+      {"read_text_file", {{"path", images + "keys/id_rsa"}}},
+      {"read_file", {{"path", images + "keys/id_rsa"}}},
+      {"read_text_file", {{"path", images + "rc"}}},
+      {"exists", {{"path", images + "keys/id_rsa"}}},
+      {"read_dir", {{"path", images + "keys"}}},
+      {"write_text_file", {{"path", images + "keys/authorized_keys"}, {"data", "key"}}},
+      {"write_text_file", {{"path", images + "new-key"}, {"data", "key"}}},
+      {"mkdir", {{"path", images + "keys/new/deeper"}, {"options", {{"recursive", true}}}}},
+      {"copy_file", {{"fromPath", images + "ok.txt"}, {"toPath", images + "new-key"}}},
+      {"copy_file", {{"fromPath", images + "keys/id_rsa"}, {"toPath", images + "stolen"}}},
+      {"rename", {{"oldPath", images + "keys/id_rsa"}, {"newPath", images + "stolen"}}},
+      {"rename", {{"oldPath", images + "ok.txt"}, {"newPath", images + "rc"}}},
+      {"remove", {{"path", images + "keys/id_rsa"}}},
+      {"remove", {{"path", images + "keys"}, {"options", {{"recursive", true}}}}},
+  };
+  for (const auto& c : cases) {
+    auto got = h.call(c.op, c.args);
+    EXPECT_FALSE(got.ok) << c.op << ' ' << c.args.dump();
+    EXPECT_EQ(got.value.dump().rfind("\"forbidden path: ", 0), 0u) << c.op << ' ' << got.value;
+  }
+  EXPECT_EQ(h.outside(), before);
+  EXPECT_FALSE(fs::exists(h.dir / "Images" / "stolen"));
+  EXPECT_TRUE(fs::exists(h.dir / "Images" / "ok.txt"));
+
+  for (const char* name : {"keys/id_rsa", "rc"}) {
+    auto response =
+        velmora::shell::serve_asset(h.scope, velmora::shell::asset_url_for_path(images + name));
+    EXPECT_EQ(response.status, 403) << name;
+  }
+}
+
+TEST(hostile_paths, links_that_stay_in_allowed_places_keep_working) {
+  hostile_home h;
+  // A configuration folder kept elsewhere by a dot-file manager: the
+  // pattern naming it literally admits its real place too.
+  fs::create_directories(h.dir / "dotfiles" / ".config-real" / "fr.velmora-app");
+  fs::create_directory_symlink(h.dir / "dotfiles" / ".config-real", h.dir / ".config");
+  fs::create_directory_symlink(h.dir / "Images", h.dir / "Pictures");
+  const std::string app_config = h.home + "/.config/fr.velmora-app";
+  velmora::shell::path_scope scope({"**", app_config + "/**"});
+  h.router = velmora::shell::command_router(h.router.authority());
+  h.router.add_plugin(velmora::shell::fs_plugin(scope));
+
+  EXPECT_TRUE(
+      h.call("write_text_file", {{"path", app_config + "/config.json"}, {"data", "{}"}}).ok);
+  EXPECT_EQ(h.call("read_text_file", {{"path", app_config + "/config.json"}}).value, "{}");
+  EXPECT_EQ(h.call("read_text_file", {{"path", h.home + "/Pictures/ok.txt"}}).value, "ok");
+  EXPECT_TRUE(
+      h.call("write_text_file", {{"path", h.home + "/Pictures/new.txt"}, {"data", "n"}}).ok);
+  EXPECT_EQ(read(h.dir / "Images" / "new.txt"), "n");
+  EXPECT_EQ(velmora::shell::serve_asset(
+                scope, velmora::shell::asset_url_for_path(h.home + "/Pictures/ok.png"))
+                .body,
+            "png");
+}
