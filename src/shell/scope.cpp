@@ -74,7 +74,9 @@ std::vector<std::string> with_real_folders(std::vector<std::string> patterns) {
 std::optional<std::string> resolved_path(std::string_view path) {
   if (path.empty() || path[0] != '/' || holds_nul(path)) return std::nullopt;
   namespace fs = std::filesystem;
-  fs::path existing(lexically_clean(path));
+  // The path is walked as the system would walk it, not cleaned first: a
+  // ".." after a link goes up from the link's target.
+  fs::path existing{std::string(path)};
   fs::path rest;
   struct stat info {};
   while (::lstat(existing.c_str(), &info) != 0) {

@@ -55,7 +55,7 @@ struct hostile_home {
   std::string outside() const {
     std::string out;
     for (const auto& e : fs::recursive_directory_iterator(dir.path() / ".ssh"))
-      out += e.path().filename().string() + "=" + read(e.path()) + ";";
+      out += e.path().filename().string() + "=" + (e.is_regular_file() ? read(e.path()) : "") + ";";
     return out + read(dir.path() / ".bashrc");
   }
 };
@@ -114,6 +114,10 @@ TEST(hostile_paths, a_link_inside_an_allowed_folder_cannot_lead_into_a_hidden_on
   fs::create_symlink(h.dir / ".bashrc", h.dir / "Images" / "rc");
   // A link to a file not there yet: writing through it would create it.
   fs::create_symlink(h.dir / ".ssh" / "authorized_keys", h.dir / "Images" / "new-key");
+  // Read as text, "deep/../id_rsa" stays in Images; the system goes up
+  // from the link's target and lands in ~/.ssh.
+  fs::create_directories(h.dir / ".ssh" / "sub");
+  fs::create_directory_symlink(h.dir / ".ssh" / "sub", h.dir / "Images" / "deep");
   const std::string before = h.outside();
   const std::string images = h.home + "/Images/";
   struct {
@@ -123,6 +127,8 @@ TEST(hostile_paths, a_link_inside_an_allowed_folder_cannot_lead_into_a_hidden_on
       {"read_text_file", {{"path", images + "keys/id_rsa"}}},
       {"read_file", {{"path", images + "keys/id_rsa"}}},
       {"read_text_file", {{"path", images + "rc"}}},
+      {"read_text_file", {{"path", images + "deep/../id_rsa"}}},
+      {"write_text_file", {{"path", images + "deep/../authorized_keys"}, {"data", "key"}}},
       {"exists", {{"path", images + "keys/id_rsa"}}},
       {"read_dir", {{"path", images + "keys"}}},
       {"write_text_file", {{"path", images + "keys/authorized_keys"}, {"data", "key"}}},
@@ -144,7 +150,7 @@ TEST(hostile_paths, a_link_inside_an_allowed_folder_cannot_lead_into_a_hidden_on
   EXPECT_FALSE(fs::exists(h.dir / "Images" / "stolen"));
   EXPECT_TRUE(fs::exists(h.dir / "Images" / "ok.txt"));
 
-  for (const char* name : {"keys/id_rsa", "rc"}) {
+  for (const char* name : {"keys/id_rsa", "rc", "deep/../id_rsa"}) {
     auto response =
         velmora::shell::serve_asset(h.scope, velmora::shell::asset_url_for_path(images + name));
     EXPECT_EQ(response.status, 403) << name;
