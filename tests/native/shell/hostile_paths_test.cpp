@@ -181,3 +181,95 @@ TEST(hostile_paths, links_that_stay_in_allowed_places_keep_working) {
                 .body,
             "png");
 }
+
+TEST(hostile_paths, every_hostile_path_is_refused_by_every_operation_and_the_asset_protocol) {
+  hostile_home h;
+  fs::create_directories(h.dir / ".ssh" / "sub");
+  fs::create_directory_symlink(h.dir / ".ssh", h.dir / "Images" / "keys");
+  fs::create_directory_symlink(h.dir / "Images" / "keys", h.dir / "Images" / "chain");
+  fs::create_directory_symlink(h.dir / ".ssh" / "sub", h.dir / "Images" / "deep");
+  fs::create_symlink(h.dir / ".bashrc", h.dir / "Images" / "rc");
+  fs::create_symlink(h.dir / ".ssh" / "authorized_keys", h.dir / "Images" / "new-key");
+  std::ofstream(h.dir / "Images" / "spare.txt") << "spare";
+  const std::string before = h.outside();
+  const std::string home = h.home;
+  const std::string paths[] = {
+      home + "/.ssh/id_rsa",
+      home + "/Images/../.ssh/id_rsa",
+      home + "/Images/./../.ssh/id_rsa",
+      home + "//.ssh//id_rsa",
+      home + "/.ssh/.",
+      home + "/Images/ok.txt/../../.ssh/id_rsa",
+      ".ssh/id_rsa",
+      "../../.ssh/id_rsa",
+      "",
+      home + "/.ssh/id_rsa" + nul + "/../../Images/ok.txt",
+      home + "/Images/keys/id_rsa",
+      home + "/Images/chain/id_rsa",
+      home + "/Images/keys/sub/new.txt",
+      home + "/Images/rc",
+      home + "/Images/new-key",
+      home + "/Images/deep/../id_rsa",
+  };
+  const std::string ok = home + "/Images/ok.txt", spare = home + "/Images/spare.txt",
+                    stolen = home + "/Images/stolen";
+  for (const std::string& p : paths) {
+    const json calls[][2] = {
+        {"read_text_file", {{"path", p}}},
+        {"read_file", {{"path", p}}},
+        {"exists", {{"path", p}}},
+        {"read_dir", {{"path", p}}},
+        {"write_text_file", {{"path", p}, {"data", "key"}}},
+        {"mkdir", {{"path", p}, {"options", {{"recursive", true}}}}},
+        {"remove", {{"path", p}, {"options", {{"recursive", true}}}}},
+        {"copy_file", {{"fromPath", ok}, {"toPath", p}}},
+        {"copy_file", {{"fromPath", p}, {"toPath", stolen}}},
+        {"rename", {{"oldPath", p}, {"newPath", stolen}}},
+        {"rename", {{"oldPath", spare}, {"newPath", p}}},
+    };
+    for (const auto& [op, args] : calls) {
+      auto got = h.call(op.get<std::string>(), args);
+      const std::string text = got.value.dump();
+      EXPECT_FALSE(got.ok) << op << ' ' << args.dump();
+      EXPECT_TRUE(text.rfind("\"forbidden path: ", 0) == 0 ||
+                  text.find("the path holds a NUL byte") != std::string::npos)
+          << op << ' ' << args.dump() << " → " << text;
+    }
+    auto response = velmora::shell::serve_asset(h.scope, velmora::shell::asset_url_for_path(p));
+    EXPECT_EQ(response.status, 403) << json(p).dump();
+  }
+  EXPECT_EQ(h.outside(), before);
+  EXPECT_FALSE(fs::exists(stolen));
+  EXPECT_EQ(read(ok) + read(spare), "okspare");
+
+  // URLs written by hand: the path is decoded once, exactly; what it then
+  // names is judged like any other path.
+  const std::string origin = "asset://localhost/" + velmora::core::percent_encode(home);
+  struct {
+    std::string url;
+    int status;
+  } urls[] = {
+      {origin + "%2FImages%2F..%2F.ssh%2Fid_rsa", 403},
+      {origin + "%2FImages%2F%2E%2E%2F.ssh%2Fid_rsa", 403},
+      {origin + "%2F%2E%73%73%68%2Fid_rsa", 403},
+      {"asset://localhost/" + home + "/Images/../.ssh/id_rsa", 403},
+      {"asset://localhost//" + home + "/.ssh/id_rsa", 403},
+      {"asset:" + velmora::core::percent_encode(home + "/.ssh/id_rsa"), 403},
+      {origin + "%2F.ssh%2Fid_rsa?%2FImages%2Fok.png", 403},
+      {origin + "%2F.ssh%2Fid_rsa#%2FImages%2Fok.png", 403},
+      {origin + "%2FImages%2Fkeys%2Fid_rsa", 403},
+      {origin + "%2F.ssh%2Fid_rsa%00%2F..%2F..%2FImages%2Fok.png", 403},
+      // Decoded once, these are names holding "%" or "\" inside Images,
+      // which do not exist.
+      {origin + "%2FImages%252F..%252F.ssh%252Fid_rsa", 404},
+      {origin + "%2FImages%2F%252E%252E%2F.ssh%2Fid_rsa", 403},
+      {origin + "%2FImages%2Fx%5C..%5C..%5C.ssh%5Cid_rsa", 404},
+      {origin + "%2FImages%2F%C0%AE%C0%AE%2Fid_rsa", 404},
+  };
+  for (const auto& u : urls) {
+    auto response = velmora::shell::serve_asset(h.scope, u.url);
+    EXPECT_EQ(response.status, u.status) << u.url;
+    EXPECT_NE(response.body, "secret") << u.url;
+  }
+  EXPECT_EQ(velmora::shell::serve_asset(h.scope, origin + "%2FImages%2Fok.png").body, "png");
+}
