@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace velmora::shell {
 namespace {
@@ -16,6 +17,8 @@ std::string os_failure(std::string_view what, const std::string& path, int code)
          std::to_string(code) + ")";
 }
 
+constexpr std::size_t temp_suffix_length = 6;
+
 struct fd_guard {
   int fd = -1;
   ~fd_guard() {
@@ -23,32 +26,45 @@ struct fd_guard {
   }
 };
 
+// Creates ".name.XXXXXX" beside the target, the six characters drawn at
+// random as mkstemp draws them. The mode asked for is 0666: the kernel takes
+// the process's mask away, so a new file gets the usual permissions without
+// the mask ever being read or changed here.
+int create_temporary(const std::filesystem::path& folder, const std::string& name,
+                     std::string& temp) {
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix(temp_suffix_length, '\0');
+    for (char& c : suffix) c = letters[pick(random)];
+    temp = (folder / ("." + name + "." + suffix)).string();
+    int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 result<void> write_file_atomically(const std::string& path, std::string_view content) {
   std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-
-  fd_guard file{::mkstemp(temp.data())};
+  std::string temp;
+  fd_guard file{create_temporary(folder, target.filename().string(), temp)};
   if (file.fd < 0) return fail(os_failure("failed to write file", path, errno));
   auto discard = [&](int code) {
     ::unlink(temp.c_str());
     return fail(os_failure("failed to write file", path, code));
   };
 
-  // A replaced file keeps its permissions; a new one gets the usual ones.
+  // A replaced file keeps its permissions.
   struct stat existing {};
-  mode_t mode;
-  if (::stat(path.c_str(), &existing) == 0) {
-    mode = existing.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(file.fd, mode) != 0) return discard(errno);
+  if (::stat(path.c_str(), &existing) == 0 && ::fchmod(file.fd, existing.st_mode & 07777) != 0)
+    return discard(errno);
 
   const char* data = content.data();
   std::size_t left = content.size();
