@@ -55,7 +55,7 @@ result<std::unique_ptr<application>> application::create(app_context context,
   std::string config_dir = core::app_config_dir(ctx.identifier).string();
   for (const auto& pattern : ctx.security.asset_scope)
     scope.push_back(expand_scope_variables(pattern, config_dir));
-  self->m_asset_scope = path_scope(std::move(scope));
+  self->m_asset_scope = std::make_shared<const path_scope>(std::move(scope));
   return self;
 }
 
@@ -200,8 +200,11 @@ void application::on_page_request(WebKitURISchemeRequest* request, gpointer data
 
 void application::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<application*>(data);
-  finish_request(request,
-                 serve_asset(self->m_asset_scope, webkit_uri_scheme_request_get_uri(request)));
+  // The request is held until the file has been read on a worker; WebKit
+  // waits for its answer meanwhile.
+  auto held = gobject_ptr<WebKitURISchemeRequest>::share(request);
+  serve_asset_later(self->m_asset_scope, webkit_uri_scheme_request_get_uri(request),
+                    [held](protocol_response response) { finish_request(held.get(), response); });
 }
 
 }  // namespace velmora::shell

@@ -47,7 +47,6 @@ class application {
   GtkApplication* gtk_app() const { return m_app; }
   WebKitWebContext* web_context() const { return m_web_context; }
   WebKitNetworkSession* network_session() const { return m_session; }
-  const path_scope& asset_scope() const { return m_asset_scope; }
 
   window* find_window(const std::string& label) const;
   std::vector<window*> windows() const;
@@ -72,7 +71,7 @@ class application {
   GtkApplication* m_app = nullptr;
   WebKitWebContext* m_web_context = nullptr;
   WebKitNetworkSession* m_session = nullptr;
-  path_scope m_asset_scope;
+  std::shared_ptr<const path_scope> m_asset_scope;
   std::map<std::string, std::unique_ptr<window>> m_windows;
   std::vector<std::string> m_setup_errors;
   bool m_activated = false;

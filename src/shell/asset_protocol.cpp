@@ -5,6 +5,7 @@
 #include "core/encoding.hpp"
 #include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
+#include "shell/main_loop.hpp"
 
 namespace velmora::shell {
 
@@ -52,6 +53,18 @@ protocol_response serve_asset(const path_scope& scope, std::string_view url) {
   response.body.assign(contents, length);
   response.mime = mime_type_for(path, response.body);
   return response;
+}
+
+void serve_asset_later(std::shared_ptr<const path_scope> scope, std::string url,
+                       std::function<void(protocol_response)> done) {
+  // `done` may hold main-thread objects: it moves from thread to thread and
+  // is released on the main loop, never copied on a worker.
+  run_in_background(
+      [scope = std::move(scope), url = std::move(url), done = std::move(done)]() mutable {
+        post_to_main([response = serve_asset(*scope, url), done = std::move(done)]() mutable {
+          done(std::move(response));
+        });
+      });
 }
 
 }  // namespace velmora::shell

@@ -1,6 +1,8 @@
 // The asset protocol: local files by absolute path, within the asset scope.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,10 @@ inline constexpr std::string_view asset_refusal_log =
 // path the scope refuses, 404 for a missing file, 500 for another failure.
 // Reads the whole file: call it off the main thread.
 protocol_response serve_asset(const path_scope& scope, std::string_view url);
+
+// Serves the request on the worker pool, so that a slow or sleeping disk
+// never holds the window, and hands the answer to `done` on the main loop.
+void serve_asset_later(std::shared_ptr<const path_scope> scope, std::string url,
+                       std::function<void(protocol_response)> done);
 
 }  // namespace velmora::shell

@@ -12,6 +12,19 @@ bool is_own_page(std::string_view uri) {
   return uri == page_origin || uri.substr(0, root.size()) == root || uri == "about:blank";
 }
 
+namespace {
+
+void on_browser_launched(GObject*, GAsyncResult* res, gpointer data) {
+  gchar_ptr uri(static_cast<gchar*>(data));
+  GError* raw = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(res, &raw)) {
+    gerror_ptr error(raw);
+    core::log_warn("velmora::shell", std::string("cannot open ") + uri.get() + ": " + raw->message);
+  }
+}
+
+}  // namespace
+
 bool opens_externally(std::string_view uri) {
   return uri.substr(0, 7) == "http://" || uri.substr(0, 8) == "https://" ||
          uri.substr(0, 7) == "mailto:";
@@ -102,12 +115,9 @@ gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   webkit_policy_decision_ignore(decision);
   if (opens_externally(uri)) {
     core::log_info("velmora::shell", "opening in the default browser: " + uri);
-    gerror_ptr error;
-    GError* raw = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
-      error.reset(raw);
-      core::log_warn("velmora::shell", "cannot open " + uri + ": " + raw->message);
-    }
+    // Launching a program must not hold the window: the outcome comes later.
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, &on_browser_launched,
+                                            g_strdup(uri.c_str()));
   } else if (!is_own_page(uri)) {
     core::log_warn("velmora::shell", "navigation refused: " + uri);
   }

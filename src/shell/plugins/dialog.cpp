@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/application.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace velmora::shell {
@@ -70,33 +71,38 @@ void apply_filters(GtkFileChooser* chooser, const json& options) {
   }
 }
 
-void run_chooser(const plugin_env& env, call& c, bool save) {
-  json options = args_of(c).raw("options");
-  if (!options.is_object()) options = json::object();
-  bool directory = options.value("directory", false) == true;
-  bool multiple = !save && options.value("multiple", false) == true;
-  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
-  std::string title = text_option(options, "title");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.empty() ? nullptr : title.c_str(), parent_of(env, c), action, nullptr, nullptr);
+// What a file chooser is opened with, read from the call.
+struct chooser_request {
+  reply_ptr answer;
+  std::string window_label;
+  std::string title;
+  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+  bool save = false;
+  bool multiple = false;
+  json options;
+  std::string start;  // defaultPath: a folder, or a file whose folder is shown
+  bool start_is_folder = false;
+};
+
+void open_chooser(const plugin_env& env, const chooser_request& r) {
+  window* w = env.app ? env.app->find_window(r.window_label) : nullptr;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(r.title.empty() ? nullptr : r.title.c_str(),
+                                  w ? w->gtk_window() : nullptr, r.action, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  gtk_file_chooser_set_select_multiple(chooser, multiple);
-  apply_filters(chooser, options);
-  std::string start = text_option(options, "defaultPath");
-  // Cut at a NUL, the name would stand for another folder: none is chosen.
-  if (!start.empty() && start.find('\0') == std::string::npos) {
-    GFile* file = g_file_new_for_path(start.c_str());
-    if (g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
+  gtk_file_chooser_set_select_multiple(chooser, r.multiple);
+  apply_filters(chooser, r.options);
+  if (!r.start.empty()) {
+    GFile* file = g_file_new_for_path(r.start.c_str());
+    if (r.start_is_folder) {
       gtk_file_chooser_set_current_folder(chooser, file, nullptr);
     } else {
       if (GFile* parent = g_file_get_parent(file)) {
         gtk_file_chooser_set_current_folder(chooser, parent, nullptr);
         g_object_unref(parent);
       }
-      if (save) {
+      if (r.save) {
         char* name = g_file_get_basename(file);
         gtk_file_chooser_set_current_name(chooser, name);
         g_free(name);
@@ -104,9 +110,31 @@ void run_chooser(const plugin_env& env, call& c, bool save) {
     }
     g_object_unref(file);
   }
-  auto* job = new chooser_job{c.answer, multiple};
+  auto* job = new chooser_job{r.answer, r.multiple};
   g_signal_connect(dialog, "response", G_CALLBACK(&on_chooser_response), job);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void run_chooser(const plugin_env& env, call& c, bool save) {
+  chooser_request r{.answer = c.answer, .window_label = c.request.window_label, .save = save};
+  r.options = args_of(c).raw("options");
+  if (!r.options.is_object()) r.options = json::object();
+  bool directory = r.options.value("directory", false) == true;
+  r.multiple = !save && r.options.value("multiple", false) == true;
+  r.action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+             : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                         : GTK_FILE_CHOOSER_ACTION_OPEN;
+  r.title = text_option(r.options, "title");
+  r.start = text_option(r.options, "defaultPath");
+  // Cut at a NUL, the name would stand for another folder: none is chosen.
+  if (r.start.find('\0') != std::string::npos) r.start.clear();
+  if (r.start.empty()) return open_chooser(env, r);
+  // Whether the start is a folder is asked of the disk on a worker, which
+  // may be slow to wake; the chooser opens on the main loop after.
+  run_in_background([e = &env, r = std::move(r)]() mutable {
+    r.start_is_folder = g_file_test(r.start.c_str(), G_FILE_TEST_IS_DIR);
+    post_to_main([e, r = std::move(r)] { open_chooser(*e, r); });
+  });
 }
 
 enum class message_kind { message, ask, confirm };
