@@ -193,11 +193,13 @@ result<json> rename_path(const arg_reader& r, const fs_state& s) {
   return json(nullptr);
 }
 
+// The jobs refer to the state without owning it: it goes with the plug-in,
+// on the main thread, and its worker is joined then, after the last job.
 operation queued(std::shared_ptr<fs_state> state, fs_job job) {
   return [state, job](call& c) {
-    state->worker.post([state, job, request = c.request, answer = c.answer] {
+    state->worker.post([st = state.get(), job, request = c.request, answer = c.answer] {
       call inner{request, answer};
-      answer_with(answer, job(args_of(inner), *state));
+      answer_with(answer, job(args_of(inner), *st));
     });
   };
 }

@@ -43,10 +43,13 @@ plugin log_plugin() {
 namespace velmora::shell {
 
 core::log_forwarder log_to_web_views(event_hub& hub) {
-  return [&hub](core::log_level level, const std::string& message) {
+  return [hub = &hub, alive = hub.lifetime()](core::log_level level, const std::string& message) {
     nlohmann::json payload = {{"message", message}, {"level", static_cast<int>(level) + 1}};
-    // Records come from every thread; events leave from the main loop only.
-    post_to_main([&hub, payload = std::move(payload)] { hub.emit("log://log", payload); });
+    // Records come from every thread; events leave from the main loop only,
+    // and a record that arrives there after the hub has gone is dropped.
+    post_to_main([hub, alive, payload = std::move(payload)] {
+      if (!alive.expired()) hub->emit("log://log", payload);
+    });
   };
 }
 

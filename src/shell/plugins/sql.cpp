@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "shell/main_loop.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -24,9 +25,27 @@ struct session {
   std::string open_error;
 };
 
+// Touched only on the main thread.
 struct sql_state {
-  // Touched only on the main thread.
   std::map<std::string, std::shared_ptr<session>> sessions;
+  // Closed sessions whose workers may still be running their last
+  // statements.
+  std::vector<std::shared_ptr<session>> closing;
+
+  // The plug-in goes when the program ends: every statement the page has
+  // sent runs before its worker is joined, so no write is dropped.
+  ~sql_state() {
+    std::vector<session*> all;
+    for (auto& [name, s] : sessions) all.push_back(s.get());
+    for (auto& s : closing) all.push_back(s.get());
+    for (auto* s : all) s->worker.stop();
+    for (auto* s : all) s->worker.join();
+  }
+
+  // Drops the closed sessions whose workers have ended.
+  void forget_closed() {
+    std::erase_if(closing, [](const auto& s) { return s->worker.finished(); });
+  }
 };
 
 std::string not_loaded_text(const std::string& db) {
@@ -52,7 +71,8 @@ struct sql_args {
   json values;
 };
 
-void load(sql_state& state, call& c) {
+void load(const std::shared_ptr<sql_state>& shared, call& c) {
+  sql_state& state = *shared;
   auto a = args_of(c).read(path_arg("db", &sql_args::db));
   if (!a) return c.answer->reject(a.error().message);
   const std::string& db = a->db;
@@ -63,8 +83,8 @@ void load(sql_state& state, call& c) {
   auto s = std::make_shared<session>();
   state.sessions.emplace(db, s);
   std::string path = db.substr(sqlite_prefix.size());
-  auto* st = &state;
-  s->worker.post([s, st, path, name = db, answer = c.answer] {
+  std::weak_ptr<sql_state> owner = shared;
+  s->worker.post([s, owner, path, name = db, answer = c.answer] {
     auto opened = sql_connection::open(path);
     if (opened) {
       s->connection = std::move(*opened);
@@ -74,7 +94,9 @@ void load(sql_state& state, call& c) {
     s->open_error = opened.error().message;
     answer->reject(opened.error().message);
     // A failed load leaves nothing behind, so the page may try again.
-    post_to_main([st, s, name] {
+    post_to_main([owner, s, name] {
+      auto st = owner.lock();
+      if (!st) return;
       auto it = st->sessions.find(name);
       if (it != st->sessions.end() && it->second == s) st->sessions.erase(it);
     });
@@ -120,12 +142,14 @@ void close(sql_state& state, call& c) {
   auto answer = c.answer;
   if (closing.empty()) return answer->resolve(json(true));
   auto remaining = std::make_shared<std::atomic<std::size_t>>(closing.size());
+  state.forget_closed();
   for (auto& s : closing) {
     s->worker.post([s, answer, remaining] {
       s->connection.reset();
       if (--*remaining == 0) answer->resolve(json(true));
     });
     s->worker.stop();
+    state.closing.push_back(s);
   }
 }
 
@@ -134,7 +158,7 @@ void close(sql_state& state, call& c) {
 plugin sql_plugin() {
   auto state = std::make_shared<sql_state>();
   plugin p{"sql", {}};
-  p.operations["load"] = [state](call& c) { load(*state, c); };
+  p.operations["load"] = [state](call& c) { load(state, c); };
   p.operations["execute"] = [state](call& c) {
     statement_operation(*state, c,
                         [](sql_connection& conn, const std::string& q, const json& values,
