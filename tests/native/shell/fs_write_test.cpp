@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -71,4 +73,38 @@ TEST(write_file_atomically, concurrent_writes_never_open_a_file_created_elsewher
     EXPECT_EQ(e.path().filename().string().rfind("written-", 0), 0u) << e.path();
   }
   EXPECT_EQ(files, 800u);
+}
+
+TEST(write_file_atomically, leftovers_of_interrupted_writes_of_the_file_go_with_the_next_write) {
+  velmora::testing::temp_dir dir;
+  const auto file = dir / "settings.json";
+  // What a program killed in the middle of a write leaves, and files that
+  // only look like it.
+  const char* leftovers[] = {".settings.json.Ab3dE9", ".settings.json.zzzzzz"};
+  const char* others[] = {".settings.json.abc",       ".settings.json.abcdefg",
+                          "settings.json.abcdef",     ".settings.json.ab-def",
+                          ".settings.jsonXabcdef",    ".config.json.abcdef",
+                          ".settings.json.abcdef.bak"};
+  for (const char* name : leftovers) std::ofstream(dir / name) << "{\"half";
+  for (const char* name : others) std::ofstream(dir / name) << "keep";
+  fs::create_directory(dir / ".settings.json.folder");
+  fs::create_symlink(dir / "settings.json", dir / ".settings.json.linked");
+  // One held by a write still going on, in another process say.
+  const auto busy = dir / ".settings.json.B0syB0";
+  int held = ::open(busy.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(velmora::shell::write_file_atomically(file.string(), "{}"));
+  for (const char* name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const char* name : others) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir / ".settings.json.folder"));
+  EXPECT_TRUE(fs::is_symlink(dir / ".settings.json.linked"));
+  EXPECT_TRUE(fs::exists(busy));
+  ::close(held);
+  ASSERT_TRUE(velmora::shell::write_file_atomically(file.string(), "{\"a\":1}"));
+  EXPECT_FALSE(fs::exists(busy));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1u + std::size(others) + 2u);
 }
