@@ -44,23 +44,6 @@ struct bridge_binding {
   }
 };
 
-// The page's message: {cmd, args} or {cmd, bytes}.
-bool read_message(const std::string& text, invoke_request& request, std::string& error) {
-  json message = json::parse(text, nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    error = "malformed bridge message";
-    return false;
-  }
-  request.command = message["cmd"].get<std::string>();
-  if (message.contains("bytes")) {
-    request.bytes_payload = true;
-    request.args = json::object();
-  } else {
-    request.args = message.value("args", json::object());
-  }
-  return true;
-}
-
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* binding = static_cast<bridge_binding*>(data);
@@ -79,13 +62,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_object_unref(answer_value);
   });
 
-  invoke_request request;
-  std::string error;
   gchar_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-  if (!text || !read_message(text.get(), request, error)) {
-    answer->reject(error.empty() ? "malformed bridge message" : error);
+  auto read = text ? read_bridge_message(text.get()) : result<invoke_request>(fail(malformed_text));
+  if (!read) {
+    answer->reject(read.error().message);
     return TRUE;
   }
+  invoke_request request = std::move(*read);
   request.window_label = binding->label;
   request.webview_label = binding->label;
   const char* uri = binding->view ? webkit_web_view_get_uri(binding->view) : nullptr;
@@ -95,6 +78,21 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 }  // namespace
+
+result<invoke_request> read_bridge_message(std::string_view text) {
+  json message = json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
+    return fail(malformed_text);
+  invoke_request request;
+  request.command = message["cmd"].get<std::string>();
+  if (message.contains("bytes")) {
+    request.bytes_payload = true;
+    request.args = json::object();
+  } else {
+    request.args = message.value("args", json::object());
+  }
+  return request;
+}
 
 std::string script_call(std::string_view function, const json& args) {
   std::string out(function);

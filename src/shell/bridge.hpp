@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+#include "shell/call.hpp"
 #include "shell/router.hpp"
 
 namespace velmora::shell {
@@ -23,6 +25,12 @@ std::string script_call(std::string_view function, const nlohmann::json& args);
 
 // The user script for a window: the bridge called with its start values.
 std::string bridge_user_script(const std::string& label, const nlohmann::json& os);
+
+inline constexpr const char* malformed_text = "malformed bridge message";
+
+// The page's message, a JSON text {cmd, args} or {cmd, bytes}, as the call
+// it asks for; the window and origin are left for the caller to fill in.
+result<invoke_request> read_bridge_message(std::string_view text);
 
 // Whether a page address belongs to our own page origin.
 bool is_local_page(std::string_view uri);
