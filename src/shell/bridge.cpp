@@ -77,9 +77,34 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+// Whether the arrays and objects of a JSON text nest deeper than `limit`.
+// Brackets inside strings are skipped; the text need not be valid JSON.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 result<invoke_request> read_bridge_message(std::string_view text) {
+  if (nests_deeper_than(text, max_message_depth))
+    return fail("the message nests deeper than " + std::to_string(max_message_depth) + " levels");
   json message = json::parse(text, nullptr, false);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
     return fail(malformed_text);

@@ -100,3 +100,34 @@ TEST(event_hub, an_emit_reaches_every_listener_of_the_event_the_emitters_own_inc
   for (const char* name : {"", "a b", "é", "x;y"})
     EXPECT_FALSE(velmora::shell::is_valid_event_name(name)) << name;
 }
+
+TEST(bridge, a_message_nested_too_deep_is_refused_before_any_value_is_built) {
+  auto nested = [](std::size_t depth, const char* open, const char* close) {
+    std::string args;
+    for (std::size_t i = 0; i < depth; ++i) args += open;
+    args += "1";
+    for (std::size_t i = 0; i < depth; ++i) args += close;
+    return R"({"cmd":"plugin:log|log","args":{"a":)" + args + "}}";
+  };
+  const std::string refused = "the message nests deeper than " +
+                              std::to_string(velmora::shell::max_message_depth) + " levels";
+  for (const auto& text : {nested(100000, "[", "]"), nested(100000, "{\"k\":", "}"),
+                           nested(velmora::shell::max_message_depth, "[", "]")}) {
+    auto read = velmora::shell::read_bridge_message(text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, refused);
+  }
+  // The limit counts the message's object and its arguments' object too.
+  auto deepest =
+      velmora::shell::read_bridge_message(nested(velmora::shell::max_message_depth - 2, "[", "]"));
+  ASSERT_TRUE(deepest) << deepest.error().message;
+  EXPECT_EQ(deepest->command, "plugin:log|log");
+  // Brackets inside strings are text, not nesting.
+  auto quoted = velmora::shell::read_bridge_message(R"({"cmd":"x","args":{"t":")" +
+                                                    std::string(100000, '[') + R"(\"[{"}})");
+  ASSERT_TRUE(quoted) << quoted.error().message;
+  EXPECT_EQ(quoted->args["t"].get<std::string>().size(), 100003u);
+  for (const char* bad : {"", "null", "[1]", "{\"cmd\":3}", "{\"cmd\":\"x\"", "{[[[["})
+    EXPECT_EQ(velmora::shell::read_bridge_message(bad).error().message, "malformed bridge message")
+        << bad;
+}
