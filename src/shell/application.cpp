@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-#include <cstring>
+#include <cstdio>
 
 #include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
@@ -166,16 +166,15 @@ void application::attach_web_view(window& w) {
   for (auto& hook : m_options.on_web_view) hook(w);
 }
 
-void application::post_to_main(std::function<void()> task) {
-  shell::post_to_main(std::move(task));
-}
-
 void application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                         gpointer data) {
   auto* self = static_cast<application*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, self->m_context.product_name.c_str());
-  webkit_application_info_set_version(info, 1, 2, 5);
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(self->m_context.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                      static_cast<guint64>(minor), static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(&application::on_create_automation_view),

@@ -54,9 +54,6 @@ class application {
   void forget_window(const std::string& label);
   void attach_web_view(window& w);
 
-  // Runs `task` on the main loop. Safe from any thread.
-  static void post_to_main(std::function<void()> task);
-
  private:
   application(app_context context, application_options options);
   static void on_activate(GtkApplication*, gpointer self);

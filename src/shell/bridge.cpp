@@ -72,7 +72,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   request.window_label = binding->label;
   request.webview_label = binding->label;
   const char* uri = binding->view ? webkit_web_view_get_uri(binding->view) : nullptr;
-  request.local_origin = uri && is_local_page(uri);
+  request.local_origin = uri && is_our_page(uri);
   binding->router->route(call{std::move(request), std::move(answer)});
   return TRUE;
 }
@@ -138,11 +138,6 @@ std::string bridge_user_script(const std::string& label, const json& os) {
   // The file is one function expression followed by its newline.
   while (!source.empty() && (source.back() == '\n' || source.back() == ' ')) source.pop_back();
   return script_call(source, json::array({init})) + ";\n";
-}
-
-bool is_local_page(std::string_view uri) {
-  const std::string root = std::string(page_origin) + "/";
-  return uri == page_origin || uri.substr(0, root.size()) == root;
 }
 
 void attach_bridge(window& w, const command_router& router, const json& os) {

@@ -38,9 +38,6 @@ inline constexpr std::size_t max_message_depth = 512;
 // Refused with "the message nests deeper than 512 levels" past the limit.
 result<invoke_request> read_bridge_message(std::string_view text);
 
-// Whether a page address belongs to our own page origin.
-bool is_local_page(std::string_view uri);
-
 // Injects the script into the window's pages and routes their calls. The
 // router must outlive the window.
 void attach_bridge(window& w, const command_router& router, const nlohmann::json& os);

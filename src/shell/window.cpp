@@ -7,11 +7,6 @@
 
 namespace velmora::shell {
 
-bool is_own_page(std::string_view uri) {
-  const std::string root = std::string(page_origin) + "/";
-  return uri == page_origin || uri.substr(0, root.size()) == root || uri == "about:blank";
-}
-
 namespace {
 
 void on_browser_launched(GObject*, GAsyncResult* res, gpointer data) {
@@ -108,7 +103,10 @@ gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string uri = webkit_uri_request_get_uri(request);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) return FALSE;
+  // The blank page holds nothing, so it may stay (an automation session
+  // opens it); it is still not ours for the bridge.
+  const bool stays = is_our_page(uri) || uri == "about:blank";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays) return FALSE;
 
   // A remote page in our window could reach the command bridge, so links to
   // other origins go to the default browser and the page stays where it is.
@@ -118,7 +116,7 @@ gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     // Launching a program must not hold the window: the outcome comes later.
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, &on_browser_launched,
                                             g_strdup(uri.c_str()));
-  } else if (!is_own_page(uri)) {
+  } else if (!stays) {
     core::log_warn("velmora::shell", "navigation refused: " + uri);
   }
   (void)self;

@@ -57,9 +57,6 @@ class window {
   std::vector<std::function<void(const std::string&)>> m_page_gone;
 };
 
-// Whether a navigation may stay inside the web view: only pages of our own
-// origin (and the blank page).
-bool is_own_page(std::string_view uri);
 // Whether a refused navigation is handed to the default browser instead.
 bool opens_externally(std::string_view uri);
 

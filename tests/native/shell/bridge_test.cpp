@@ -6,6 +6,7 @@
 
 #include "call_probe.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/page_protocol.hpp"
 #include "shell/reply.hpp"
 
 using nlohmann::json;
@@ -38,10 +39,10 @@ TEST(bridge, the_user_script_calls_the_embedded_bridge_with_its_start_values) {
 TEST(bridge, only_pages_of_our_origin_are_local) {
   for (const char* uri :
        {"velmora://localhost", "velmora://localhost/", "velmora://localhost/1/2?x"})
-    EXPECT_TRUE(velmora::shell::is_local_page(uri)) << uri;
+    EXPECT_TRUE(velmora::shell::is_our_page(uri)) << uri;
   for (const char* uri : {"velmora://localhost.evil/", "https://localhost/", "about:blank",
                           "velmora://other/", "asset://localhost/x"})
-    EXPECT_FALSE(velmora::shell::is_local_page(uri)) << uri;
+    EXPECT_FALSE(velmora::shell::is_our_page(uri)) << uri;
 }
 
 TEST(reply, answers_once_and_a_dropped_reply_rejects) {
