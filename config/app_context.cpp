@@ -41,6 +41,7 @@ shell::app_context build_app_context() {
       .native_name = "velmora-app",
   };
   ctx.authority = allowed_command_table();
+  ctx.dialogs = {.ok = "OK", .cancel = "Annuler", .yes = "Oui", .no = "Non"};
   return ctx;
 }
 

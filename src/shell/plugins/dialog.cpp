@@ -3,6 +3,7 @@
 // window. Each answers when the user closes it.
 #include <gtk/gtk.h>
 
+#include "core/gobject_ptr.hpp"
 #include "shell/application.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -12,10 +13,18 @@ namespace {
 
 using nlohmann::json;
 
-GtkWindow* parent_of(const plugin_env& env, const call& c) {
-  if (!env.app) return nullptr;
-  window* w = env.app->find_window(c.request.window_label);
+GtkWindow* parent_of(const plugin_env& env, const std::string& label) {
+  window* w = env.app ? env.app->find_window(label) : nullptr;
   return w ? w->gtk_window() : nullptr;
+}
+
+// A job is owned by its signal's closure and goes when the handler is
+// disconnected; a dialog goes after its own signal has returned.
+template <typename Job>
+void connect_response(gpointer dialog, GCallback handler, Job* job) {
+  g_signal_connect_data(
+      dialog, "response", handler, job,
+      +[](gpointer data, GClosure*) { delete static_cast<Job*>(data); }, G_CONNECT_DEFAULT);
 }
 
 std::string text_option(const json& options, const char* key, const std::string& fallback = "") {
@@ -29,24 +38,23 @@ struct chooser_job {
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, int response, gpointer data) {
-  std::unique_ptr<chooser_job> job(static_cast<chooser_job*>(data));
+  auto* job = static_cast<chooser_job*>(data);
   json result = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+    gobject_ptr<GListModel> files =
+        gobject_ptr<GListModel>::adopt(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog)));
     json paths = json::array();
-    for (guint i = 0, n = g_list_model_get_n_items(files); i < n; ++i) {
-      auto* file = G_FILE(g_list_model_get_item(files, i));
-      if (char* path = g_file_get_path(file)) {
-        paths.push_back(path);
-        g_free(path);
-      }
-      g_object_unref(file);
+    for (guint i = 0, n = g_list_model_get_n_items(files.get()); i < n; ++i) {
+      auto file = gobject_ptr<GFile>::adopt(G_FILE(g_list_model_get_item(files.get(), i)));
+      if (gchar_ptr path{g_file_get_path(file.get())}) paths.push_back(path.get());
     }
-    g_object_unref(files);
     if (!paths.empty()) result = job->multiple ? paths : paths[0];
   }
   job->answer->resolve(result);
-  g_object_unref(dialog);
+  // The reference taken when the chooser was made goes once its signal has
+  // returned.
+  g_signal_handlers_disconnect_by_data(dialog, job);
+  post_to_main([owned = gobject_ptr<GtkNativeDialog>::adopt(dialog)] {});
 }
 
 void apply_filters(GtkFileChooser* chooser, const json& options) {
@@ -54,7 +62,8 @@ void apply_filters(GtkFileChooser* chooser, const json& options) {
   if (filters == options.end() || !filters->is_array()) return;
   for (const auto& f : *filters) {
     if (!f.is_object()) continue;
-    GtkFileFilter* filter = gtk_file_filter_new();
+    auto owned = gobject_ptr<GtkFileFilter>::adopt(gtk_file_filter_new());
+    GtkFileFilter* filter = owned.get();
     gtk_file_filter_set_name(filter, text_option(f, "name").c_str());
     if (auto ext = f.find("extensions"); ext != f.end() && ext->is_array()) {
       for (const auto& e : *ext) {
@@ -67,7 +76,6 @@ void apply_filters(GtkFileChooser* chooser, const json& options) {
       }
     }
     gtk_file_chooser_add_filter(chooser, filter);
-    g_object_unref(filter);
   }
 }
 
@@ -85,33 +93,26 @@ struct chooser_request {
 };
 
 void open_chooser(const plugin_env& env, const chooser_request& r) {
-  window* w = env.app ? env.app->find_window(r.window_label) : nullptr;
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(r.title.empty() ? nullptr : r.title.c_str(),
-                                  w ? w->gtk_window() : nullptr, r.action, nullptr, nullptr);
+                                  parent_of(env, r.window_label), r.action, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, r.multiple);
   apply_filters(chooser, r.options);
   if (!r.start.empty()) {
-    GFile* file = g_file_new_for_path(r.start.c_str());
+    auto file = gobject_ptr<GFile>::adopt(g_file_new_for_path(r.start.c_str()));
     if (r.start_is_folder) {
-      gtk_file_chooser_set_current_folder(chooser, file, nullptr);
+      gtk_file_chooser_set_current_folder(chooser, file.get(), nullptr);
     } else {
-      if (GFile* parent = g_file_get_parent(file)) {
-        gtk_file_chooser_set_current_folder(chooser, parent, nullptr);
-        g_object_unref(parent);
-      }
-      if (r.save) {
-        char* name = g_file_get_basename(file);
-        gtk_file_chooser_set_current_name(chooser, name);
-        g_free(name);
-      }
+      if (auto parent = gobject_ptr<GFile>::adopt(g_file_get_parent(file.get())))
+        gtk_file_chooser_set_current_folder(chooser, parent.get(), nullptr);
+      if (r.save)
+        gtk_file_chooser_set_current_name(chooser,
+                                          gchar_ptr(g_file_get_basename(file.get())).get());
     }
-    g_object_unref(file);
   }
-  auto* job = new chooser_job{r.answer, r.multiple};
-  g_signal_connect(dialog, "response", G_CALLBACK(&on_chooser_response), job);
+  connect_response(dialog, G_CALLBACK(&on_chooser_response), new chooser_job{r.answer, r.multiple});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -145,13 +146,14 @@ struct message_job {
 };
 
 void on_message_response(GtkDialog* dialog, int response, gpointer data) {
-  std::unique_ptr<message_job> job(static_cast<message_job*>(data));
+  auto* job = static_cast<message_job*>(data);
   bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
   if (job->kind == message_kind::message)
     job->answer->resolve(json(nullptr));
   else
     job->answer->resolve(json(yes));
-  gtk_window_destroy(GTK_WINDOW(dialog));
+  g_signal_handlers_disconnect_by_data(dialog, job);
+  post_to_main([dialog] { gtk_window_destroy(GTK_WINDOW(dialog)); });
 }
 
 void run_message(const plugin_env& env, call& c, message_kind kind) {
@@ -160,34 +162,38 @@ void run_message(const plugin_env& env, call& c, message_kind kind) {
   };
   auto a = args_of(c).read(arg("message", &message_args::message));
   if (!a) return c.answer->reject(a.error().message);
-  const std::string* text = &a->message;
-  json options = c.request.args;
+  const json& options = c.request.args;
   std::string level = text_option(options, "kind", "info");
   GtkMessageType type = level == "warning"              ? GTK_MESSAGE_WARNING
                         : level == "error"              ? GTK_MESSAGE_ERROR
                         : kind == message_kind::message ? GTK_MESSAGE_INFO
                                                         : GTK_MESSAGE_QUESTION;
-  GtkWidget* dialog = gtk_message_dialog_new(parent_of(env, c), GTK_DIALOG_MODAL, type,
-                                             GTK_BUTTONS_NONE, "%s", text->c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent_of(env, c.request.window_label), GTK_DIALOG_MODAL, type,
+                             GTK_BUTTONS_NONE, "%s", a->message.c_str());
   std::string title = text_option(options, "title");
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  auto* d = GTK_DIALOG(dialog);
+  // The buttons say what the page asks, else what the application's
+  // language names them.
+  const dialog_labels labels = env.context ? env.context->dialogs : dialog_labels{};
+  auto button = [&](const char* key, const std::string& fallback, int response) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), text_option(options, key, fallback).c_str(),
+                          response);
+  };
   switch (kind) {
     case message_kind::message:
-      gtk_dialog_add_button(d, text_option(options, "okLabel", "OK").c_str(), GTK_RESPONSE_OK);
+      button("okLabel", labels.ok, GTK_RESPONSE_OK);
       break;
     case message_kind::ask:
-      gtk_dialog_add_button(d, text_option(options, "cancelLabel", "Non").c_str(), GTK_RESPONSE_NO);
-      gtk_dialog_add_button(d, text_option(options, "okLabel", "Oui").c_str(), GTK_RESPONSE_YES);
+      button("cancelLabel", labels.no, GTK_RESPONSE_NO);
+      button("okLabel", labels.yes, GTK_RESPONSE_YES);
       break;
     case message_kind::confirm:
-      gtk_dialog_add_button(d, text_option(options, "cancelLabel", "Annuler").c_str(),
-                            GTK_RESPONSE_CANCEL);
-      gtk_dialog_add_button(d, text_option(options, "okLabel", "OK").c_str(), GTK_RESPONSE_OK);
+      button("cancelLabel", labels.cancel, GTK_RESPONSE_CANCEL);
+      button("okLabel", labels.ok, GTK_RESPONSE_OK);
       break;
   }
-  auto* job = new message_job{c.answer, kind};
-  g_signal_connect(dialog, "response", G_CALLBACK(&on_message_response), job);
+  connect_response(dialog, G_CALLBACK(&on_message_response), new message_job{c.answer, kind});
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
