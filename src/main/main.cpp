@@ -6,8 +6,6 @@
 #include <string>
 
 #include "config/app_context.hpp"
-#include "core/log.hpp"
-#include "core/paths.hpp"
 #include "main/startup.hpp"
 #include "main/wiring.hpp"
 #include "shell/application.hpp"

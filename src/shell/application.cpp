@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "core/gobject_ptr.hpp"
-#include "core/log.hpp"
 #include "core/paths.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/main_loop.hpp"
@@ -13,8 +12,6 @@
 
 namespace velmora::shell {
 namespace {
-
-constexpr const char* log_target = "velmora::shell";
 
 using application_info_ptr = unique_handle<WebKitApplicationInfo, webkit_application_info_unref>;
 

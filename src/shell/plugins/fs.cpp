@@ -1,12 +1,7 @@
 // The file-system plug-in: the operations of the allowed command table,
 // within the global scope. They run one after another on a worker thread of
 // their own, in the order the page sent them.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>

@@ -1,7 +1,6 @@
 // The path plug-in: the base folders the page asks for by name, and plain
 // path arithmetic on "/"-separated paths.
 #include <glib.h>
-#include <unistd.h>
 
 #include <filesystem>
 
