@@ -41,7 +41,7 @@ result<std::unique_ptr<application>> application::create(app_context context,
   std::unique_ptr<application> self(new application(std::move(context), std::move(options)));
   auto& ctx = self->m_context;
 
-  // A second start is a second process, as the teacher would expect from a
+  // A second start is a second process, as one would expect from a
   // desktop program that keeps no shared state between runs.
   const char* id =
       g_application_id_is_valid(ctx.identifier.c_str()) ? ctx.identifier.c_str() : nullptr;

@@ -116,7 +116,7 @@ void statement_operation(sql_state& state, call& c, Run run) {
       [answer = c.answer, name = a->db, q = a->query, values = a->values, run](session& s) {
         if (!s.connection)
           return answer->reject(s.open_error.empty() ? not_loaded_text(name) : s.open_error);
-        run(*s.connection, q, values, answer);
+        answer_with(answer, run(*s.connection, q, values));
       });
 }
 
@@ -160,22 +160,16 @@ plugin sql_plugin() {
   plugin p{"sql", {}};
   p.operations["load"] = [state](call& c) { load(state, c); };
   p.operations["execute"] = [state](call& c) {
-    statement_operation(*state, c,
-                        [](sql_connection& conn, const std::string& q, const json& values,
-                           const reply_ptr& answer) {
-                          auto done = conn.execute(q, values);
-                          if (!done) return answer->reject(done.error().message);
-                          answer->resolve(json::array({done->rows_affected, done->last_insert_id}));
-                        });
+    statement_operation(*state, c, [](sql_connection& conn, const std::string& q, const json& v) {
+      auto done = conn.execute(q, v);
+      if (!done) return result<json>(velmora::unexpected(done.error()));
+      return result<json>(json::array({done->rows_affected, done->last_insert_id}));
+    });
   };
   p.operations["select"] = [state](call& c) {
-    statement_operation(*state, c,
-                        [](sql_connection& conn, const std::string& q, const json& values,
-                           const reply_ptr& answer) {
-                          auto rows = conn.select(q, values);
-                          if (!rows) return answer->reject(rows.error().message);
-                          answer->resolve(*rows);
-                        });
+    statement_operation(*state, c, [](sql_connection& conn, const std::string& q, const json& v) {
+      return conn.select(q, v);
+    });
   };
   p.operations["close"] = [state](call& c) { close(*state, c); };
   return p;
