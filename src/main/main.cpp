@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   steps.run_shell = [automation, program](shell::app_context context) -> result<int> {
     shell::application_options options;
     options.automation = automation;
-    if (auto wired = app::wire_application(context, options); !wired) return fail(wired.error().message);
+    if (auto wired = app::wire_application(context, options); !wired)
+      return fail(wired.error().message);
     auto created = shell::application::create(std::move(context), std::move(options));
     if (!created) return fail(created.error().message);
     return (*created)->run(program);
