@@ -178,6 +178,14 @@ struct oracle_case {
   int turns;
 };
 
+// "1000x37_3ch_u8_turn1": the name a failure shows.
+std::string case_name(const ::testing::TestParamInfo<oracle_case>& info) {
+  const oracle_case& c = info.param;
+  const char* type = c.type == sample_type::u8 ? "u8" : (c.type == sample_type::u16 ? "u16" : "f32");
+  return std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
+         std::to_string(c.channels) + "ch_" + type + "_turn" + std::to_string(c.turns);
+}
+
 class fused_resize : public ::testing::TestWithParam<oracle_case> {};
 
 TEST_P(fused_resize, equals_the_plain_rules_bit_for_bit) {
@@ -219,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(shapes, fused_resize,
                                            oracle_case{1700, 300, 3, sample_type::u8, 0},
                                            oracle_case{1700, 300, 3, sample_type::u8, 2},
                                            oracle_case{5000, 2, 3, sample_type::u8, 0},
-                                           oracle_case{2481, 10, 3, sample_type::u8, 0}));
+                                           oracle_case{2481, 10, 3, sample_type::u8, 0}),
+                         case_name);
 
 }  // namespace
 }  // namespace velmora::tests
