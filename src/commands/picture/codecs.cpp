@@ -29,13 +29,16 @@ class limited_sink final : public row_sink {
 
 }  // namespace
 
-result<void> check_decode_limit(const layout& shape) {
+result<void> check_decode_limit(const layout& shape, std::uint64_t held_bytes) {
   if (shape.width == 0 || shape.height == 0) return fail("the picture has no pixels", "decode");
-  if (shape.total_bytes() > max_decoded_bytes) {
-    return fail("the picture of " + std::to_string(shape.width) + " x " +
-                    std::to_string(shape.height) +
-                    " pixels would take more than 512 MiB once decoded",
+  const std::string size = std::to_string(shape.width) + " x " + std::to_string(shape.height);
+  const std::uint64_t total = shape.total_bytes();
+  if (total > max_decoded_bytes || held_bytes > max_decoded_bytes - total) {
+    return fail("the picture of " + size + " pixels would take more than 512 MiB once decoded",
                 "decode");
+  }
+  if (shape.row_bytes() > max_row_bytes) {
+    return fail("the picture of " + size + " pixels has rows of more than 128 MiB", "decode");
   }
   return {};
 }

@@ -40,8 +40,9 @@ result<void> decode(format kind, std::span<const std::uint8_t> bytes, row_sink& 
 result<image> decode_whole(format kind, std::span<const std::uint8_t> bytes);
 
 // The decode limit alone, for decoders that can tell the data is short before they
-// ask their sink to make room for the picture.
-result<void> check_decode_limit(const layout& shape);
+// ask their sink to make room for the picture, or that hold `held_bytes` of their
+// own beside the rows they hand over: the two together must stay within 512 MiB.
+result<void> check_decode_limit(const layout& shape, std::uint64_t held_bytes = 0);
 
 // Encodes a picture in the format of a lower-cased extension; the formats without
 // an encoder (DDS, Radiance HDR, AVIF) and refused samples give an error.

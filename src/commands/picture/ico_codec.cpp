@@ -35,9 +35,7 @@ result<void> decode_ico(std::span<const std::uint8_t> bytes, row_sink& sink) {
   static constexpr std::uint8_t png_signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (data.size() >= 8 && std::memcmp(data.data(), png_signature, 8) == 0)
     return decode_png(data, sink);
-  auto bitmap = decode_ico_bitmap(data);
-  if (!bitmap) return unexpected(bitmap.error());
-  return deliver(*bitmap, sink);
+  return decode_ico_bitmap(data, sink);
 }
 
 result<std::vector<std::uint8_t>> encode_ico(const image& picture) {

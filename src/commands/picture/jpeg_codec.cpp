@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
@@ -33,6 +34,19 @@ void on_message(j_common_ptr info, int level) {
   if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) on_error(info);
 }
 
+// A progressive file may hold any number of scans, each of which goes over the whole
+// picture: past this many the file is refused, so its decoding time stays bounded.
+constexpr int max_scans = 500;
+
+void on_progress(j_common_ptr info) {
+  auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number > max_scans) {
+    std::snprintf(reinterpret_cast<error_manager*>(info->err)->message, JMSG_LENGTH_MAX,
+                  "the JPEG file holds more than %d scans", max_scans);
+    std::longjmp(reinterpret_cast<error_manager*>(info->err)->jump, 1);
+  }
+}
+
 }  // namespace
 
 result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
@@ -52,6 +66,9 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
     return fail(errors.message, "decode");
   }
   jpeg_create_decompress(&info);
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = on_progress;
+  info.progress = &progress;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   switch (info.jpeg_color_space) {
@@ -77,6 +94,12 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
     jpeg_destroy_decompress(&info);
     return outcome;
   }
+  // A progressive or multi-scan file is held whole as coefficients (two bytes each)
+  // before any row comes out: libjpeg refuses it when that passes what the limit leaves.
+  info.mem->max_memory_to_use = static_cast<long>(
+      max_decoded_bytes - std::min<std::uint64_t>(max_decoded_bytes,
+                                                  std::uint64_t{info.output_width} *
+                                                      info.output_height * info.out_color_components));
   jpeg_start_decompress(&info);
   row.resize(std::size_t{info.output_width} * info.output_components);
   if (info.out_color_space == JCS_CMYK) converted.resize(std::size_t{info.output_width} * 3);

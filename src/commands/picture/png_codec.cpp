@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "commands/picture/codecs.hpp"
@@ -48,7 +49,7 @@ void flush_nothing(png_structp) {}
 result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink) {
   png_errors errors;
   memory_reader reader{bytes};
-  std::vector<std::uint8_t> pixels;
+  std::unique_ptr<std::uint8_t[]> pixels;
   result<void> outcome;
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -67,47 +68,52 @@ result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink) {
     png_destroy_read_struct(&png, &info, nullptr);
     return fail(errors.message, "decode");
   }
-  // Pictures of any size are read; the sink checks the decode limit itself.
+  // Pictures of any size are read, up to what the decode limit allows.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_read_fn(png, &reader, read_from_memory);
   png_read_info(png, info);
-  png_set_expand(png);  // palette to RGB, low bit depths to 8, tRNS to alpha
-  if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // native order on this host
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
   {
-    const int channels = png_get_channels(png, info);
-    const int depth = png_get_bit_depth(png, info);
+    // The decoded layout from the header alone: libpng makes its row buffers (two
+    // rows, at the decoded depth) when the transforms are set up, so the limit is
+    // checked first, counting those rows and the one the rows are read into.
+    const int colour = png_get_color_type(png, info);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    int channels = colour == PNG_COLOR_TYPE_GRAY         ? 1
+                   : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                   : colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                         : 3;
+    if (transparency && (channels == 1 || channels == 3)) ++channels;
     const layout shape{png_get_image_width(png, info), png_get_image_height(png, info),
                        static_cast<std::uint8_t>(channels),
-                       depth == 16 ? sample_type::u16 : sample_type::u8};
-    outcome = sink.start(shape);
-    if (outcome) {
-      if (passes > 1) {
-        pixels.resize(shape.total_bytes());
-      } else {
-        pixels.resize(shape.row_bytes());
-      }
+                       png_get_bit_depth(png, info) == 16 ? sample_type::u16 : sample_type::u8};
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    // An interlaced picture is read whole first, in a buffer handed over as it goes.
+    const std::uint64_t rows_held = 3 * std::uint64_t{shape.row_bytes()};
+    outcome = check_decode_limit(shape, rows_held);
+    if (outcome) outcome = sink.start(shape);
+    if (!outcome) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      return outcome;
     }
-  }
-  if (!outcome) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return outcome;
-  }
-  {
-    const std::uint32_t height = png_get_image_height(png, info);
-    const std::size_t row_bytes = png_get_rowbytes(png, info);
+    png_set_expand(png);  // palette to RGB, low bit depths to 8, tRNS to alpha
+    if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // native order on this host
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_channels(png, info) != channels || png_get_rowbytes(png, info) != shape.row_bytes())
+      png_error(png, "the PNG layout is not the expected one");
+    pixels.reset(new std::uint8_t[interlaced ? shape.total_bytes() : shape.row_bytes()]);
+    const std::size_t row_bytes = shape.row_bytes();
     if (passes > 1) {
       // Interlaced rows are only complete after the last pass.
       for (int pass = 0; pass < passes; ++pass) {
-        for (std::uint32_t y = 0; y < height; ++y)
-          png_read_row(png, pixels.data() + y * row_bytes, nullptr);
+        for (std::uint32_t y = 0; y < shape.height; ++y)
+          png_read_row(png, pixels.get() + y * row_bytes, nullptr);
       }
-      for (std::uint32_t y = 0; y < height; ++y) sink.take_row(pixels.data() + y * row_bytes);
+      deliver_and_release(pixels.get(), shape, sink);
     } else {
-      for (std::uint32_t y = 0; y < height; ++y) {
-        png_read_row(png, pixels.data(), nullptr);
-        sink.take_row(pixels.data());
+      for (std::uint32_t y = 0; y < shape.height; ++y) {
+        png_read_row(png, pixels.get(), nullptr);
+        sink.take_row(pixels.get());
       }
     }
   }

@@ -119,11 +119,19 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const std::uint32_t top = wide ? 65535 : 255;
   const layout shape{std::uint32_t(width), std::uint32_t(height), std::uint8_t(depth),
                      wide ? sample_type::u16 : sample_type::u8};
+  auto allowed = check_decode_limit(shape, shape.row_bytes());
+  if (!allowed) return allowed;
+  const bool ascii = kind <= 3;
+  const std::size_t samples = std::size_t(width) * depth;
+  // The data must be there before room is made for the picture: a raw row takes its
+  // exact size, a plain one at least a character a sample.
+  const std::size_t row_data =
+      kind == 4 ? (std::size_t(width) + 7) / 8 : samples * (ascii || !wide ? 1 : 2);
+  if ((bytes.size() - header.at()) / height < row_data)
+    return fail("the Netpbm data ends too early", "decode");
   auto started = sink.start(shape);
   if (!started) return started;
 
-  const bool ascii = kind <= 3;
-  const std::size_t samples = std::size_t(width) * depth;
   std::vector<std::uint8_t> row(shape.row_bytes());
   std::size_t at = header.at();
   for (std::uint64_t y = 0; y < height; ++y) {

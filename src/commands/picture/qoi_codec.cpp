@@ -31,9 +31,10 @@ result<void> decode_qoi(std::span<const std::uint8_t> bytes, row_sink& sink) {
   void* pixels = qoi_decode(bytes.data(), int(std::min<std::size_t>(bytes.size(), 0x7fffffff)),
                             &description, channels);
   if (pixels == nullptr) return fail("the QOI data cannot be decoded", "decode");
-  const auto* rows = static_cast<const std::uint8_t*>(pixels);
-  for (std::uint32_t y = 0; y < shape.height; ++y) sink.take_row(rows + y * shape.row_bytes());
+  const bool whole = description.width == shape.width && description.height == shape.height;
+  if (whole) deliver_and_release(static_cast<std::uint8_t*>(pixels), shape, sink);
   std::free(pixels);
+  if (!whole) return fail("the QOI data cannot be decoded", "decode");
   return {};
 }
 

@@ -79,8 +79,12 @@ TIFF* open_memory(memory_file& file, const char* mode) {
   TIFFSetErrorHandler(on_error);
   TIFFSetWarningHandler(on_warning);
   last_error = "the TIFF data is damaged";
-  return TIFFClientOpen("picture", mode, &file, read_proc, write_proc, seek_proc, close_proc,
-                        size_proc, map_proc, unmap_proc);
+  // No single buffer of libtiff's may pass the decode limit either.
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                       TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(max_decoded_bytes));
+  return TIFFClientOpenExt("picture", mode, &file, read_proc, write_proc, seek_proc, close_proc,
+                           size_proc, map_proc, unmap_proc, options.get());
 }
 
 }  // namespace
@@ -123,20 +127,14 @@ result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const layout shape{width, height, 4, sample_type::u8};
   auto started = sink.start(shape);
   if (!started) return started;
-  std::vector<std::uint32_t> pixels(std::size_t{width} * height);
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.data(), ORIENTATION_TOPLEFT,
+  // libtiff's packed pixels are R, G, B, A in memory order on a little-endian host.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[std::size_t{width} * height]);
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.get(), ORIENTATION_TOPLEFT,
                                  0)) {
     return fail(last_error, "decode");
   }
-  std::vector<std::uint8_t> row(shape.row_bytes());
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t p = pixels[std::size_t{y} * width + x];
-      row[x * 4] = TIFFGetR(p), row[x * 4 + 1] = TIFFGetG(p), row[x * 4 + 2] = TIFFGetB(p),
-              row[x * 4 + 3] = TIFFGetA(p);
-    }
-    sink.take_row(row.data());
-  }
+  deliver_and_release(reinterpret_cast<std::uint8_t*>(pixels.get()), shape, sink);
   return {};
 }
 

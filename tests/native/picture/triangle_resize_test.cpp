@@ -211,6 +211,11 @@ TEST_P(fused_resize, equals_the_plain_rules_bit_for_bit) {
   EXPECT_EQ(fused.shape.width, target.width);
   EXPECT_EQ(fused.shape.height, target.height);
   EXPECT_TRUE(fused.data == plain.data) << "the fused resampler differs from the rules";
+  if (c.turns == 0) {
+    // With no memory to spare, the same picture goes through the banded engine.
+    const image banded = turn_and_resize(source, 0, target, 0);
+    EXPECT_TRUE(banded.data == plain.data) << "the banded resampler differs from the rules";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(shapes, fused_resize,
@@ -227,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(shapes, fused_resize,
                                            oracle_case{1700, 300, 3, sample_type::u8, 0},
                                            oracle_case{1700, 300, 3, sample_type::u8, 2},
                                            oracle_case{5000, 2, 3, sample_type::u8, 0},
-                                           oracle_case{2481, 10, 3, sample_type::u8, 0}),
+                                           oracle_case{2481, 10, 3, sample_type::u8, 0},
+                                           oracle_case{4500, 7, 4, sample_type::u16, 0},
+                                           oracle_case{6000, 5, 2, sample_type::f32, 0}),
                          case_name);
 
 }  // namespace
