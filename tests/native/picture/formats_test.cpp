@@ -172,14 +172,14 @@ TEST_F(formats, decode_only_formats) {
   EXPECT_EQ(exr->shape.width, 827u);
   EXPECT_EQ(exr->shape.height, 2u);
 
-  // Saving to the formats without an encoder leaves an empty file, and AVIF is not decoded.
+  // Saving to the formats without an encoder leaves nothing, and AVIF is not decoded.
   for (const char* name : {"x.dds", "x.avif"}) {
     SCOPED_TRACE(name);
     write_png(m_root / "p.png", quadrants(10, 10));
     auto refused = copy_picture(m_root / "p.png", m_root / name, true);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message.rfind("Error ", 0), 0u);
-    EXPECT_EQ(fs::file_size(m_root / name), 0u);
+    EXPECT_FALSE(fs::exists(m_root / name));
   }
   write(m_root / "x.avif", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'});
   auto avif = copy_picture(m_root / "x.avif", m_root / "y.png", true);
