@@ -9,11 +9,38 @@
 #include "commands/picture/stb_encoder.hpp"
 
 namespace velmora::commands::picture {
+namespace {
+
+// stb_image reads past the end of the pixels as zeros, so that a few bytes declaring
+// a large picture would take as long as a whole one: the rows of an uncompressed
+// bitmap (the only kind it reads) must all be there.
+bool bmp_rows_present(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 30) return true;  // stb_image refuses it
+  auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8; };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::uint64_t offset = u32(10);
+  std::uint64_t width, height, bits;
+  if (u32(14) == 12) {
+    width = u16(18), height = u16(20), bits = u16(24);
+  } else {
+    if (bytes.size() < 34) return true;
+    const std::uint32_t compression = u32(30);
+    if (compression != 0 && compression != 3) return true;  // refused by stb_image
+    width = u32(18), bits = u16(28);
+    const auto signed_height = static_cast<std::int32_t>(u32(22));
+    height = signed_height < 0 ? std::uint64_t(-std::int64_t{signed_height}) : std::uint64_t(signed_height);
+  }
+  const std::uint64_t stride = (width * bits + 31) / 32 * 4;
+  return offset <= bytes.size() && stride * height <= bytes.size() - offset;
+}
+
+}  // namespace
 
 result<void> decode_bmp(std::span<const std::uint8_t> bytes, row_sink& sink) {
   if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
     return fail("the data is not a BMP picture (no BM signature)", "decode");
   }
+  if (!bmp_rows_present(bytes)) return fail("the BMP data ends too early", "decode");
   return stb::decode_8bit(bytes, sink, "the BMP data cannot be decoded");
 }
 
@@ -64,6 +91,7 @@ result<void> decode_ico_bitmap(std::span<const std::uint8_t> dib, row_sink& sink
   for (int i = 0; i < 4; ++i) file[10 + i] = std::uint8_t(offset >> (8 * i));
   file.insert(file.end(), dib.begin(), dib.end());
   for (int i = 0; i < 4; ++i) file[14 + 8 + i] = std::uint8_t(std::uint32_t(height) >> (8 * i));
+  if (!bmp_rows_present(file)) return fail("the ICO bitmap ends too early", "decode");
   int w, h, c;
   stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &c, 4);
   if (pixels == nullptr) return fail(stb::failure("the ICO bitmap cannot be decoded"), "decode");

@@ -28,12 +28,16 @@ bool run_lengths_complete(std::span<const std::uint8_t> bytes, int width, int he
     if (line.empty()) break;
   }
   if (!next_line(line)) return false;  // "-Y height +X width"
-  if (width < 8 || width >= 32768) return true;  // flat data: read as it is, to its end
   const std::size_t end = bytes.size();
+  const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+  // Flat data takes four bytes a pixel.
+  if (width < 8 || width >= 32768) return (end - at) / 4 >= pixels;
   for (int y = 0; y < height; ++y) {
     if (end - at < 4) return false;
     const std::uint8_t* p = bytes.data() + at;
-    if (p[0] != 2 || p[1] != 2 || (p[2] & 0x80) != 0) return true;  // flat from here on
+    // Flat from here on: stb_image takes these four bytes as the first pixel and reads
+    // all the others after them.
+    if (p[0] != 2 || p[1] != 2 || (p[2] & 0x80) != 0) return (end - at) / 4 >= pixels;
     if ((p[2] << 8 | p[3]) != width) return true;  // refused by stb_image itself
     at += 4;
     for (int channel = 0; channel < 4; ++channel) {

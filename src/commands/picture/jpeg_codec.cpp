@@ -34,16 +34,32 @@ void on_message(j_common_ptr info, int level) {
   if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) on_error(info);
 }
 
-// A progressive file may hold any number of scans, each of which goes over the whole
-// picture: past this many the file is refused, so its decoding time stays bounded.
-constexpr int max_scans = 500;
+// A progressive file may hold any number of scans, and each goes over every block of
+// its components however few bytes it takes (runs of empty blocks are a few bits).
+// The blocks that the scans go over are counted, and a file that asks for more than
+// four passes over the picture plus a thousand blocks a byte is refused, so its
+// decoding time stays bounded by its size.
+struct scan_budget {
+  jpeg_progress_mgr base;
+  int last_scan = 0;
+  std::uint64_t spent = 0;
+  std::uint64_t budget = 0;
+};
 
 void on_progress(j_common_ptr info) {
   auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-  if (decompress->input_scan_number > max_scans) {
-    std::snprintf(reinterpret_cast<error_manager*>(info->err)->message, JMSG_LENGTH_MAX,
-                  "the JPEG file holds more than %d scans", max_scans);
-    std::longjmp(reinterpret_cast<error_manager*>(info->err)->jump, 1);
+  auto* scans = reinterpret_cast<scan_budget*>(info->progress);
+  if (decompress->input_scan_number == scans->last_scan) return;
+  scans->last_scan = decompress->input_scan_number;
+  for (int c = 0; c < decompress->comps_in_scan; ++c) {
+    const jpeg_component_info* component = decompress->cur_comp_info[c];
+    scans->spent += std::uint64_t{component->width_in_blocks} * component->height_in_blocks;
+  }
+  if (scans->spent > scans->budget) {
+    auto* errors = reinterpret_cast<error_manager*>(info->err);
+    std::snprintf(errors->message, JMSG_LENGTH_MAX,
+                  "the JPEG file asks for more scans than its size can hold");
+    std::longjmp(errors->jump, 1);
   }
 }
 
@@ -66,9 +82,9 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
     return fail(errors.message, "decode");
   }
   jpeg_create_decompress(&info);
-  jpeg_progress_mgr progress{};
-  progress.progress_monitor = on_progress;
-  info.progress = &progress;
+  scan_budget scans{};
+  scans.base.progress_monitor = on_progress;
+  info.progress = &scans.base;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   switch (info.jpeg_color_space) {
@@ -100,6 +116,13 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
       max_decoded_bytes - std::min<std::uint64_t>(max_decoded_bytes,
                                                   std::uint64_t{info.output_width} *
                                                       info.output_height * info.out_color_components));
+  {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+      blocks += std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    }
+    scans.budget = 4 * blocks + 1024 * std::uint64_t{bytes.size()};
+  }
   jpeg_start_decompress(&info);
   row.resize(std::size_t{info.output_width} * info.output_components);
   if (info.out_color_space == JCS_CMYK) converted.resize(std::size_t{info.output_width} * 3);

@@ -25,6 +25,12 @@ result<void> decode_qoi(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const std::uint8_t channels = bytes[12];
   if (channels != 3 && channels != 4) return fail("the QOI header is damaged", "decode");
   const layout shape{u32(4), u32(8), channels, sample_type::u8};
+  // qoi.h repeats the last pixel past the end of the data; a byte covers at most 62
+  // pixels (a run), so a file too short for its size is refused.
+  auto allowed = check_decode_limit(shape);
+  if (!allowed) return allowed;
+  if (std::uint64_t{shape.width} * shape.height > (bytes.size() - QOI_HEADER_SIZE) * 62)
+    return fail("the QOI data ends too early", "decode");
   auto started = sink.start(shape);
   if (!started) return started;
   qoi_desc description{};

@@ -187,6 +187,41 @@ TEST_F(formats, decode_only_formats) {
   EXPECT_EQ(avif.error().message, "Error AVIF pictures cannot be decoded");
 }
 
+TEST_F(formats, cut_files_are_refused_not_filled_in) {
+  // Decoders that would read past the end as zeros, or repeat the last pixel, and so
+  // take as long for a few bytes as for a whole picture (a 2.9 KB TGA declaring
+  // 900 x 48,936 pixels was one), refuse data that ends before the picture does.
+  const image wide = quadrants(1000, 400, 4);
+  std::vector<std::uint8_t> flat_hdr;
+  for (const char c : std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 300 +X 5\n"))
+    flat_hdr.push_back(std::uint8_t(c));
+  flat_hdr.resize(flat_hdr.size() + 5 * 300 * 4, 128);
+  struct cut_case {
+    const char* extension;
+    std::vector<std::uint8_t> whole;
+    const char* error;
+  };
+  const cut_case cases[] = {
+      {"tga", *encode(format::tga, "tga", wide), "Error the TGA data ends too early"},
+      {"bmp", *encode(format::bmp, "bmp", wide), "Error the BMP data ends too early"},
+      {"qoi", *encode(format::qoi, "qoi", quadrants(1000, 400, 3)), "Error the QOI data ends too early"},
+      {"hdr", flat_hdr, "Error the Radiance HDR data is damaged or ends too early"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const fs::path whole = m_root / (std::string("whole.") + c.extension);
+    write(whole, c.whole);
+    auto done = copy_picture(whole, m_root / (std::string("a.") + (c.extension == std::string("hdr") ? "exr" : c.extension)), true);
+    ASSERT_TRUE(done) << done.error().message;
+    std::vector<std::uint8_t> cut(c.whole.begin(), c.whole.begin() + std::ptrdiff_t(c.whole.size() / 100));
+    const fs::path src = m_root / (std::string("cut.") + c.extension);
+    write(src, cut);
+    auto refused = copy_picture(src, m_root / "out.png", true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, c.error);
+  }
+}
+
 TEST_F(formats, content_must_match_the_extension) {
   write_png(m_root / "p.png", quadrants(10, 10));
   for (const char* name : {"x.bmp", "x.tga", "x.gif", "x.webp", "x.tif", "x.exr", "x.qoi", "x.ff",

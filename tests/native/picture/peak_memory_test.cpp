@@ -281,8 +281,8 @@ TEST_F(peak_memory, hostile_files_stay_under_a_gibibyte) {
       {"wrapping.ff", farbfeld_header(0x80000000u, 0x80000000u), false},
       {"big_frame.gif", gif_with_frame(60000), false},
       {"huge_bitmap.ico", ico_with_bitmap(30000, 30000), false},
-      {"large_bitmap.ico", ico_with_bitmap(11000, 11000), true, "out.png"},
-      {"wide.bmp", bmp(16'000'000, 1), true},
+      {"large_bitmap.ico", ico_with_bitmap(11000, 11000), false, "out.png"},
+      {"wide.bmp", bmp(16'000'000, 1), false},
       {"wide.dds", dds_plain(30'000'000, 1), false},
       {"wide.pam", pam(30'000'000, 1), false},
   };
