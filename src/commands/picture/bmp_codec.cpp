@@ -48,7 +48,8 @@ result<std::vector<std::uint8_t>> encode_bmp(const image& picture) {
   if (picture.shape.type != sample_type::u8)
     return fail("the BMP encoder takes 8-bit samples only", "encode");
   // BMP has no grey with alpha: grey goes as colour, and alpha is kept in 32 bits.
-  const image source = converted(picture, picture.shape.has_alpha() ? 4 : 3, sample_type::u8);
+  image storage;
+  const image& source = in_layout(picture, picture.shape.has_alpha() ? 4 : 3, sample_type::u8, storage);
   return stb::encoded(
       [&](stbi_write_func* write, void* context) {
         return stbi_write_bmp_to_func(write, context, int(source.shape.width),

@@ -183,6 +183,13 @@ void store_unit(std::uint8_t* at, sample_type type, float value) {
 
 }  // namespace
 
+const image& in_layout(const image& picture, std::uint8_t channels, sample_type type,
+                       image& storage) {
+  if (picture.shape.channels == channels && picture.shape.type == type) return picture;
+  storage = converted(picture, channels, type);
+  return storage;
+}
+
 image converted(const image& picture, std::uint8_t channels, sample_type type) {
   const layout& in = picture.shape;
   if (in.channels == channels && in.type == type) return picture;

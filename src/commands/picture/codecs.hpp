@@ -79,5 +79,9 @@ result<void> decode_hdr(std::span<const std::uint8_t> bytes, row_sink& sink);
 
 // Helpers shared by the codecs: converting a picture to the layout an encoder takes.
 image converted(const image& picture, std::uint8_t channels, sample_type type);
+// The picture itself when it has that layout already, else its conversion, made in
+// `storage`: an encoder never copies a picture it can take as it is.
+const image& in_layout(const image& picture, std::uint8_t channels, sample_type type,
+                       image& storage);
 
 }  // namespace velmora::commands::picture

@@ -172,7 +172,8 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
 
 result<std::vector<std::uint8_t>> encode_exr(const image& picture) {
   try {
-    const image source = converted(picture, picture.shape.channels, sample_type::f32);
+    image storage;
+    const image& source = in_layout(picture, picture.shape.channels, sample_type::f32, storage);
     const layout& shape = source.shape;
     std::vector<const char*> names =
         shape.is_grey() ? std::vector<const char*>{"Y"} : std::vector<const char*>{"R", "G", "B"};

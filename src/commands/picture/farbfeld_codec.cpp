@@ -31,7 +31,8 @@ result<void> decode_farbfeld(std::span<const std::uint8_t> bytes, row_sink& sink
 }
 
 result<std::vector<std::uint8_t>> encode_farbfeld(const image& picture) {
-  const image source = converted(picture, 4, sample_type::u16);
+  image storage;
+  const image& source = in_layout(picture, 4, sample_type::u16, storage);
   std::vector<std::uint8_t> out(16 + source.data.size());
   std::memcpy(out.data(), "farbfeld", 8);
   for (int i = 0; i < 4; ++i) {

@@ -160,7 +160,8 @@ result<std::vector<std::uint8_t>> encode_gif(const image& picture) {
   if (picture.shape.width > 65535 || picture.shape.height > 65535) {
     return fail("GIF pictures are at most 65535 pixels a side", "encode");
   }
-  const image rgba = converted(picture, 4, sample_type::u8);
+  image storage;
+  const image& rgba = in_layout(picture, 4, sample_type::u8, storage);
   const std::uint32_t width = rgba.shape.width, height = rgba.shape.height;
   const std::size_t pixels = std::size_t{width} * height;
 

@@ -182,9 +182,10 @@ result<std::vector<std::uint8_t>> encode_pnm(std::string_view extension, const i
     return fail("the Netpbm encoder takes 8-bit or 16-bit samples", "encode");
   const bool wide = picture.shape.type == sample_type::u16;
   std::string header;
-  image source;
+  image storage;
+  const image* source_of = &picture;
   if (extension == "pbm") {
-    source = converted(picture, 1, sample_type::u8);
+    const image& source = in_layout(picture, 1, sample_type::u8, storage);
     header = "P4\n" + std::to_string(source.shape.width) + " " +
              std::to_string(source.shape.height) + "\n";
     std::vector<std::uint8_t> out(header.begin(), header.end());
@@ -202,13 +203,12 @@ result<std::vector<std::uint8_t>> encode_pnm(std::string_view extension, const i
       std::to_string(picture.shape.width) + " " + std::to_string(picture.shape.height);
   const std::string maxval = wide ? "65535" : "255";
   if (extension == "pgm") {
-    source = converted(picture, 1, picture.shape.type);
+    source_of = &in_layout(picture, 1, picture.shape.type, storage);
     header = "P5\n" + size + "\n" + maxval + "\n";
   } else if (extension == "ppm") {
-    source = converted(picture, 3, picture.shape.type);
+    source_of = &in_layout(picture, 3, picture.shape.type, storage);
     header = "P6\n" + size + "\n" + maxval + "\n";
   } else {
-    source = picture;
     static const char* tuples[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
     header = "P7\nWIDTH " + std::to_string(picture.shape.width) + "\nHEIGHT " +
              std::to_string(picture.shape.height) + "\nDEPTH " +
@@ -217,6 +217,8 @@ result<std::vector<std::uint8_t>> encode_pnm(std::string_view extension, const i
   }
   std::vector<std::uint8_t> out(header.begin(), header.end());
   const std::size_t start = out.size();
+  const image& source = *source_of;
+  out.reserve(out.size() + source.data.size());
   out.insert(out.end(), source.data.begin(), source.data.end());
   if (wide) {
     // Netpbm samples are big-endian.

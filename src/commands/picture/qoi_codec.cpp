@@ -47,7 +47,8 @@ result<void> decode_qoi(std::span<const std::uint8_t> bytes, row_sink& sink) {
 result<std::vector<std::uint8_t>> encode_qoi(const image& picture) {
   if (picture.shape.type != sample_type::u8)
     return fail("the QOI encoder takes 8-bit samples only", "encode");
-  const image source = converted(picture, picture.shape.has_alpha() ? 4 : 3, sample_type::u8);
+  image storage;
+  const image& source = in_layout(picture, picture.shape.has_alpha() ? 4 : 3, sample_type::u8, storage);
   const qoi_desc description{source.shape.width, source.shape.height, source.shape.channels,
                              QOI_SRGB};
   int size = 0;

@@ -49,7 +49,8 @@ result<std::vector<std::uint8_t>> encode_webp(const image& picture) {
     return fail("WebP pictures are at most 16383 pixels a side", "encode");
   }
   const bool alpha = picture.shape.has_alpha();
-  const image source = converted(picture, alpha ? 4 : 3, sample_type::u8);
+  image storage;
+  const image& source = in_layout(picture, alpha ? 4 : 3, sample_type::u8, storage);
   std::uint8_t* output = nullptr;
   const int stride = static_cast<int>(source.shape.row_bytes());
   const std::size_t size = alpha
