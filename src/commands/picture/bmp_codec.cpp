@@ -44,7 +44,7 @@ result<void> decode_bmp(std::span<const std::uint8_t> bytes, row_sink& sink) {
   return stb::decode_8bit(bytes, sink, "the BMP data cannot be decoded");
 }
 
-result<std::vector<std::uint8_t>> encode_bmp(const image& picture) {
+result<void> encode_bmp(const image& picture, byte_output& out) {
   if (picture.shape.type != sample_type::u8)
     return fail("the BMP encoder takes 8-bit samples only", "encode");
   // BMP has no grey with alpha: grey goes as colour, and alpha is kept in 32 bits.
@@ -56,7 +56,7 @@ result<std::vector<std::uint8_t>> encode_bmp(const image& picture) {
                                       int(source.shape.height), source.shape.channels,
                                       source.data.data());
       },
-      "the BMP encoder failed");
+      "the BMP encoder failed", out);
 }
 
 result<void> decode_ico_bitmap(std::span<const std::uint8_t> dib, row_sink& sink) {

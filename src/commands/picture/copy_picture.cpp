@@ -88,9 +88,9 @@ result<temporary_copy> temporary_copies(const std::string& src, const std::strin
   return temporary_copy{std::move(*folder), std::move(*bytes)};
 }
 
-// Writes the encoded picture to a new file beside `dest` and renames it over `dest`
-// once it is whole and on disk: a refusing encoder, a full disk or a crash never
-// leaves an empty or partial `dest`, nor spoils one that was there.
+// Encodes the picture straight into a new file beside `dest` and renames it over
+// `dest` once it is whole and on disk: a refusing encoder, a full disk or a crash
+// never leaves an empty or partial `dest`, nor spoils one that was there.
 result<bool> save(const image& picture, const std::string& dest) {
   const auto extension = extension_of(dest);
   const auto kind = extension ? format_for_extension(*extension) : std::nullopt;
@@ -98,12 +98,12 @@ result<bool> save(const image& picture, const std::string& dest) {
     return velmora::fail("Error the format of " + dest + " cannot be told from its extension",
                          "encode");
   }
-  auto encoded = encode(*kind, *extension, picture);
-  if (!encoded) return error_of(encoded.error());
   auto temporary = create_beside(dest);
   if (!temporary) return error_of(temporary.error());
   auto& [path, file] = *temporary;
-  auto written = write_all(file.get(), encoded->data(), encoded->size());
+  file_output out(file.get());
+  auto written = encode(*kind, *extension, picture, out);
+  if (written) written = out.finish();
   if (written && ::fsync(file.get()) != 0) written = velmora::fail(system_text(errno), "io");
   if (written && ::rename(path.c_str(), dest.c_str()) != 0)
     written = velmora::fail(system_text(errno), "io");

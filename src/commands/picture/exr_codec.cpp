@@ -38,20 +38,15 @@ class memory_in final : public Imf::IStream {
   std::size_t m_at = 0;
 };
 
-class memory_out final : public Imf::OStream {
+class output_stream final : public Imf::OStream {
  public:
-  explicit memory_out(std::vector<std::uint8_t>& out) : Imf::OStream("picture"), m_out(out) {}
-  void write(const char in[], int n) override {
-    if (m_at + std::size_t(n) > m_out.size()) m_out.resize(m_at + std::size_t(n));
-    std::memcpy(m_out.data() + m_at, in, std::size_t(n));
-    m_at += std::size_t(n);
-  }
-  std::uint64_t tellp() override { return m_at; }
-  void seekp(std::uint64_t at) override { m_at = std::size_t(at); }
+  explicit output_stream(byte_output& out) : Imf::OStream("picture"), m_out(out) {}
+  void write(const char in[], int n) override { m_out.write(in, std::size_t(n)); }
+  std::uint64_t tellp() override { return m_out.position(); }
+  void seekp(std::uint64_t at) override { m_out.seek(at); }
 
  private:
-  std::vector<std::uint8_t>& m_out;
-  std::size_t m_at = 0;
+  byte_output& m_out;
 };
 
 // The data window and the channels of the first header, read before OpenEXR is
@@ -170,7 +165,7 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
   }
 }
 
-result<std::vector<std::uint8_t>> encode_exr(const image& picture) {
+result<void> encode_exr(const image& picture, byte_output& out) {
   try {
     image storage;
     const image& source = in_layout(picture, picture.shape.channels, sample_type::f32, storage);
@@ -181,8 +176,7 @@ result<std::vector<std::uint8_t>> encode_exr(const image& picture) {
     Imf::Header header(int(shape.width), int(shape.height));
     header.compression() = Imf::ZIP_COMPRESSION;
     for (const char* name : names) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-    std::vector<std::uint8_t> out;
-    memory_out stream(out);
+    output_stream stream(out);
     {
       // The file completes its offset table when it closes.
       Imf::OutputFile file(stream, header);
@@ -196,7 +190,7 @@ result<std::vector<std::uint8_t>> encode_exr(const image& picture) {
       file.setFrameBuffer(frame);
       file.writePixels(int(shape.height));
     }
-    return out;
+    return out.finish();
   } catch (const std::exception& e) {
     return fail(e.what(), "encode");
   }

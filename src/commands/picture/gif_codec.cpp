@@ -27,9 +27,8 @@ int read_from_memory(GifFileType* gif, GifByteType* out, int size) {
   return static_cast<int>(n);
 }
 
-int write_to_memory(GifFileType* gif, const GifByteType* data, int size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-  out->insert(out->end(), data, data + size);
+int write_to_output(GifFileType* gif, const GifByteType* data, int size) {
+  static_cast<byte_output*>(gif->UserData)->write(data, std::size_t(size));
   return size;
 }
 
@@ -153,7 +152,7 @@ result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
   }
 }
 
-result<std::vector<std::uint8_t>> encode_gif(const image& picture) {
+result<void> encode_gif(const image& picture, byte_output& out) {
   if (picture.shape.type != sample_type::u8) {
     return fail("the GIF encoder takes 8-bit samples only", "encode");
   }
@@ -213,12 +212,11 @@ result<std::vector<std::uint8_t>> encode_gif(const image& picture) {
   while ((1 << bits) < static_cast<int>(palette.size())) ++bits;
   palette.resize(std::size_t{1} << bits, GifColorType{0, 0, 0});
 
-  std::vector<std::uint8_t> out;
   int error = 0;
-  GifFileType* gif = EGifOpen(&out, write_to_memory, &error);
+  GifFileType* gif = EGifOpen(&out, write_to_output, &error);
   if (gif == nullptr) return fail(gif_text(error), "encode");
   ColorMapObject* map = GifMakeMapObject(1 << bits, palette.data());
-  auto failed = [&]() -> result<std::vector<std::uint8_t>> {
+  auto failed = [&]() -> result<void> {
     const std::string text = gif_text(gif->Error);
     GifFreeMapObject(map);
     EGifCloseFile(gif, &error);
@@ -243,7 +241,7 @@ result<std::vector<std::uint8_t>> encode_gif(const image& picture) {
   }
   GifFreeMapObject(map);
   if (EGifCloseFile(gif, &error) == GIF_ERROR) return fail(gif_text(error), "encode");
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

@@ -4,8 +4,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
@@ -153,7 +154,36 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
   return {};
 }
 
-result<std::vector<std::uint8_t>> encode_jpeg(const image& picture) {
+namespace {
+
+// libjpeg's destination: 64 KiB at a time into the output.
+struct output_destination {
+  jpeg_destination_mgr base;
+  byte_output* out;
+  JOCTET buffer[64 * 1024];
+};
+
+void start_destination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<output_destination*>(info->dest);
+  d->base.next_output_byte = d->buffer;
+  d->base.free_in_buffer = sizeof d->buffer;
+}
+
+boolean empty_destination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<output_destination*>(info->dest);
+  d->out->write(d->buffer, sizeof d->buffer);
+  start_destination(info);
+  return TRUE;
+}
+
+void end_destination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<output_destination*>(info->dest);
+  d->out->write(d->buffer, sizeof d->buffer - d->base.free_in_buffer);
+}
+
+}  // namespace
+
+result<void> encode_jpeg(const image& picture, byte_output& out) {
   const layout& shape = picture.shape;
   if (shape.type != sample_type::u8) {
     return fail("the JPEG encoder takes 8-bit samples only, not " +
@@ -169,19 +199,21 @@ result<std::vector<std::uint8_t>> encode_jpeg(const image& picture) {
 
   jpeg_compress_struct info{};
   error_manager errors{};
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
+  auto destination = std::make_unique<output_destination>();
+  destination->out = &out;
+  destination->base.init_destination = start_destination;
+  destination->base.empty_output_buffer = empty_destination;
+  destination->base.term_destination = end_destination;
   std::vector<std::uint8_t> grey_row;
 
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = on_error;
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&info);
-    std::free(buffer);
     return fail(errors.message, "encode");
   }
   jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, &buffer, &size);
+  info.dest = &destination->base;
   info.image_width = shape.width;
   info.image_height = shape.height;
   switch (shape.channels) {
@@ -230,9 +262,7 @@ result<std::vector<std::uint8_t>> encode_jpeg(const image& picture) {
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

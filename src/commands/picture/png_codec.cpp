@@ -37,9 +37,8 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t size) {
   reader->at += size;
 }
 
-void write_to_memory(png_structp png, png_bytep data, png_size_t size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + size);
+void write_to_output(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<byte_output*>(png_get_io_ptr(png))->write(data, size);
 }
 
 void flush_nothing(png_structp) {}
@@ -122,14 +121,12 @@ result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink) {
   return {};
 }
 
-result<std::vector<std::uint8_t>> encode_png(const image& picture) {
+result<void> encode_png(const image& picture, byte_output& out) {
   const layout& shape = picture.shape;
   if (shape.type == sample_type::f32) {
     return fail("the PNG encoder takes 8-bit or 16-bit samples, not floating-point ones", "encode");
   }
   png_errors errors;
-  std::vector<std::uint8_t> out;
-  std::vector<std::uint8_t> swapped;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, on_error, on_warning);
   if (png == nullptr) return fail("out of memory", "encode");
   png_infop info = png_create_info_struct(png);
@@ -141,7 +138,7 @@ result<std::vector<std::uint8_t>> encode_png(const image& picture) {
     png_destroy_write_struct(&png, &info);
     return fail(errors.message, "encode");
   }
-  png_set_write_fn(png, &out, write_to_memory, flush_nothing);
+  png_set_write_fn(png, &out, write_to_output, flush_nothing);
   static constexpr int colour_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                          PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   const int depth = shape.type == sample_type::u16 ? 16 : 8;
@@ -156,7 +153,7 @@ result<std::vector<std::uint8_t>> encode_png(const image& picture) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

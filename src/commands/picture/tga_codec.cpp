@@ -28,7 +28,7 @@ result<void> decode_tga(std::span<const std::uint8_t> bytes, row_sink& sink) {
   return stb::decode_8bit(bytes, sink, "the TGA data cannot be decoded");
 }
 
-result<std::vector<std::uint8_t>> encode_tga(const image& picture) {
+result<void> encode_tga(const image& picture, byte_output& out) {
   if (picture.shape.type != sample_type::u8)
     return fail("the TGA encoder takes 8-bit samples only", "encode");
   if (picture.shape.width > 65535 || picture.shape.height > 65535)
@@ -39,7 +39,7 @@ result<std::vector<std::uint8_t>> encode_tga(const image& picture) {
                                       int(picture.shape.height), picture.shape.channels,
                                       picture.data.data());
       },
-      "the TGA encoder failed");
+      "the TGA encoder failed", out);
 }
 
 }  // namespace velmora::commands::picture

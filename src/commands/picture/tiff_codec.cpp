@@ -15,8 +15,9 @@
 namespace velmora::commands::picture {
 namespace {
 
+// The file libtiff reads (bytes in memory) or writes (an output).
 struct memory_file {
-  std::vector<std::uint8_t>* grow = nullptr;  // set when writing
+  byte_output* writer = nullptr;  // set when writing
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::size_t at = 0;
@@ -24,6 +25,11 @@ struct memory_file {
 
 tsize_t read_proc(thandle_t handle, tdata_t out, tsize_t size) {
   auto* f = static_cast<memory_file*>(handle);
+  if (f->writer != nullptr) {
+    const std::size_t n = f->writer->read_at(f->writer->position(), out, std::size_t(size));
+    f->writer->seek(f->writer->position() + n);
+    return tsize_t(n);
+  }
   const std::size_t n =
       f->at >= f->size ? 0 : std::min<std::size_t>(std::size_t(size), f->size - f->at);
   std::memcpy(out, f->data + f->at, n);
@@ -33,19 +39,21 @@ tsize_t read_proc(thandle_t handle, tdata_t out, tsize_t size) {
 
 tsize_t write_proc(thandle_t handle, tdata_t in, tsize_t size) {
   auto* f = static_cast<memory_file*>(handle);
-  if (f->grow == nullptr) return 0;
-  if (f->at + size > f->grow->size()) f->grow->resize(f->at + size);
-  std::memcpy(f->grow->data() + f->at, in, std::size_t(size));
-  f->at += std::size_t(size);
-  f->data = f->grow->data();
-  f->size = f->grow->size();
+  if (f->writer == nullptr) return 0;
+  f->writer->write(in, std::size_t(size));
   return size;
 }
 
 toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
   auto* f = static_cast<memory_file*>(handle);
-  std::size_t base = whence == SEEK_CUR ? f->at : (whence == SEEK_END ? f->size : 0);
-  f->at = base + std::size_t(offset);
+  const std::uint64_t at = f->writer != nullptr ? f->writer->position() : f->at;
+  const std::uint64_t end = f->writer != nullptr ? f->writer->size() : f->size;
+  const std::uint64_t base = whence == SEEK_CUR ? at : (whence == SEEK_END ? end : 0);
+  if (f->writer != nullptr) {
+    f->writer->seek(base + offset);
+    return toff_t(base + offset);
+  }
+  f->at = std::size_t(base + offset);
   return toff_t(f->at);
 }
 
@@ -53,7 +61,8 @@ int close_proc(thandle_t) {
   return 0;
 }
 toff_t size_proc(thandle_t handle) {
-  return toff_t(static_cast<memory_file*>(handle)->size);
+  auto* f = static_cast<memory_file*>(handle);
+  return toff_t(f->writer != nullptr ? f->writer->size() : f->size);
 }
 int map_proc(thandle_t, tdata_t*, toff_t*) {
   return 0;
@@ -138,8 +147,7 @@ result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
   return {};
 }
 
-result<std::vector<std::uint8_t>> encode_tiff(const image& picture) {
-  std::vector<std::uint8_t> out;
+result<void> encode_tiff(const image& picture, byte_output& out) {
   memory_file file{&out, nullptr, 0, 0};
   std::unique_ptr<TIFF, tiff_closer> tiff(open_memory(file, "w"));
   if (!tiff) return fail(last_error, "encode");
@@ -170,7 +178,7 @@ result<std::vector<std::uint8_t>> encode_tiff(const image& picture) {
   }
   if (!TIFFWriteDirectory(tiff.get())) return fail(last_error, "encode");
   tiff.reset();
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

@@ -42,7 +42,7 @@ result<void> decode_webp(std::span<const std::uint8_t> bytes, row_sink& sink) {
   return {};
 }
 
-result<std::vector<std::uint8_t>> encode_webp(const image& picture) {
+result<void> encode_webp(const image& picture, byte_output& out) {
   if (picture.shape.type != sample_type::u8)
     return fail("the WebP encoder takes 8-bit samples only", "encode");
   if (picture.shape.width > 16383 || picture.shape.height > 16383) {
@@ -62,9 +62,9 @@ result<std::vector<std::uint8_t>> encode_webp(const image& picture) {
     WebPFree(output);
     return fail("the WebP encoder failed", "encode");
   }
-  std::vector<std::uint8_t> out(output, output + size);
+  out.write(output, size);
   WebPFree(output);
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

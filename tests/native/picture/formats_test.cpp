@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <qoi.h>
+
+#include <random>
+
 #include "commands/picture/codecs.hpp"
 #include "commands/picture/copy_picture.hpp"
 #include "test_pictures.hpp"
@@ -102,7 +106,7 @@ TEST_F(formats, round_trip_through_the_import) {
 }
 
 TEST_F(formats, ico_keeps_small_pictures_and_reads_bitmaps) {
-  auto encoded = encode_ico(quadrants(200, 100, 4));
+  auto encoded = encode(format::ico, "ico", quadrants(200, 100, 4));
   ASSERT_TRUE(encoded) << encoded.error().message;
   write(m_root / "icon.ico", *encoded);
   auto done = copy_picture(m_root / "icon.ico", m_root / "saved.ico", true);
@@ -111,7 +115,7 @@ TEST_F(formats, ico_keeps_small_pictures_and_reads_bitmaps) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->shape.width, 200u);
   EXPECT_EQ(saved->shape.height, 100u);
-  EXPECT_FALSE(encode_ico(quadrants(300, 10)));
+  EXPECT_FALSE(encode(format::ico, "ico", quadrants(300, 10)));
 
   // A 2 × 2 24-bit bitmap entry whose mask makes the top-left pixel transparent.
   std::vector<std::uint8_t> ico = {0, 0,  1, 0, 1, 0, 2, 2,  0, 0, 1,
@@ -185,6 +189,28 @@ TEST_F(formats, decode_only_formats) {
   auto avif = copy_picture(m_root / "x.avif", m_root / "y.png", true);
   ASSERT_FALSE(avif);
   EXPECT_EQ(avif.error().message, "Error AVIF pictures cannot be decoded");
+}
+
+TEST_F(formats, the_streaming_qoi_encoder_writes_what_qoi_h_writes) {
+  // Noise, runs longer than 62, repeated colours and alpha changes: every op of QOI.
+  for (const std::uint8_t channels : {3, 4}) {
+    SCOPED_TRACE(int(channels));
+    image picture = image::blank({301, 97, channels, sample_type::u8});
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < picture.data.size(); ++i) {
+      const std::size_t px = i / channels;
+      picture.data[i] = px % 301 < 150 ? std::uint8_t((px / 40) * 7) : std::uint8_t(random() % 6 + (px % 9) * 30);
+    }
+    memory_output streamed;
+    ASSERT_TRUE(encode_qoi(picture, streamed));
+    const qoi_desc description{301, 97, channels, QOI_SRGB};
+    int size = 0;
+    void* reference = qoi_encode(picture.data.data(), &description, &size);
+    ASSERT_NE(reference, nullptr);
+    const auto* begin = static_cast<const std::uint8_t*>(reference);
+    EXPECT_TRUE(streamed.take() == std::vector<std::uint8_t>(begin, begin + size));
+    std::free(reference);
+  }
 }
 
 TEST_F(formats, cut_files_are_refused_not_filled_in) {
