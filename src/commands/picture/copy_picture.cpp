@@ -65,6 +65,37 @@ result<bool> plain_copy(const std::string& src, const std::string& dest) {
   return true;
 }
 
+// Hands the rows on, and as they come gives back the pages of the mapped copy that
+// the decoder has likely gone past (a share of the file as large as the share of
+// the rows handed over), so that a large uncompressed file and its picture are not
+// both held whole. Pages given back too early are read from the copy again.
+class releasing_sink final : public row_sink {
+ public:
+  releasing_sink(row_sink& inner, const file_bytes& source) : m_inner(inner), m_source(source) {}
+
+  result<void> start(const layout& shape) override {
+    m_shape = shape;
+    return m_inner.start(shape);
+  }
+  void take_row(const std::uint8_t* row) override {
+    m_inner.take_row(row);
+    ++m_rows;
+    const std::uint64_t share = m_source.span().size() * m_rows / m_shape.height;
+    if (share >= m_released + (32u << 20)) {
+      m_source.release(share);
+      m_released = share;
+    }
+  }
+  std::uint8_t* row_space() override { return m_inner.row_space(); }
+
+ private:
+  row_sink& m_inner;
+  const file_bytes& m_source;
+  layout m_shape;
+  std::uint64_t m_rows = 0;
+  std::uint64_t m_released = 0;
+};
+
 // The private folder, locked, and the copy to decode, mapped: the lock is kept until
 // decoding is over, so no other import of this user rewrites the copy meanwhile.
 struct temporary_copy {
@@ -143,7 +174,8 @@ result<bool> import(const std::string& src, const std::string& dest) {
                            "decode");
     }
     import_sink sink(quarter_turns_for(orientation));
-    auto decoded = decode(*kind, copy->bytes.span(), sink);
+    releasing_sink releasing(sink, copy->bytes);
+    auto decoded = decode(*kind, copy->bytes.span(), releasing);
     if (!decoded) return error_of(decoded.error());
     upright = sink.finish();
   }  // the copies are unlocked here

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -52,6 +53,13 @@ file_bytes::file_bytes(file_bytes&& other) noexcept
   other.m_mapping = nullptr;
   other.m_data = nullptr;
   other.m_size = 0;
+}
+
+void file_bytes::release(std::size_t bytes) const {
+  if (m_mapping == nullptr) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t pages = std::min(bytes, m_size) / page * page;
+  if (pages > 0) ::madvise(m_mapping, pages, MADV_DONTNEED);
 }
 
 file_bytes::~file_bytes() {

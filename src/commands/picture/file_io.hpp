@@ -42,6 +42,9 @@ class file_bytes {
   ~file_bytes();
 
   std::span<const std::uint8_t> span() const { return {m_data, m_size}; }
+  // Gives the pages of the first `bytes` back to the system when the file is mapped:
+  // they are read from the file again if they are touched after that.
+  void release(std::size_t bytes) const;
 
  private:
   file_bytes() = default;
