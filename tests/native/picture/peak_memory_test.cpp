@@ -277,6 +277,8 @@ TEST_F(peak_memory, hostile_files_stay_under_a_gibibyte) {
   };
   const hostile cases[] = {
       {"wide.png", black_png(100'000'000, 1), true},
+      // 496 MB once decoded, not shrunk (827 wide), saved uncompressed.
+      {"tall.png", black_png(827, 600'000), true, "out.pam"},
       {"huge_header.png", black_png(0x7FFFFFFF, 0x7FFFFFFF, false), false},
       {"wrapping.ff", farbfeld_header(0x80000000u, 0x80000000u), false},
       {"big_frame.gif", gif_with_frame(60000), false},
