@@ -547,17 +547,20 @@ class banded_engine final : public triangle_resize::engine {
 };
 
 // What the block engine would hold for its float rows and weight tables, from the
-// sizes alone (the tables are not made to find it out).
+// sizes alone (the tables are not made to find it out). Its ring holds the rows
+// whose vertical windows are open at once: windows of 2 × support + 2 inputs,
+// outputs `ratio` inputs apart.
 std::uint64_t block_engine_bytes(const layout& source, size2 target) {
-  const auto taps = [](std::uint32_t n, std::uint32_t m) {
-    const axis_rule rule(n, m);
+  const axis_rule vertical(source.height, target.height);
+  const axis_rule horizontal(source.width, target.width);
+  const auto taps = [](const axis_rule& rule) {
     return static_cast<std::uint64_t>(2 * std::ceil(rule.support) + 2);
   };
-  const std::uint64_t taps_v = taps(source.height, target.height);
-  const std::uint64_t taps_h = taps(source.width, target.width);
+  const auto open = static_cast<std::uint64_t>(
+      std::ceil((2 * vertical.support + 2) / vertical.ratio) + 1);
   const std::uint64_t row_floats = std::uint64_t{source.width} * source.channels;
-  return 4 * (row_floats * (taps_v + 2 * lanes + 2) + std::uint64_t{target.height} * taps_v +
-              std::uint64_t{target.width} * taps_h);
+  return 4 * (row_floats * (open + 2 * lanes + 2) + std::uint64_t{target.height} * taps(vertical) +
+              std::uint64_t{target.width} * taps(horizontal));
 }
 
 template <typename T>
