@@ -21,8 +21,19 @@ if [ $# -eq 0 ]; then
 else
   corpora=(tests/fuzz/corpus)
 fi
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}"
+fuzzer=build-fuzz/tests/fuzz/velmora_picture_fuzz
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-build-fuzz/tests/fuzz/velmora_picture_fuzz "${corpora[@]}" \
+if [ -z "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+  # LeakSanitizer stops the process's threads the way a debugger does, which some
+  # containers forbid: there the run goes on without leak checks instead of failing.
+  probe=$("$fuzzer" -runs=0 tests/fuzz/corpus/seed-wide.png 2>&1 || true)
+  case "$probe" in
+    *"LeakSanitizer has encountered a fatal error"*)
+      echo "LeakSanitizer cannot run here: fuzzing without leak checks"
+      export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=0 ;;
+  esac
+fi
+"$fuzzer" "${corpora[@]}" \
   -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
   -artifact_prefix=build-fuzz/crashes/ -print_final_stats=1 -close_fd_mask=3
