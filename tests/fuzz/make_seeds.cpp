@@ -23,7 +23,7 @@ using namespace velmora::commands::picture;
 using bytes = std::vector<std::uint8_t>;
 
 const char* const extensions[] = {"jpg", "png", "gif", "webp", "pbm", "pgm", "ppm", "pam", "tif",
-                                  "tga", "bmp", "ico", "exr", "ff",  "qoi", "dds", "hdr"};
+                                  "tga", "bmp", "ico", "exr",  "ff",  "qoi", "dds", "hdr"};
 
 std::string folder;
 
@@ -76,9 +76,13 @@ bytes jpeg(const image& rgb, bool progressive, int orientation) {
   if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   if (orientation != 0) {
-    const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                                 0x12, 0x01, 3, 0, 1, 0, 0, 0, std::uint8_t(orientation), 0, 0, 0,
-                                 0, 0, 0, 0};
+    const std::uint8_t exif[] = {'E', 'x',  'i',  'f', 0,
+                                 0,   'I',  'I',  42,  0,
+                                 8,   0,    0,    0,   1,
+                                 0,   0x12, 0x01, 3,   0,
+                                 1,   0,    0,    0,   std::uint8_t(orientation),
+                                 0,   0,    0,    0,   0,
+                                 0,   0};
     jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
   }
   while (info.next_scanline < info.image_height) {
@@ -107,7 +111,8 @@ bytes interlaced_palette_png(std::uint32_t width, std::uint32_t height) {
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[16];
   png_byte alpha[16];
-  for (int i = 0; i < 16; ++i) palette[i] = {png_byte(i * 16), png_byte(255 - i * 16), 90}, alpha[i] = png_byte(i * 17);
+  for (int i = 0; i < 16; ++i)
+    palette[i] = {png_byte(i * 16), png_byte(255 - i * 16), 90}, alpha[i] = png_byte(i * 17);
   png_set_PLTE(png, info, palette, 16);
   png_set_tRNS(png, info, alpha, 16, nullptr);
   png_write_info(png, info);
@@ -115,7 +120,8 @@ bytes interlaced_palette_png(std::uint32_t width, std::uint32_t height) {
   std::vector<png_byte> row((width + 1) / 2);
   for (int pass = 0; pass < passes; ++pass) {
     for (std::uint32_t y = 0; y < height; ++y) {
-      for (std::uint32_t x = 0; x < row.size(); ++x) row[x] = png_byte(((x + y) % 16) << 4 | (x * 3 + y) % 16);
+      for (std::uint32_t x = 0; x < row.size(); ++x)
+        row[x] = png_byte(((x + y) % 16) << 4 | (x * 3 + y) % 16);
       png_write_row(png, row.data());
     }
   }
@@ -126,8 +132,9 @@ bytes interlaced_palette_png(std::uint32_t width, std::uint32_t height) {
 
 bytes lossy_webp(const image& rgb) {
   std::uint8_t* output = nullptr;
-  const std::size_t size = WebPEncodeRGB(rgb.data.data(), int(rgb.shape.width), int(rgb.shape.height),
-                                         int(rgb.shape.row_bytes()), 60, &output);
+  const std::size_t size =
+      WebPEncodeRGB(rgb.data.data(), int(rgb.shape.width), int(rgb.shape.height),
+                    int(rgb.shape.row_bytes()), 60, &output);
   bytes out(output, output + size);
   WebPFree(output);
   return out;
@@ -173,17 +180,20 @@ bytes hdr(std::uint32_t width, std::uint32_t height) {
         while (x < width) {  // alternating runs and dumps of up to 100 values
           const std::uint32_t n = std::min<std::uint32_t>(100, width - x);
           if ((x / 100) % 2 == 0) {
-            out.insert(out.end(), {std::uint8_t(128 + std::min<std::uint32_t>(n, 127)), std::uint8_t(channel == 3 ? 129 : 100 + y)});
+            out.insert(out.end(), {std::uint8_t(128 + std::min<std::uint32_t>(n, 127)),
+                                   std::uint8_t(channel == 3 ? 129 : 100 + y)});
             x += std::min<std::uint32_t>(n, 127);
           } else {
             out.push_back(std::uint8_t(n));
-            for (std::uint32_t i = 0; i < n; ++i) out.push_back(std::uint8_t(channel == 3 ? 128 : i * 2));
+            for (std::uint32_t i = 0; i < n; ++i)
+              out.push_back(std::uint8_t(channel == 3 ? 128 : i * 2));
             x += n;
           }
         }
       }
     } else {
-      for (std::uint32_t x = 0; x < width; ++x) out.insert(out.end(), {std::uint8_t(x * 20), 90, 60, 129});
+      for (std::uint32_t x = 0; x < width; ++x)
+        out.insert(out.end(), {std::uint8_t(x * 20), 90, 60, 129});
     }
   }
   return out;
@@ -211,7 +221,9 @@ bytes ico_bitmap(std::uint32_t side) {
   return out;
 }
 
-bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
+bytes text(const std::string& s) {
+  return bytes(s.begin(), s.end());
+}
 
 }  // namespace
 

@@ -17,8 +17,9 @@ namespace {
 
 using namespace velmora::commands::picture;
 
-constexpr const char* extensions[] = {"jpg", "png", "gif", "webp", "pbm", "pgm", "ppm", "pam", "tif",
-                                      "tga", "bmp", "ico", "exr", "ff",  "qoi", "dds", "hdr"};
+constexpr const char* extensions[] = {"jpg", "png", "gif", "webp", "pbm", "pgm",
+                                      "ppm", "pam", "tif", "tga",  "bmp", "ico",
+                                      "exr", "ff",  "qoi", "dds",  "hdr"};
 constexpr std::size_t extension_count = sizeof extensions / sizeof extensions[0];
 
 }  // namespace

@@ -16,7 +16,9 @@ namespace {
 // bitmap (the only kind it reads) must all be there.
 bool bmp_rows_present(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 30) return true;  // stb_image refuses it
-  auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8; };
+  auto u16 = [&](std::size_t at) {
+    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8;
+  };
   auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
   const std::uint64_t offset = u32(10);
   std::uint64_t width, height, bits;
@@ -28,7 +30,8 @@ bool bmp_rows_present(std::span<const std::uint8_t> bytes) {
     if (compression != 0 && compression != 3) return true;  // refused by stb_image
     width = u32(18), bits = u16(28);
     const auto signed_height = static_cast<std::int32_t>(u32(22));
-    height = signed_height < 0 ? std::uint64_t(-std::int64_t{signed_height}) : std::uint64_t(signed_height);
+    height = signed_height < 0 ? std::uint64_t(-std::int64_t{signed_height})
+                               : std::uint64_t(signed_height);
   }
   const std::uint64_t stride = (width * bits + 31) / 32 * 4;
   return offset <= bytes.size() && stride * height <= bytes.size() - offset;
@@ -49,7 +52,8 @@ result<void> encode_bmp(const image& picture, byte_output& out) {
     return fail("the BMP encoder takes 8-bit samples only", "encode");
   // BMP has no grey with alpha: grey goes as colour, and alpha is kept in 32 bits.
   image storage;
-  const image& source = in_layout(picture, picture.shape.has_alpha() ? 4 : 3, sample_type::u8, storage);
+  const image& source =
+      in_layout(picture, picture.shape.has_alpha() ? 4 : 3, sample_type::u8, storage);
   return stb::encoded(
       [&](stbi_write_func* write, void* context) {
         return stbi_write_bmp_to_func(write, context, int(source.shape.width),

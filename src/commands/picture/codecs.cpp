@@ -1,16 +1,15 @@
 #include "commands/picture/codecs.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "commands/picture/file_io.hpp"
 #include "commands/picture/path_text.hpp"
-
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace velmora::commands::picture {
 namespace {
@@ -190,8 +189,8 @@ void file_output::write(const void* data, std::size_t size) {
 void file_output::flush() {
   std::size_t done = 0;
   while (done < m_buffer.size() && !m_failure) {
-    const ssize_t put = ::pwrite(m_fd, m_buffer.data() + done, m_buffer.size() - done,
-                                 off_t(m_at + done));
+    const ssize_t put =
+        ::pwrite(m_fd, m_buffer.data() + done, m_buffer.size() - done, off_t(m_at + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       m_failure = velmora::error::make(system_text(put < 0 ? errno : ENOSPC), "io");

@@ -121,8 +121,7 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
     const layout most{std::uint32_t(declared.width), std::uint32_t(declared.height), 4,
                       sample_type::f32};
     std::uint64_t lines = 0;
-    if (__builtin_mul_overflow(std::uint64_t(declared.width) * 256, declared.channel_bytes,
-                               &lines))
+    if (__builtin_mul_overflow(std::uint64_t(declared.width) * 256, declared.channel_bytes, &lines))
       lines = UINT64_MAX;
     auto allowed = check_decode_limit(most, lines);
     if (!allowed) return allowed;

@@ -1,10 +1,10 @@
 // JPEG through libjpeg-turbo: decoding row by row into a sink, and the encoder
 // settings of the import (baseline, Annex K Huffman tables, JFIF 1.02 with a 1:1
 // pixel aspect, quality 75, every component sampled 1 × 1, no other metadata).
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -113,14 +113,16 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
   }
   // A progressive or multi-scan file is held whole as coefficients (two bytes each)
   // before any row comes out: libjpeg refuses it when that passes what the limit leaves.
-  info.mem->max_memory_to_use = static_cast<long>(
-      max_decoded_bytes - std::min<std::uint64_t>(max_decoded_bytes,
-                                                  std::uint64_t{info.output_width} *
-                                                      info.output_height * info.out_color_components));
+  info.mem->max_memory_to_use =
+      static_cast<long>(max_decoded_bytes -
+                        std::min<std::uint64_t>(
+                            max_decoded_bytes, std::uint64_t{info.output_width} *
+                                                   info.output_height * info.out_color_components));
   {
     std::uint64_t blocks = 0;
     for (int c = 0; c < info.num_components; ++c) {
-      blocks += std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+      blocks +=
+          std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
     }
     scans.budget = 4 * blocks + 1024 * std::uint64_t{bytes.size()};
   }

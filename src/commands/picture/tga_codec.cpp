@@ -12,7 +12,9 @@ namespace {
 // a file takes stays bounded by its size.
 bool tga_pixels_present(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 18) return true;  // stb_image refuses it
-  auto u16 = [&](std::size_t at) { return std::uint64_t(bytes[at]) | std::uint64_t(bytes[at + 1]) << 8; };
+  auto u16 = [&](std::size_t at) {
+    return std::uint64_t(bytes[at]) | std::uint64_t(bytes[at + 1]) << 8;
+  };
   const bool indexed = bytes[1] != 0, run_length = bytes[2] >= 8;
   const std::uint64_t palette = indexed ? u16(5) * ((bytes[7] + 7) / 8) : 0;
   const std::uint64_t start = 18 + bytes[0] + palette;

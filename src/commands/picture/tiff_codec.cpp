@@ -139,8 +139,7 @@ result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
   // libtiff's packed pixels are R, G, B, A in memory order on a little-endian host.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
   std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[std::size_t{width} * height]);
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.get(), ORIENTATION_TOPLEFT,
-                                 0)) {
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.get(), ORIENTATION_TOPLEFT, 0)) {
     return fail(last_error, "decode");
   }
   deliver_and_release(reinterpret_cast<std::uint8_t*>(pixels.get()), shape, sink);

@@ -23,7 +23,8 @@ struct axis_rule {
   float support;
 
   axis_rule(std::uint32_t n, std::uint32_t m)
-      : old_size(n), ratio(static_cast<float>(n) / static_cast<float>(m)),
+      : old_size(n),
+        ratio(static_cast<float>(n) / static_cast<float>(m)),
         support(ratio < 1.0f ? 1.0f : ratio) {}
 
   void window(std::uint32_t o, std::uint32_t& left, std::uint32_t& count) const {
@@ -450,7 +451,9 @@ class banded_engine final : public triangle_resize::engine {
   static constexpr std::uint32_t band = 2048;  // columns per band
 
   banded_engine(const layout& source, size2 target)
-      : m_source(source), m_target(target), m_vertical(source.height, target.height),
+      : m_source(source),
+        m_target(target),
+        m_vertical(source.height, target.height),
         m_horizontal(source.width, target.width) {
     m_channels = source.channels;
     window_table(m_vertical, target.height, m_v);
@@ -556,8 +559,8 @@ std::uint64_t block_engine_bytes(const layout& source, size2 target) {
   const auto taps = [](const axis_rule& rule) {
     return static_cast<std::uint64_t>(2 * std::ceil(rule.support) + 2);
   };
-  const auto open = static_cast<std::uint64_t>(
-      std::ceil((2 * vertical.support + 2) / vertical.ratio) + 1);
+  const auto open =
+      static_cast<std::uint64_t>(std::ceil((2 * vertical.support + 2) / vertical.ratio) + 1);
   const std::uint64_t row_floats = std::uint64_t{source.width} * source.channels;
   return 4 * (row_floats * (open + 2 * lanes + 2) + std::uint64_t{target.height} * taps(vertical) +
               std::uint64_t{target.width} * taps(horizontal));

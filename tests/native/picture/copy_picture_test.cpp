@@ -282,7 +282,8 @@ TEST_F(picture_import, a_refused_save_keeps_the_destination_as_it_was) {
   const struct {
     fs::path src;
     const char* dest;
-  } cases[] = {{in("wide.png"), "icon.ico"}, {in("tall.png"), "tall.webp"}, {in("deep.png"), "deep.jpg"}};
+  } cases[] = {
+      {in("wide.png"), "icon.ico"}, {in("tall.png"), "tall.webp"}, {in("deep.png"), "deep.jpg"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dest);
     std::ofstream(out(c.dest)) << "the teacher's earlier picture";

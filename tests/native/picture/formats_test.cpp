@@ -2,14 +2,12 @@
 // source is written by the format's encoder, imported (and shrunk) into the same
 // format, and read back.
 #include <gtest/gtest.h>
+#include <qoi.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include <qoi.h>
-
 #include <random>
 
 #include "commands/picture/codecs.hpp"
@@ -199,7 +197,8 @@ TEST_F(formats, the_streaming_qoi_encoder_writes_what_qoi_h_writes) {
     std::mt19937 random(7);
     for (std::size_t i = 0; i < picture.data.size(); ++i) {
       const std::size_t px = i / channels;
-      picture.data[i] = px % 301 < 150 ? std::uint8_t((px / 40) * 7) : std::uint8_t(random() % 6 + (px % 9) * 30);
+      picture.data[i] =
+          px % 301 < 150 ? std::uint8_t((px / 40) * 7) : std::uint8_t(random() % 6 + (px % 9) * 30);
     }
     memory_output streamed;
     ASSERT_TRUE(encode_qoi(picture, streamed));
@@ -230,16 +229,21 @@ TEST_F(formats, cut_files_are_refused_not_filled_in) {
   const cut_case cases[] = {
       {"tga", *encode(format::tga, "tga", wide), "Error the TGA data ends too early"},
       {"bmp", *encode(format::bmp, "bmp", wide), "Error the BMP data ends too early"},
-      {"qoi", *encode(format::qoi, "qoi", quadrants(1000, 400, 3)), "Error the QOI data ends too early"},
+      {"qoi", *encode(format::qoi, "qoi", quadrants(1000, 400, 3)),
+       "Error the QOI data ends too early"},
       {"hdr", flat_hdr, "Error the Radiance HDR data is damaged or ends too early"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extension);
     const fs::path whole = m_root / (std::string("whole.") + c.extension);
     write(whole, c.whole);
-    auto done = copy_picture(whole, m_root / (std::string("a.") + (c.extension == std::string("hdr") ? "exr" : c.extension)), true);
+    auto done = copy_picture(
+        whole,
+        m_root / (std::string("a.") + (c.extension == std::string("hdr") ? "exr" : c.extension)),
+        true);
     ASSERT_TRUE(done) << done.error().message;
-    std::vector<std::uint8_t> cut(c.whole.begin(), c.whole.begin() + std::ptrdiff_t(c.whole.size() / 100));
+    std::vector<std::uint8_t> cut(c.whole.begin(),
+                                  c.whole.begin() + std::ptrdiff_t(c.whole.size() / 100));
     const fs::path src = m_root / (std::string("cut.") + c.extension);
     write(src, cut);
     auto refused = copy_picture(src, m_root / "out.png", true);

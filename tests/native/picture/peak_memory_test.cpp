@@ -39,7 +39,9 @@ void put_le16(bytes& out, std::uint32_t v) {
   out.push_back(std::uint8_t(v));
   out.push_back(std::uint8_t(v >> 8));
 }
-void put_text(bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void put_text(bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 void png_chunk(bytes& out, const char* type, const bytes& data) {
   put_be32(out, std::uint32_t(data.size()));
@@ -231,7 +233,8 @@ child_report import_in_child(const fs::path& src, const fs::path& dest) {
   std::string text;
   char buffer[512];
   ssize_t got;
-  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(got));
+  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, std::size_t(got));
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -272,7 +275,7 @@ TEST_F(peak_memory, hostile_files_stay_under_a_gibibyte) {
   struct hostile {
     const char* name;
     bytes data;
-    bool imported;  // else refused with an error
+    bool imported;               // else refused with an error
     const char* dest = nullptr;  // the source's extension when unset
   };
   const hostile cases[] = {
@@ -292,7 +295,8 @@ TEST_F(peak_memory, hostile_files_stay_under_a_gibibyte) {
     SCOPED_TRACE(c.name);
     const fs::path src = write(c.name, c.data);
     const fs::path dest =
-        m_root / (c.dest != nullptr ? std::string(c.dest) : "out" + fs::path(c.name).extension().string());
+        m_root /
+        (c.dest != nullptr ? std::string(c.dest) : "out" + fs::path(c.name).extension().string());
     const child_report report = import_in_child(src, dest);
     ASSERT_TRUE(report.ended) << report.outcome;
     std::cout << c.name << ": peak " << report.peak_kib / 1024 << " MiB, " << report.outcome

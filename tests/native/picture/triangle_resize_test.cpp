@@ -181,7 +181,8 @@ struct oracle_case {
 // "1000x37_3ch_u8_turn1": the name a failure shows.
 std::string case_name(const ::testing::TestParamInfo<oracle_case>& info) {
   const oracle_case& c = info.param;
-  const char* type = c.type == sample_type::u8 ? "u8" : (c.type == sample_type::u16 ? "u16" : "f32");
+  const char* type =
+      c.type == sample_type::u8 ? "u8" : (c.type == sample_type::u16 ? "u16" : "f32");
   return std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
          std::to_string(c.channels) + "ch_" + type + "_turn" + std::to_string(c.turns);
 }
@@ -218,24 +219,20 @@ TEST_P(fused_resize, equals_the_plain_rules_bit_for_bit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(shapes, fused_resize,
-                         ::testing::Values(oracle_case{1000, 37, 3, sample_type::u8, 0},
-                                           oracle_case{1000, 37, 3, sample_type::u8, 1},
-                                           oracle_case{1000, 37, 3, sample_type::u8, 2},
-                                           oracle_case{1000, 37, 3, sample_type::u8, 3},
-                                           oracle_case{2100, 29, 1, sample_type::u8, 1},
-                                           oracle_case{900, 650, 2, sample_type::u8, 3},
-                                           oracle_case{901, 23, 4, sample_type::u8, 2},
-                                           oracle_case{1303, 19, 3, sample_type::u16, 0},
-                                           oracle_case{1303, 19, 4, sample_type::u16, 1},
-                                           oracle_case{1303, 19, 3, sample_type::f32, 3},
-                                           oracle_case{1700, 300, 3, sample_type::u8, 0},
-                                           oracle_case{1700, 300, 3, sample_type::u8, 2},
-                                           oracle_case{5000, 2, 3, sample_type::u8, 0},
-                                           oracle_case{2481, 10, 3, sample_type::u8, 0},
-                                           oracle_case{4500, 7, 4, sample_type::u16, 0},
-                                           oracle_case{6000, 5, 2, sample_type::f32, 0}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    shapes, fused_resize,
+    ::testing::Values(
+        oracle_case{1000, 37, 3, sample_type::u8, 0}, oracle_case{1000, 37, 3, sample_type::u8, 1},
+        oracle_case{1000, 37, 3, sample_type::u8, 2}, oracle_case{1000, 37, 3, sample_type::u8, 3},
+        oracle_case{2100, 29, 1, sample_type::u8, 1}, oracle_case{900, 650, 2, sample_type::u8, 3},
+        oracle_case{901, 23, 4, sample_type::u8, 2}, oracle_case{1303, 19, 3, sample_type::u16, 0},
+        oracle_case{1303, 19, 4, sample_type::u16, 1},
+        oracle_case{1303, 19, 3, sample_type::f32, 3},
+        oracle_case{1700, 300, 3, sample_type::u8, 0},
+        oracle_case{1700, 300, 3, sample_type::u8, 2}, oracle_case{5000, 2, 3, sample_type::u8, 0},
+        oracle_case{2481, 10, 3, sample_type::u8, 0}, oracle_case{4500, 7, 4, sample_type::u16, 0},
+        oracle_case{6000, 5, 2, sample_type::f32, 0}),
+    case_name);
 
 }  // namespace
 }  // namespace velmora::tests
