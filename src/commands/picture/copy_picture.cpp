@@ -55,13 +55,28 @@ result<bool> plain_copy(const std::string& src, const std::string& dest) {
 
   auto from = open_for_reading(src);
   if (!from) return error_of(from.error());
-  // The copy takes the permissions of the original, as a file copy does.
+  // The copy is made beside `dest` and renamed over it once whole and on disk:
+  // a failed copy leaves `dest` as it was, and a copy of a file onto itself
+  // reads the whole file before the name is taken over.
+  auto temporary = create_beside(dest);
+  if (!temporary) return error_of(temporary.error());
+  auto& [path, to] = *temporary;
+  // The copy takes the permissions of the original, less the read and write
+  // bits the process's mask takes from any new file.
   struct stat info {};
-  const unsigned mode = ::fstat(from->get(), &info) == 0 ? (info.st_mode & 07777) : 0666;
-  auto to = create_or_truncate(dest, mode);
-  if (!to) return error_of(to.error());
-  auto copied = copy_contents(from->get(), to->get());
-  if (!copied) return error_of(copied.error());
+  struct stat created {};
+  result<void> copied;
+  if (::fstat(from->get(), &info) == 0 && ::fstat(to.get(), &created) == 0 &&
+      ::fchmod(to.get(), info.st_mode & 07777 & (created.st_mode | 07111)) != 0)
+    copied = velmora::fail(system_text(errno), "io");
+  if (copied) copied = copy_contents(from->get(), to.get());
+  if (copied && ::fsync(to.get()) != 0) copied = velmora::fail(system_text(errno), "io");
+  if (copied && ::rename(path.c_str(), dest.c_str()) != 0)
+    copied = velmora::fail(system_text(errno), "io");
+  if (!copied) {
+    ::unlink(path.c_str());
+    return error_of(copied.error());
+  }
   return true;
 }
 

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
+
+#include "core/temporary_file.hpp"
 
 namespace velmora::commands::picture {
 
@@ -142,28 +143,12 @@ result<unique_fd> open_for_reading(const std::string& path) {
   return unique_fd(fd);
 }
 
-result<unique_fd> create_or_truncate(const std::string& path, unsigned mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(system_text(errno), "io");
-  return unique_fd(fd);
-}
-
 result<new_file> create_beside(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  static constexpr char letters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = folder + "." + name + ".";
-    for (int i = 0; i < 6; ++i) candidate += letters[random() % (sizeof letters - 1)];
-    // O_EXCL: never an existing file, nor a link planted under the name.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return new_file{std::move(candidate), unique_fd(fd)};
-    if (errno != EEXIST) return fail(system_text(errno), "io");
-  }
-  return fail("no free temporary name beside " + path, "io");
+  std::string temporary;
+  const int fd = core::create_temporary_beside(path, temporary);
+  if (fd >= 0) return new_file{std::move(temporary), unique_fd(fd)};
+  if (errno == EEXIST) return fail("no free temporary name beside " + path, "io");
+  return fail(system_text(errno), "io");
 }
 
 }  // namespace velmora::commands::picture

@@ -64,8 +64,6 @@ result<void> copy_contents(int from, int to);
 
 // Opens a file for reading, following links as any program would for a user's file.
 result<unique_fd> open_for_reading(const std::string& path);
-// Creates a file or empties an existing one.
-result<unique_fd> create_or_truncate(const std::string& path, unsigned mode = 0666);
 
 // Creates a new file in the folder of `path`, named after it with a random suffix
 // (".<name>.XXXXXX"), with mode 0666 less the umask; gives its path and the open file.

@@ -366,6 +366,29 @@ TEST_F(picture_import, plain_copy_prints_the_quoted_line_and_copies_bytes) {
   EXPECT_EQ(missing.error().message.rfind("Error No such file or directory", 0), 0u);
 }
 
+TEST_F(picture_import, plain_copy_replaces_the_destination_whole_or_not_at_all) {
+  write_png(in("a.png"), quadrants(8, 8));
+  const auto original = read_file(in("a.png"));
+  ::testing::internal::CaptureStdout();
+  // A copy of a file onto itself keeps it.
+  auto same = copy_picture(in("a.png"), in("a.png"), false);
+  ASSERT_TRUE(same) << same.error().message;
+  EXPECT_EQ(read_file(in("a.png")), original);
+  // A copy that fails half-way (a folder cannot be read) keeps what was there.
+  std::ofstream(out("kept.png")) << "the teacher's earlier picture";
+  fs::create_directory(in("folder"));
+  EXPECT_FALSE(copy_picture(in("folder"), out("kept.png"), false));
+  const auto kept = read_file(out("kept.png"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the teacher's earlier picture");
+  // The copy has the permissions of the original.
+  fs::permissions(in("a.png"), fs::perms(0640));
+  ASSERT_TRUE(copy_picture(in("a.png"), out("kept.png"), false));
+  EXPECT_EQ(read_file(out("kept.png")), original);
+  EXPECT_EQ(fs::status(out("kept.png")).permissions(), fs::perms(0640));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "data"), fs::directory_iterator()), 1);
+}
+
 TEST_F(picture_import, the_import_prints_nothing) {
   write_png(in("a.png"), quadrants(8, 8));
   ::testing::internal::CaptureStdout();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -85,8 +86,18 @@ TEST(write_file_atomically, leftovers_of_interrupted_writes_of_the_file_go_with_
                           "settings.json.abcdef",     ".settings.json.ab-def",
                           ".settings.jsonXabcdef",    ".config.json.abcdef",
                           ".settings.json.abcdef.bak"};
-  for (const char* name : leftovers) std::ofstream(dir / name) << "{\"half";
-  for (const char* name : others) std::ofstream(dir / name) << "keep";
+  // Leftovers are old: a file written a minute ago or more.
+  const auto age = [](const fs::path& p) {
+    fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(2));
+  };
+  for (const char* name : leftovers) {
+    std::ofstream(dir / name) << "{\"half";
+    age(dir / name);
+  }
+  for (const char* name : others) {
+    std::ofstream(dir / name) << "keep";
+    age(dir / name);
+  }
   fs::create_directory(dir / ".settings.json.folder");
   fs::create_symlink(dir / "settings.json", dir / ".settings.json.linked");
   // One held by a write still going on, in another process say.
@@ -94,6 +105,10 @@ TEST(write_file_atomically, leftovers_of_interrupted_writes_of_the_file_go_with_
   int held = ::open(busy.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  age(busy);
+  // One just created by another process that has not locked it yet.
+  const auto fresh = dir / ".settings.json.FreSh1";
+  std::ofstream(fresh) << "{";
 
   ASSERT_TRUE(velmora::shell::write_file_atomically(file.string(), "{}"));
   for (const char* name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
@@ -101,10 +116,12 @@ TEST(write_file_atomically, leftovers_of_interrupted_writes_of_the_file_go_with_
   EXPECT_TRUE(fs::is_directory(dir / ".settings.json.folder"));
   EXPECT_TRUE(fs::is_symlink(dir / ".settings.json.linked"));
   EXPECT_TRUE(fs::exists(busy));
+  EXPECT_TRUE(fs::exists(fresh));
   ::close(held);
   ASSERT_TRUE(velmora::shell::write_file_atomically(file.string(), "{\"a\":1}"));
   EXPECT_FALSE(fs::exists(busy));
+  EXPECT_TRUE(fs::exists(fresh));
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
-  EXPECT_EQ(files, 1u + std::size(others) + 2u);
+  EXPECT_EQ(files, 1u + std::size(others) + 3u);
 }
