@@ -156,7 +156,9 @@ window* application::find_window(const std::string& label) const {
 
 std::vector<window*> application::windows() const {
   std::vector<window*> out;
-  for (const auto& [label, w] : m_windows) out.push_back(w.get());
+  // A destroyed window stays in the map until its deferred removal has run.
+  for (const auto& [label, w] : m_windows)
+    if (w->gtk_window()) out.push_back(w.get());
   return out;
 }
 

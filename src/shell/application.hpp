@@ -50,6 +50,7 @@ class application {
   WebKitNetworkSession* network_session() const { return m_session.get(); }
 
   window* find_window(const std::string& label) const;
+  // The windows still open, not those destroyed and awaiting removal.
   std::vector<window*> windows() const;
   result<window*> create_window(const window_config& config);
   // Drops a window whose GtkWindow was destroyed, after the destroy signal.
