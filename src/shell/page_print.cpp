@@ -1,5 +1,6 @@
 #include "shell/page_print.hpp"
 
+#include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <cstdlib>
@@ -12,13 +13,29 @@
 namespace velmora::shell {
 namespace {
 
-GtkPageSetup* a4_portrait() {
-  GtkPageSetup* setup = gtk_page_setup_new();
+// The page every print is laid out on: A4, portrait.
+gobject_ptr<GtkPageSetup> a4_portrait() {
+  auto setup = gobject_ptr<GtkPageSetup>::adopt(gtk_page_setup_new());
   GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-  gtk_page_setup_set_paper_size(setup, a4);
+  gtk_page_setup_set_paper_size(setup.get(), a4);
   gtk_paper_size_free(a4);
-  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
   return setup;
+}
+
+// The GTK print settings that write a PDF file at `path`, on the paper of
+// `page`.
+gobject_ptr<GtkPrintSettings> pdf_file_settings(const std::string& path, GtkPageSetup* page) {
+  auto settings = gobject_ptr<GtkPrintSettings>::adopt(gtk_print_settings_new());
+  gchar_ptr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  // The file back end of GTK printing, which every GTK install carries; its
+  // printer bears a translated name.
+  gtk_print_settings_set_printer(settings.get(), g_dgettext("gtk40", "Print to File"));
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri.get() : "");
+  gtk_print_settings_set_paper_size(settings.get(), gtk_page_setup_get_paper_size(page));
+  gtk_print_settings_set_orientation(settings.get(), gtk_page_setup_get_orientation(page));
+  return settings;
 }
 
 // One print into a file, alive until the operation has finished. WebKit
@@ -46,27 +63,11 @@ void on_finished(WebKitPrintOperation* operation, gpointer data) {
 
 }  // namespace
 
-GtkPrintSettings* pdf_file_settings(const std::string& path) {
-  GtkPrintSettings* settings = gtk_print_settings_new();
-  gchar_ptr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-  // The file back end of GTK printing, which every GTK install carries; its
-  // printer bears a translated name.
-  gtk_print_settings_set_printer(settings, g_dgettext("gtk40", "Print to File"));
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri.get() : "");
-  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-  gtk_print_settings_set_paper_size(settings, a4);
-  gtk_paper_size_free(a4);
-  gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
-  return settings;
-}
-
 void print_page(window& w, std::function<void(result<void>)> done) {
   auto operation =
       gobject_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(w.web_view()));
-  GtkPageSetup* setup = a4_portrait();
-  webkit_print_operation_set_page_setup(operation.get(), setup);
-  g_object_unref(setup);
+  const auto page = a4_portrait();
+  webkit_print_operation_set_page_setup(operation.get(), page.get());
 
   const char* file = std::getenv(print_to_file_variable);
   if (!file || !*file) {
@@ -76,9 +77,8 @@ void print_page(window& w, std::function<void(result<void>)> done) {
   }
   if (!g_path_is_absolute(file))
     return done(fail(std::string(print_to_file_variable) + " must be an absolute path"));
-  GtkPrintSettings* settings = pdf_file_settings(file);
-  webkit_print_operation_set_print_settings(operation.get(), settings);
-  g_object_unref(settings);
+  const auto settings = pdf_file_settings(file, page.get());
+  webkit_print_operation_set_print_settings(operation.get(), settings.get());
   core::log_info("velmora::shell", std::string("printing to ") + file);
   auto* job = new file_print{operation, std::move(done), {}};
   g_signal_connect(operation.get(), "failed", G_CALLBACK(&on_failed), job);

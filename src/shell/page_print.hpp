@@ -2,8 +2,6 @@
 // portrait paper.
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <functional>
 #include <string>
 
@@ -19,12 +17,9 @@ class window;
 inline constexpr const char* print_to_file_variable = "VELMORA_PRINT_TO_FILE";
 
 // Prints the page of `w`. Without the variable above the GTK print dialog
-// opens (the teacher picks a printer or "Print to File") and `done` runs once
+// opens (the user picks a printer or "Print to File") and `done` runs once
 // it has closed. With it the page is written straight into that file and
 // `done` runs once the file is complete, or with the failure. Main loop only.
 void print_page(window& w, std::function<void(result<void>)> done);
-
-// The GTK print settings that write a PDF file at `path`.
-GtkPrintSettings* pdf_file_settings(const std::string& path);
 
 }  // namespace velmora::shell

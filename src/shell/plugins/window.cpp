@@ -167,10 +167,7 @@ plugin webview_plugin(plugin_env& env) {
     std::string name = label.is_string() ? label.get<std::string>() : c.request.window_label;
     window* w = e->app->find_window(name);
     if (!w || !w->web_view()) return c.answer->reject("window not found: " + name);
-    print_page(*w, [answer = c.answer](result<void> printed) {
-      if (!printed) return answer->reject(printed.error().message);
-      answer->resolve(json(nullptr));
-    });
+    print_page(*w, [answer = c.answer](result<void> printed) { answer_with(answer, printed); });
   };
   return p;
 }
