@@ -13,7 +13,4 @@ namespace velmora::app {
 // call unanswered, for any other name.
 bool dispatch_command(shell::call& c);
 
-// The text every command answers until its own implementation lands.
-inline constexpr const char* not_implemented_text = "not implemented";
-
 }  // namespace velmora::app

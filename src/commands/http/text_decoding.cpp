@@ -140,6 +140,10 @@ void append_code_point(std::string& out, std::uint32_t cp) {
 
 // The standard's UTF-8 decoder: a malformed sequence gives one U+FFFD for
 // its longest valid prefix, and the byte that broke it is read again.
+// core::utf8_sanitize differs: it gives one U+FFFD for every byte that does
+// not start a whole sequence, so "\xE2\x82" becomes two U+FFFD there and one
+// here. A fetched body is decoded the web's way, as a browser would show it;
+// file contents and names keep the shell's own rule.
 std::string decode_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -59,13 +59,6 @@ std::uint8_t* image_collector::row_space() {
   return m_image.data.data() + std::size_t{m_next_row} * bytes;
 }
 
-result<void> deliver(const image& picture, row_sink& sink) {
-  auto started = sink.start(picture.shape);
-  if (!started) return started;
-  for (std::uint32_t y = 0; y < picture.shape.height; ++y) sink.take_row(picture.row(y));
-  return {};
-}
-
 void deliver_and_release(std::uint8_t* pixels, const picture::layout& shape, row_sink& sink) {
   const std::size_t row_bytes = shape.row_bytes();
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));

@@ -96,9 +96,6 @@ class image_collector final : public row_sink {
   std::uint32_t m_next_row = 0;
 };
 
-// Hands a whole decoded picture to a sink, row by row.
-result<void> deliver(const image& picture, row_sink& sink);
-
 // Hands the rows of a decoder's own buffer of the whole picture to a sink, giving
 // the memory of the rows handed over back to the system as it goes, so that the
 // buffer and the sink's copy are not both held whole. The buffer's content is gone
