@@ -3,6 +3,7 @@
 // and the picture sources. Nothing here touches the page or the shell.
 import { schoolMonths } from '../ui/data/skill-tree-model.js'
 import { defaultSettings } from '../ui/data/default-settings.js'
+import { DataFiles } from '../ui/data/data-files.js'
 
 export { schoolMonths }
 
@@ -80,7 +81,7 @@ export function coverLines(data, settings) {
 // the file of a built-in example picture (looked up by its key), or nothing.
 export function picturePath(reference, dataPath, builtinPath) {
   if (typeof reference !== 'string' || reference === '') return null
-  if (reference.startsWith('pictures')) {
+  if (reference.startsWith(DataFiles.picturesFolder)) {
     const folder = (dataPath ?? '').replace(/\/+$/, '')
     return folder ? `${folder}/${reference}` : null
   }

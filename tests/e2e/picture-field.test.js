@@ -200,7 +200,7 @@ describe('the picture of a result', () => {
     const times = []
     for (let run = 0; run < 13; run++) {
       times.push(await openGalleryTimed())
-      await click('[data-testid=gallery-close]')
+      await click('[data-testid=picture-gallery] [data-testid=dialog-close]')
       await ui.waitForNoDialog()
     }
     console.log(`Gallery opening with nine pictures: first ${times[0].toFixed(1)} ms; then ${summary(times.slice(1))} (12 runs)`)

@@ -73,3 +73,10 @@ export function showUnhandledRejections(notify, target = globalThis.window) {
 }
 
 export default AppError
+
+// Starts an action from an event handler without handing its promise to Vue,
+// which would catch the rejection: a failure then reaches the page's display
+// of unhandled failures (after an AppError's own notice).
+export function runDetached(action) {
+  action()
+}

@@ -11,18 +11,23 @@ export const refusedSettingsText =
 // Unset, null and the empty text all mean that nothing is current.
 const isEmpty = (id) => id === undefined || id === null || id === ''
 
-// Answers one request. The reads run one after the other, each waiting for the
-// one before; nothing here catches a failure, so it reaches the page's display
-// of unhandled failures and the request gets no answer.
+// Answers one request. The pupil and the classroom are those current when the
+// request arrives: the teacher may pick another while the reads run, and the
+// booklet must not mix one pupil with another's classroom. The reads run one
+// after the other, each waiting for the one before; nothing here catches a
+// failure, so it reaches the page's display of unhandled failures and the
+// request gets no answer.
 export async function answerPrintData({ school, settings, notifyError }) {
+  const studentId = school.currentStudent
+  const classroomId = school.currentClassroom
   const db = await SchoolDatabase.get()
-  if (isEmpty(school.currentStudent) || isEmpty(school.currentClassroom)) {
+  if (isEmpty(studentId) || isEmpty(classroomId)) {
     notifyError(noSelectionText)
     return
   }
-  const student = await db.getStudent(school.currentStudent)
-  const classroom = await db.getClassroom(school.currentClassroom)
-  const skills = await db.getStudentSkillsTree(student.id)
+  const student = await db.getStudent(studentId)
+  const classroom = await db.getClassroom(classroomId)
+  const skills = await db.getStudentSkillsTree(studentId)
   // The settings are those held once the reads are done; nobody waits for the
   // emission itself.
   emitShellEvent('print-data', {

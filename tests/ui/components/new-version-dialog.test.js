@@ -138,10 +138,9 @@ describe('the automatic check', () => {
     const answered = harness.calls.length
     vi.advanceTimersByTime(6000)
     await until(() => harness.calls.length > answered, 'the version request')
-    await until(
-      () => console.error.mock.calls.some((call) => call[0] === 'Failed to check for updates:'),
-      'the console line',
-    )
+    // Once from the check itself, once from the timer that started it.
+    const checkLines = () => console.error.mock.calls.filter((call) => call[0] === 'Failed to check for updates:')
+    await until(() => checkLines().length === 2, 'the two console lines')
     expect(dialog()).toBeNull()
     expect(notifications()).toEqual([])
     expect(settings.settings.lastUpdateCheck).toBe(now - 48 * hour)

@@ -7,6 +7,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import PictureGalleryDialog from '../../../ui/components/PictureGalleryDialog.vue'
 import { filterPictures, normalizeSearchText } from '../../../ui/components/picture-search.js'
 import { builtinPictures, useMediaStore } from '../../../ui/data/media-store.js'
+import { waitFor } from '../data/data-test-kit.js'
 
 const titles = (pictures) => Object.values(pictures).map((p) => p.title)
 const all = titles(builtinPictures)
@@ -147,7 +148,9 @@ describe('PictureGalleryDialog', () => {
     expect(events).toEqual([['update:showed', false], ['cancel']])
 
     events.length = 0
-    await click(document.body.querySelector('[data-testid=gallery-close]'))
+    // The title bar's button closes its dialog on the next macrotask.
+    await click(document.body.querySelector('[data-testid=picture-gallery] [data-testid=dialog-close]'))
+    await waitFor(() => events.length > 0)
     expect(events).toEqual([['update:showed', false]])
 
     await wrapper.setProps({ modelValue: '' })

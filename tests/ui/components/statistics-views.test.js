@@ -88,13 +88,18 @@ describe('an answer that comes after the classroom or pupil has changed', () => 
     let release
     const held = new Promise((resolve) => (release = resolve))
     let heldBack = false
-    connector.select = async (query, values) => {
-      const rows = await select.call(connector, query, values)
-      if (values[0] === first) {
-        heldBack = true
-        await held
-      }
-      return rows
+    let heldCall
+    connector.select = (query, values) => {
+      const call = (async () => {
+        const rows = await select.call(connector, query, values)
+        if (values[0] === first) {
+          heldBack = true
+          await held
+        }
+        return rows
+      })()
+      if (values[0] === first) heldCall = call
+      return call
     }
     try {
       const view = mountView(component, { [prop]: first })
@@ -103,8 +108,10 @@ describe('an answer that comes after the classroom or pupil has changed', () => 
       await waitFor(() => shown(view.vm) !== null)
       expect(shown(view.vm)).toBe(expected)
       release()
-      await globalThis.__VELMORA_HARNESS__.settle()
-      await new Promise((resolve) => setTimeout(resolve, 50))
+      // Once the held query has returned, the rest of that load is promise
+      // reactions only: one macrotask later they have all run.
+      await heldCall
+      await new Promise((resolve) => setTimeout(resolve, 0))
       expect(shown(view.vm)).toBe(expected)
     } finally {
       connector.select = select

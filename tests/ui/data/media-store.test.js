@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { builtinPictures, thumbnailPath, useMediaStore } from '../../../ui/data/media-store.js'
 import { resourceDir } from '../../../ui/shell/path.js'
+import { waitFor } from './data-test-kit.js'
 
 // The keys are written into stored results and settings: they, and the order
 // of the gallery, must never change.
@@ -69,13 +70,14 @@ describe('media store', () => {
     reshapeResolutions((path) => (path.endsWith('/cubes.jpg') ? { fail: 'no resource folder' } : {}))
     const media = useMediaStore()
 
-    const outcome = await Promise.race([
-      media.updatePicturesPath().then(
-        () => 'resolved',
-        () => 'rejected',
-      ),
-      new Promise((resolve) => setTimeout(() => resolve('pending'), 200)),
-    ])
+    const settled = media.updatePicturesPath().then(
+      () => 'resolved',
+      () => 'rejected',
+    )
+    // The failure is handled once it is logged; whatever it would still settle
+    // runs before the next macrotask.
+    await waitFor(() => consoleError.mock.calls.length > 0)
+    const outcome = await Promise.race([settled, new Promise((resolve) => setTimeout(() => resolve('pending'), 0))])
 
     expect(outcome).toBe('pending')
     expect(media.loaded).toBe(false)

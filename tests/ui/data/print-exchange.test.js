@@ -100,4 +100,28 @@ describe('"get-print-data"', () => {
     expect(data.dataPath).toBe(dataFolder)
     expect(shown).toEqual([])
   })
+
+  it.each([
+    ['another pupil of another classroom', (other) => other],
+    ['nothing', () => ({ student: null, classroom: null })],
+  ])('answers for the pupil current at the request when the teacher picks %s meanwhile', async (_, next) => {
+    const db = await SchoolDatabase.get()
+    const classroomA = await db.createClassroom('Petite Section A', 2025, smallModel)
+    const alice = await db.createStudent(classroomA, 'Alice')
+    const classroomB = await db.createClassroom('Moyenne Section B', 2024, smallModel)
+    const bob = await db.createStudent(classroomB, 'Bob')
+    const picked = next({ student: bob, classroom: classroomB })
+    school.currentClassroom = classroomA
+    school.currentStudent = alice
+    const sentBefore = sentPrintData().length
+    const answered = answerPrintData({ school, settings, notifyError })
+    school.currentStudent = picked.student
+    school.currentClassroom = picked.classroom
+    await answered
+    await waitFor(() => sentPrintData().length === sentBefore + 1)
+    const data = sentPrintData().at(-1)
+    expect(data.student).toMatchObject({ id: alice, name: 'Alice' })
+    expect(data.classroom).toMatchObject({ id: classroomA, name: 'Petite Section A' })
+    expect(shown).toEqual([])
+  })
 })
