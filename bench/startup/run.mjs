@@ -4,6 +4,7 @@
 //
 //   node bench/startup/run.mjs [--pairs 10] [--pupil-runs 5] [--pupils 25]
 //                              [--only first,later,pupils] [--shots DIR]
+//                              [--build DIR] [--velmora PROGRAM] [--env NAME=VALUE ...]
 import { spawn } from 'node:child_process'
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
@@ -21,13 +22,16 @@ const { values: options } = parseArgs({
     only: { type: 'string', default: 'first,later,pupils' },
     shots: { type: 'string' },
     build: { type: 'string', default: join(repo, 'build') },
+    velmora: { type: 'string' }, // another build of Velmora against the same anchor
+    env: { type: 'string', multiple: true, default: [] }, // for Velmora alone
   },
 })
 const pairs = Number(options.pairs)
 const pupilRuns = Number(options['pupil-runs'])
 const pupilVisits = Number(options.pupils)
 const parts = new Set(options.only.split(','))
-const velmora = join(options.build, 'velmora')
+const velmora = options.velmora ? resolve(options.velmora) : join(options.build, 'velmora')
+const velmoraEnv = Object.fromEntries(options.env.map((e) => [e.slice(0, e.indexOf('=')), e.slice(e.indexOf('=') + 1)]))
 const bare = join(options.build, 'bench/startup/velmora_bare_window')
 const timer = join(options.build, 'bench/startup/velmora_screen_timer')
 for (const program of [velmora, bare, timer])
@@ -96,7 +100,7 @@ function environment(folders, site) {
 // Starts `program` under the screen timer; `ask(command)` answers its line.
 async function start(program, folders, site) {
   const child = spawn(timer, ['--', program], {
-    env: environment(folders, site),
+    env: { ...environment(folders, site), ...(program === velmora ? velmoraEnv : {}) },
     stdio: ['pipe', 'pipe', 'ignore'],
   })
   const lines = createInterface({ input: child.stdout })

@@ -22,6 +22,10 @@
 //                                 MIN_CHANGES times (default 0) and then not for
 //                                 QUIET_MS; answers "ok MS MS CHANGES" with the
 //                                 times of its last change, or "timeout"
+//   trace DURATION_MS X Y W H     the times (since the start) of every change
+//                                 of the rectangle during DURATION_MS, and a
+//                                 PPM of each frame as FRAMES-PREFIX-N.ppm when
+//                                 the environment names FRAMES_PREFIX
 //   scroll X Y N                  moves the pointer and turns the wheel N
 //                                 notches down (up if N < 0)
 //   click X Y                     moves the pointer and presses button 1
@@ -219,19 +223,44 @@ static void command_wait_still(char* args) {
   fflush(stdout);
 }
 
-static void command_shot(char* args) {
-  char file[4096];
-  int x = 0, y = 0;
-  int w = DisplayWidth(display, DefaultScreen(display));
-  int h = DisplayHeight(display, DefaultScreen(display));
-  int n = sscanf(args, "%4095s %d %d %d %d", file, &x, &y, &w, &h);
-  if (n != 1 && n != 5) return answer("error shot FILE [X Y W H]");
-  XImage* image = grab(x, y, w, h);
-  FILE* f = image ? fopen(file, "wb") : NULL;
-  if (!f) {
-    if (image) XDestroyImage(image);
-    return answer("error cannot write the shot");
+static void write_ppm(const char* file, XImage* image, int w, int h);
+
+static void command_trace(char* args) {
+  double duration;
+  int x, y, w, h;
+  if (sscanf(args, "%lf %d %d %d %d", &duration, &x, &y, &w, &h) != 5)
+    return answer("error trace DURATION X Y W H");
+  const char* prefix = getenv("FRAMES_PREFIX");
+  double begun = now_ms();
+  XImage* previous = grab(x, y, w, h);
+  if (!previous) return answer("error cannot read the screen");
+  size_t size = (size_t)previous->bytes_per_line * previous->height;
+  printf("ok");
+  int frame = 0;
+  while (now_ms() - begun < duration) {
+    usleep(interval_us);
+    XImage* image = grab(x, y, w, h);
+    double t = now_ms();
+    if (!image) continue;
+    if (memcmp(image->data, previous->data, size) != 0) {
+      printf(" %.1f", t - started_ms);
+      if (prefix) {
+        char file[4096];
+        snprintf(file, sizeof file, "%s-%03d.ppm", prefix, frame++);
+        write_ppm(file, image, w, h);
+      }
+    }
+    XDestroyImage(previous);
+    previous = image;
   }
+  XDestroyImage(previous);
+  printf("\n");
+  fflush(stdout);
+}
+
+static void write_ppm(const char* file, XImage* image, int w, int h) {
+  FILE* f = fopen(file, "wb");
+  if (!f) return;
   fprintf(f, "P6\n%d %d\n255\n", w, h);
   for (int j = 0; j < h; j++)
     for (int i = 0; i < w; i++) {
@@ -241,6 +270,18 @@ static void command_shot(char* args) {
       fputc(p & 0xff, f);
     }
   fclose(f);
+}
+
+static void command_shot(char* args) {
+  char file[4096];
+  int x = 0, y = 0;
+  int w = DisplayWidth(display, DefaultScreen(display));
+  int h = DisplayHeight(display, DefaultScreen(display));
+  int n = sscanf(args, "%4095s %d %d %d %d", file, &x, &y, &w, &h);
+  if (n != 1 && n != 5) return answer("error shot FILE [X Y W H]");
+  XImage* image = grab(x, y, w, h);
+  if (!image) return answer("error cannot read the screen");
+  write_ppm(file, image, w, h);
   XDestroyImage(image);
   answer("ok");
 }
@@ -353,6 +394,7 @@ int main(int argc, char** argv) {
     else if (strcmp(word, "wait-still") == 0) command_wait_still(rest);
     else if (strcmp(word, "click") == 0) command_click(rest);
     else if (strcmp(word, "scroll") == 0) command_scroll(rest);
+    else if (strcmp(word, "trace") == 0) command_trace(rest);
     else if (strcmp(word, "shot") == 0) command_shot(rest);
     else if (strcmp(word, "quit") == 0) break;
     else if (*word) answer("error unknown command");

@@ -10,6 +10,7 @@
 #include "shell/asset_protocol.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_protocol.hpp"
+#include "shell/render_path.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -99,6 +100,7 @@ void application::on_activate(GtkApplication* gtk_app, gpointer data) {
   gtk_application_set_accels_for_action(gtk_app, "app.quit", quit_accels);
 
   self->m_session = webkit_network_session_new_ephemeral();
+  choose_render_path();  // before the context starts any web process
   self->m_web_context = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->m_web_context);
   for (std::string_view scheme : {page_scheme, asset_scheme}) {
