@@ -43,6 +43,7 @@ shell::app_context build_app_context() {
       .homepage = commands::product_site_url(),
   };
   ctx.authority = allowed_command_table();
+  ctx.dialogs = {.ok = "OK", .cancel = "Annuler", .yes = "Oui", .no = "Non"};
   return ctx;
 }
 

@@ -11,6 +11,13 @@
 namespace velmora::commands {
 namespace {
 
+using variant_ptr = unique_handle<GVariant, g_variant_unref>;
+
+// "file:///…" for a local path, escaped as a URI.
+gchar* file_uri(const std::string& path) {
+  return g_file_get_uri(gobject_ptr<GFile>::adopt(g_file_new_for_path(path.c_str())).get());
+}
+
 struct reveal_job {
   std::string path;
   std::function<void(result<void>)> done;
@@ -30,9 +37,7 @@ void on_folder_opened(GObject*, GAsyncResult* res, gpointer data) {
 void open_containing_folder(std::unique_ptr<reveal_job> job) {
   std::filesystem::path folder = std::filesystem::path(job->path).parent_path();
   if (folder.empty()) folder = ".";
-  GFile* file = g_file_new_for_path(folder.c_str());
-  gchar_ptr uri(g_file_get_uri(file));
-  g_object_unref(file);
+  gchar_ptr uri(file_uri(folder.string()));
   g_app_info_launch_default_for_uri_async(uri.get(), nullptr, nullptr, &on_folder_opened,
                                           job.release());
 }
@@ -40,9 +45,7 @@ void open_containing_folder(std::unique_ptr<reveal_job> job) {
 void on_show_items(GObject* source, GAsyncResult* res, gpointer data) {
   std::unique_ptr<reveal_job> job(static_cast<reveal_job*>(data));
   GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &raw);
-  if (reply) {
-    g_variant_unref(reply);
+  if (variant_ptr reply{g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &raw)}) {
     job->done({});
     return;
   }
@@ -54,21 +57,18 @@ void on_show_items(GObject* source, GAsyncResult* res, gpointer data) {
 void on_bus(GObject*, GAsyncResult* res, gpointer data) {
   std::unique_ptr<reveal_job> job(static_cast<reveal_job*>(data));
   GError* raw = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(res, &raw);
+  auto bus = gobject_ptr<GDBusConnection>::adopt(g_bus_get_finish(res, &raw));
   if (!bus) {
     gerror_ptr error(raw);
     open_containing_folder(std::move(job));
     return;
   }
-  GFile* file = g_file_new_for_path(job->path.c_str());
-  gchar_ptr uri(g_file_get_uri(file));
-  g_object_unref(file);
+  gchar_ptr uri(file_uri(job->path));
   const gchar* uris[] = {uri.get(), nullptr};
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+  g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
                          g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
                          nullptr, &on_show_items, job.release());
-  g_object_unref(bus);
 }
 
 }  // namespace

@@ -7,79 +7,83 @@
 #include "commands/all_pictures.hpp"
 #include "commands/move_data.hpp"
 #include "commands/print_window.hpp"
+#include "commands/picture/copy_picture.hpp"
 #include "commands/sha256_hash.hpp"
 #include "commands/show_in_folder.hpp"
 #include "commands/site_documents.hpp"
 #include "shell/args.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/plugin.hpp"
-#if VELMORA_HAVE_PICTURE
-#include "commands/picture/copy_picture.hpp"
-#endif
 
 namespace velmora::app {
 namespace {
 
-using nlohmann::json;
+using shell::arg;
 using shell::arg_reader;
 using shell::call;
+using shell::path_arg;
 
+// Each command reads its arguments into a struct of its own in one call;
+// the first key that cannot be read rejects the call with its text.
+
+struct move_args {
+  std::string src_folder, target_folder;
+};
 void move_data(call& c, const arg_reader& args) {
-  auto src = args.string("srcFolder");
-  if (!src) return c.answer->reject(src.error().message);
-  auto target = args.string("targetFolder");
-  if (!target) return c.answer->reject(target.error().message);
+  auto a = args.read(path_arg("srcFolder", &move_args::src_folder),
+                     path_arg("targetFolder", &move_args::target_folder));
+  if (!a) return c.answer->reject(a.error().message);
   // Clearing a target's old pictures can take a while: off the main thread.
-  shell::run_in_background([src = *src, target = *target, answer = c.answer] {
-    auto moved = commands::move_data(src, target);
+  shell::run_in_background([a = *a, answer = c.answer] {
+    auto moved = commands::move_data(a.src_folder, a.target_folder);
     if (!moved) return answer->reject(moved.error().message);
-    answer->resolve(json(true));
+    answer->resolve(nlohmann::json(true));
   });
 }
 
+struct picture_args {
+  std::string src, dest;
+  bool resize = false;
+};
 void copy_picture(call& c, const arg_reader& args) {
-  auto src = args.string("src");
-  if (!src) return c.answer->reject(src.error().message);
-  auto dest = args.string("dest");
-  if (!dest) return c.answer->reject(dest.error().message);
-  auto resize = args.boolean("resize");
-  if (!resize) return c.answer->reject(resize.error().message);
-#if VELMORA_HAVE_PICTURE
+  auto a = args.read(path_arg("src", &picture_args::src), path_arg("dest", &picture_args::dest),
+                     arg("resize", &picture_args::resize));
+  if (!a) return c.answer->reject(a.error().message);
   // Decoding and shrinking a picture takes long: it runs on a worker so the
   // window keeps answering, and the reply comes back through the main loop.
-  shell::run_in_background([src = *src, dest = *dest, resize = *resize, answer = c.answer] {
-    auto copied = commands::copy_picture(src, dest, resize);
-    if (!copied) return answer->reject(copied.error().message);
-    answer->resolve(json(*copied));
+  shell::run_in_background([a = *a, answer = c.answer] {
+    shell::answer_with(answer, commands::copy_picture(a.src, a.dest, a.resize));
   });
-#else
-  c.answer->reject(not_implemented_text);
-#endif
 }
 
+struct listing_args {
+  std::string folder;
+};
 void get_all_pictures(call& c, const arg_reader& args) {
-  auto folder = args.string("picturesPath");
-  if (!folder) return c.answer->reject(folder.error().message);
-  shell::run_in_background([folder = *folder, answer = c.answer] {
-    auto names = commands::get_all_pictures(folder, std::cout);
-    if (!names) return answer->reject(names.error().message);
-    answer->resolve(json(*names));
+  auto a = args.read(path_arg("picturesPath", &listing_args::folder));
+  if (!a) return c.answer->reject(a.error().message);
+  shell::run_in_background([folder = a->folder, answer = c.answer] {
+    shell::answer_with(answer, commands::get_all_pictures(folder, std::cout));
   });
 }
 
+struct reveal_args {
+  std::string path;
+};
 void show_in_folder(call& c, const arg_reader& args) {
-  auto path = args.string("path");
-  if (!path) return c.answer->reject(path.error().message);
-  commands::show_in_folder(*path, [answer = c.answer](result<void> shown) {
-    if (!shown) return answer->reject(shown.error().message);
-    answer->resolve(json(nullptr));
-  });
+  auto a = args.read(path_arg("path", &reveal_args::path));
+  if (!a) return c.answer->reject(a.error().message);
+  commands::show_in_folder(a->path,
+                           [answer = c.answer](result<void> shown) { answer_with(answer, shown); });
 }
 
+struct hash_args {
+  std::string text;
+};
 void get_sha256_hash(call& c, const arg_reader& args) {
-  auto text = args.string("strToHash");
-  if (!text) return c.answer->reject(text.error().message);
-  c.answer->resolve(json(commands::get_sha256_hash(*text)));
+  auto a = args.read(arg("strToHash", &hash_args::text));
+  if (!a) return c.answer->reject(a.error().message);
+  c.answer->resolve(nlohmann::json(commands::get_sha256_hash(a->text)));
 }
 
 void print_notebook(call& c, const arg_reader&) {
@@ -106,8 +110,6 @@ constexpr std::array<command_entry, 8> commands_table{{
 
 bool dispatch_command(call& c) {
   const std::string& name = c.request.command;
-  // Every name is 9 to 16 bytes long: others fail at once.
-  if (name.size() < 9 || name.size() > 16) return false;
   for (const auto& entry : commands_table) {
     if (entry.name != name) continue;
     entry.run(c, arg_reader(c.request, name));

@@ -6,8 +6,6 @@
 #include <string>
 
 #include "config/app_context.hpp"
-#include "core/log.hpp"
-#include "core/paths.hpp"
 #include "main/startup.hpp"
 #include "main/wiring.hpp"
 #include "shell/application.hpp"
@@ -34,7 +32,8 @@ int main(int argc, char** argv) {
   steps.run_shell = [automation, program](shell::app_context context) -> result<int> {
     shell::application_options options;
     options.automation = automation;
-    if (auto wired = app::wire_application(context, options); !wired) return fail(wired.error().message);
+    if (auto wired = app::wire_application(context, options); !wired)
+      return fail(wired.error().message);
     auto created = shell::application::create(std::move(context), std::move(options));
     if (!created) return fail(created.error().message);
     return (*created)->run(program);

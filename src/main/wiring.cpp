@@ -27,8 +27,8 @@ void register_plugins(shell::shell_runtime& runtime, const shell::app_context& c
   router.set_app_commands(&dispatch_command);
 }
 
-result<void> wire_application(const shell::app_context& context,
-                              shell::application_options& options) {
+result<std::shared_ptr<shell::shell_runtime>> wire_application(
+    const shell::app_context& context, shell::application_options& options) {
   auto runtime = std::make_shared<shell::shell_runtime>(context);
   register_plugins(*runtime, context);
 
@@ -36,11 +36,13 @@ result<void> wire_application(const shell::app_context& context,
   log.folder = core::app_log_dir(context.identifier);
   log.file_name = context.package.name + ".log";
   log.to_stdout = true;
-  log.forward = shell::log_to_web_views(runtime->events());
-  if (auto ok = core::init_logging(log); !ok) return ok;
+  if (auto ok = core::init_logging(log); !ok) return velmora::unexpected(ok.error());
+  // The runtime takes the web-view target away again before its event hub
+  // goes, so a record logged late at exit reaches nothing destroyed.
+  runtime->forward_log();
   shell::shell_runtime::install(runtime, options);
   core::log_info("velmora", "starting " + context.product_name + " " + context.version);
-  return {};
+  return runtime;
 }
 
 }  // namespace velmora::app

@@ -17,8 +17,9 @@ namespace velmora::app {
 void register_plugins(shell::shell_runtime& runtime, const shell::app_context& context);
 
 // Sets up logging (log file, standard output, web views) and the runtime,
-// and installs its hooks in `options`.
-result<void> wire_application(const shell::app_context& context,
-                              shell::application_options& options);
+// and installs its hooks in `options`, which then own the runtime: it goes
+// with the application built from them.
+result<std::shared_ptr<shell::shell_runtime>> wire_application(const shell::app_context& context,
+                                                               shell::application_options& options);
 
 }  // namespace velmora::app

@@ -31,9 +31,9 @@ struct csp_directive {
 };
 
 struct security_config {
-  std::vector<csp_directive> csp;          // in the order they are written
-  bool add_asset_digests = true;           // the table's script digests join script-src
-  std::vector<std::string> asset_scope;    // patterns of the asset protocol's scope
+  std::vector<csp_directive> csp;        // in the order they are written
+  bool add_asset_digests = true;         // the table's script digests join script-src
+  std::vector<std::string> asset_scope;  // patterns of the asset protocol's scope
 };
 
 struct window_icon {
@@ -51,6 +51,16 @@ struct package_info {
   std::string homepage;
 };
 
+// The texts of the message dialogs' buttons, in the application's
+// language; a page may still name its own.
+struct dialog_labels {
+  std::string ok = "OK";
+  std::string cancel = "Cancel";
+  std::string yes = "Yes";
+  std::string no = "No";
+  bool operator==(const dialog_labels&) const = default;
+};
+
 struct app_context {
   std::string product_name;
   std::string version;
@@ -63,6 +73,7 @@ struct app_context {
   window_icon icon;
   package_info package;
   access_authority authority;
+  dialog_labels dialogs;
 };
 
 bool operator==(const window_config&, const window_config&);

@@ -2,10 +2,9 @@
 
 #include <libsoup/soup.h>
 
-#include <cstring>
+#include <cstdio>
 
 #include "core/gobject_ptr.hpp"
-#include "core/log.hpp"
 #include "core/paths.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/main_loop.hpp"
@@ -15,23 +14,21 @@
 namespace velmora::shell {
 namespace {
 
-constexpr const char* log_target = "velmora::shell";
+using application_info_ptr = unique_handle<WebKitApplicationInfo, webkit_application_info_unref>;
 
 void finish_request(WebKitURISchemeRequest* request, const protocol_response& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* reply =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(reply, response.mime.c_str());
+  gbytes_ptr bytes(g_bytes_new(response.body.data(), response.body.size()));
+  auto stream = gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto reply = gobject_ptr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(reply.get(), response.mime.c_str());
+  // The response takes the headers over.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers)
     soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(reply, headers);
-  webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
 }  // namespace
@@ -45,37 +42,39 @@ result<std::unique_ptr<application>> application::create(app_context context,
   std::unique_ptr<application> self(new application(std::move(context), std::move(options)));
   auto& ctx = self->m_context;
 
-  // A second start is a second process, as the teacher would expect from a
+  // A second start is a second process, as one would expect from a
   // desktop program that keeps no shared state between runs.
   const char* id =
       g_application_id_is_valid(ctx.identifier.c_str()) ? ctx.identifier.c_str() : nullptr;
-  self->m_app = gtk_application_new(id, G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(self->m_app, "activate", G_CALLBACK(&application::on_activate), self.get());
+  self->m_app =
+      gobject_ptr<GtkApplication>::adopt(gtk_application_new(id, G_APPLICATION_NON_UNIQUE));
+  g_signal_connect(self->m_app.get(), "activate", G_CALLBACK(&application::on_activate),
+                   self.get());
 
   std::vector<std::string> scope;
   std::string config_dir = core::app_config_dir(ctx.identifier).string();
   for (const auto& pattern : ctx.security.asset_scope)
     scope.push_back(expand_scope_variables(pattern, config_dir));
-  self->m_asset_scope = path_scope(std::move(scope));
+  self->m_asset_scope = std::make_shared<const path_scope>(std::move(scope));
   return self;
 }
 
 application::~application() {
   m_windows.clear();
-  if (m_session) g_object_unref(m_session);
-  if (m_web_context) g_object_unref(m_web_context);
-  if (m_app) g_object_unref(m_app);
+  // Every signal this object connected, in one place.
+  if (m_web_context) g_signal_handlers_disconnect_by_data(m_web_context.get(), this);
+  if (m_app) g_signal_handlers_disconnect_by_data(m_app.get(), this);
 }
 
 result<int> application::run(const char* program_name) {
   char* argv[] = {const_cast<char*>(program_name), nullptr};
-  int status = g_application_run(G_APPLICATION(m_app), 1, argv);
+  int status = g_application_run(G_APPLICATION(m_app.get()), 1, argv);
   if (!m_setup_errors.empty()) return fail(m_setup_errors.front());
   return m_exit_code.value_or(status);
 }
 
 void application::quit() {
-  g_application_quit(G_APPLICATION(m_app));
+  g_application_quit(G_APPLICATION(m_app.get()));
 }
 
 void application::exit(int code) {
@@ -90,32 +89,33 @@ void application::on_activate(GtkApplication* gtk_app, gpointer data) {
   if (self->m_activated) return;
   self->m_activated = true;
 
-  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  auto quit = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
   g_signal_connect_swapped(
-      quit, "activate", G_CALLBACK(+[](gpointer app) { g_application_quit(G_APPLICATION(app)); }),
-      gtk_app);
-  g_action_map_add_action(G_ACTION_MAP(gtk_app), G_ACTION(quit));
-  g_object_unref(quit);
+      quit.get(), "activate",
+      G_CALLBACK(+[](gpointer app) { g_application_quit(G_APPLICATION(app)); }), gtk_app);
+  g_action_map_add_action(G_ACTION_MAP(gtk_app), G_ACTION(quit.get()));
   const char* quit_accels[] = {"<Control>q", nullptr};
   gtk_application_set_accels_for_action(gtk_app, "app.quit", quit_accels);
 
-  self->m_session = webkit_network_session_new_ephemeral();
+  self->m_session =
+      gobject_ptr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
   choose_render_path();  // before the context starts any web process
-  self->m_web_context = webkit_web_context_new();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->m_web_context);
+  self->m_web_context = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new());
+  WebKitWebContext* web = self->m_web_context.get();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   for (std::string_view scheme : {page_scheme, asset_scheme}) {
     std::string name(scheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
   }
-  webkit_web_context_register_uri_scheme(self->m_web_context, std::string(page_scheme).c_str(),
+  webkit_web_context_register_uri_scheme(web, std::string(page_scheme).c_str(),
                                          &application::on_page_request, self, nullptr);
-  webkit_web_context_register_uri_scheme(self->m_web_context, std::string(asset_scheme).c_str(),
+  webkit_web_context_register_uri_scheme(web, std::string(asset_scheme).c_str(),
                                          &application::on_asset_request, self, nullptr);
   if (self->m_options.automation) {
-    webkit_web_context_set_automation_allowed(self->m_web_context, TRUE);
-    g_signal_connect(self->m_web_context, "automation-started",
-                     G_CALLBACK(&application::on_automation_started), self);
+    webkit_web_context_set_automation_allowed(web, TRUE);
+    g_signal_connect(web, "automation-started", G_CALLBACK(&application::on_automation_started),
+                     self);
   }
 
   for (auto& setup : self->m_options.on_setup) {
@@ -144,7 +144,9 @@ result<window*> application::create_window(const window_config& config) {
   auto created = window::create(*this, config);
   if (!created) return fail(created.error().message);
   window* w = created->get();
-  m_windows.emplace(config.label, std::move(*created));
+  // A window of the same label whose GtkWindow is already destroyed is
+  // replaced.
+  m_windows.insert_or_assign(config.label, std::move(*created));
   if (config.visible) w->present();
   return w;
 }
@@ -161,25 +163,31 @@ std::vector<window*> application::windows() const {
 }
 
 void application::forget_window(const std::string& label) {
-  m_windows.erase(label);
+  // Called from the window's own destroy signal: the object goes once that
+  // signal has returned, unless the application has gone first.
+  window* gone = find_window(label);
+  post_to_main([this, alive = std::weak_ptr<const void>(m_alive), label, gone] {
+    if (alive.expired()) return;
+    auto it = m_windows.find(label);
+    if (it != m_windows.end() && it->second.get() == gone) m_windows.erase(it);
+  });
 }
 
 void application::attach_web_view(window& w) {
   for (auto& hook : m_options.on_web_view) hook(w);
 }
 
-void application::post_to_main(std::function<void()> task) {
-  shell::post_to_main(std::move(task));
-}
-
 void application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                         gpointer data) {
   auto* self = static_cast<application*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  application_info_ptr owned(webkit_application_info_new());
+  WebKitApplicationInfo* info = owned.get();
   webkit_application_info_set_name(info, self->m_context.product_name.c_str());
-  webkit_application_info_set_version(info, 1, 2, 5);
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(self->m_context.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                      static_cast<guint64>(minor), static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(&application::on_create_automation_view),
                    self);
 }
@@ -202,32 +210,11 @@ void application::on_page_request(WebKitURISchemeRequest* request, gpointer data
 
 void application::on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<application*>(data);
-  std::string path = asset_path_for_url(webkit_uri_scheme_request_get_uri(request));
-  protocol_response response;
-  response.headers.emplace_back("Access-Control-Allow-Origin", std::string(page_origin));
-  if (!self->m_asset_scope.allows(path)) {
-    core::log_error(log_target, std::string(asset_refusal_log) + path);
-    response.status = 403;
-    response.mime = "text/plain";
-    response.body = "Forbidden";
-    finish_request(request, response);
-    return;
-  }
-  gchar* contents = nullptr;
-  gsize length = 0;
-  GError* raw = nullptr;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, &raw)) {
-    gerror_ptr error(raw);
-    response.status = g_error_matches(raw, G_FILE_ERROR, G_FILE_ERROR_NOENT) ? 404 : 500;
-    response.mime = "text/plain";
-    response.body = raw->message;
-    finish_request(request, response);
-    return;
-  }
-  response.body.assign(contents, length);
-  g_free(contents);
-  response.mime = mime_type_for(path, response.body);
-  finish_request(request, response);
+  // The request is held until the file has been read on a worker; WebKit
+  // waits for its answer meanwhile.
+  auto held = gobject_ptr<WebKitURISchemeRequest>::share(request);
+  serve_asset_later(self->m_asset_scope, webkit_uri_scheme_request_get_uri(request),
+                    [held](protocol_response response) { finish_request(held.get(), response); });
 }
 
 }  // namespace velmora::shell

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gobject_ptr.hpp"
 #include "core/result.hpp"
 #include "shell/app_context.hpp"
 #include "shell/scope.hpp"
@@ -44,19 +45,16 @@ class application {
 
   const app_context& context() const { return m_context; }
   bool automation() const { return m_options.automation; }
-  GtkApplication* gtk_app() const { return m_app; }
-  WebKitWebContext* web_context() const { return m_web_context; }
-  WebKitNetworkSession* network_session() const { return m_session; }
-  const path_scope& asset_scope() const { return m_asset_scope; }
+  GtkApplication* gtk_app() const { return m_app.get(); }
+  WebKitWebContext* web_context() const { return m_web_context.get(); }
+  WebKitNetworkSession* network_session() const { return m_session.get(); }
 
   window* find_window(const std::string& label) const;
   std::vector<window*> windows() const;
   result<window*> create_window(const window_config& config);
+  // Drops a window whose GtkWindow was destroyed, after the destroy signal.
   void forget_window(const std::string& label);
   void attach_web_view(window& w);
-
-  // Runs `task` on the main loop. Safe from any thread.
-  static void post_to_main(std::function<void()> task);
 
  private:
   application(app_context context, application_options options);
@@ -69,14 +67,16 @@ class application {
 
   app_context m_context;
   application_options m_options;
-  GtkApplication* m_app = nullptr;
-  WebKitWebContext* m_web_context = nullptr;
-  WebKitNetworkSession* m_session = nullptr;
-  path_scope m_asset_scope;
+  gobject_ptr<GtkApplication> m_app;
+  gobject_ptr<WebKitWebContext> m_web_context;
+  gobject_ptr<WebKitNetworkSession> m_session;
+  std::shared_ptr<const path_scope> m_asset_scope;
   std::map<std::string, std::unique_ptr<window>> m_windows;
   std::vector<std::string> m_setup_errors;
   bool m_activated = false;
   std::optional<int> m_exit_code;
+  // Expires when the application goes; checked by work posted for later.
+  std::shared_ptr<const void> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace velmora::shell

@@ -115,4 +115,41 @@ json arg_reader::raw(std::string_view key) const {
   return it == m_request.args.end() ? json(nullptr) : *it;
 }
 
+namespace {
+
+// Moves a read value into its member, or hands the failure on.
+template <typename T>
+result<void> store(result<T> read, T& out) {
+  if (!read) return velmora::unexpected(read.error());
+  out = std::move(*read);
+  return {};
+}
+
+}  // namespace
+
+result<void> arg_reader::fill(std::string_view key, std::string& out, bool is_path) const {
+  if (auto stored = store(string(key), out); !stored) return stored;
+  if (is_path && out.find('\0') != std::string::npos) return error(key, nul_in_path_reason);
+  return {};
+}
+result<void> arg_reader::fill(std::string_view key, bool& out, bool) const {
+  return store(boolean(key), out);
+}
+result<void> arg_reader::fill(std::string_view key, std::int64_t& out, bool) const {
+  return store(integer(key), out);
+}
+result<void> arg_reader::fill(std::string_view key, std::vector<std::string>& out, bool) const {
+  return store(strings(key), out);
+}
+result<void> arg_reader::fill(std::string_view key, std::optional<std::string>& out, bool) const {
+  return store(optional_string(key), out);
+}
+result<void> arg_reader::fill(std::string_view key, std::optional<bool>& out, bool) const {
+  return store(optional_boolean(key), out);
+}
+result<void> arg_reader::fill(std::string_view key, json& out, bool) const {
+  out = raw(key);
+  return {};
+}
+
 }  // namespace velmora::shell

@@ -45,23 +45,6 @@ struct bridge_binding {
   }
 };
 
-// The page's message: {cmd, args} or {cmd, bytes}.
-bool read_message(const std::string& text, invoke_request& request, std::string& error) {
-  json message = json::parse(text, nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    error = "malformed bridge message";
-    return false;
-  }
-  request.command = message["cmd"].get<std::string>();
-  if (message.contains("bytes")) {
-    request.bytes_payload = true;
-    request.args = json::object();
-  } else {
-    request.args = message.value("args", json::object());
-  }
-  return true;
-}
-
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* binding = static_cast<bridge_binding*>(data);
@@ -80,23 +63,63 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_object_unref(answer_value);
   });
 
-  invoke_request request;
-  std::string error;
   gchar_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-  if (!text || !read_message(text.get(), request, error)) {
-    answer->reject(error.empty() ? "malformed bridge message" : error);
+  auto read = text ? read_bridge_message(text.get()) : result<invoke_request>(fail(malformed_text));
+  if (!read) {
+    answer->reject(read.error().message);
     return TRUE;
   }
+  invoke_request request = std::move(*read);
   request.window_label = binding->label;
   request.webview_label = binding->label;
   request.app = binding->app;
   const char* uri = binding->view ? webkit_web_view_get_uri(binding->view) : nullptr;
-  request.local_origin = uri && is_local_page(uri);
+  request.local_origin = uri && is_our_page(uri);
   binding->router->route(call{std::move(request), std::move(answer)});
   return TRUE;
 }
 
+// Whether the arrays and objects of a JSON text nest deeper than `limit`.
+// Brackets inside strings are skipped; the text need not be valid JSON.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+result<invoke_request> read_bridge_message(std::string_view text) {
+  if (nests_deeper_than(text, max_message_depth))
+    return fail("the message nests deeper than " + std::to_string(max_message_depth) + " levels");
+  json message = json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
+    return fail(malformed_text);
+  invoke_request request;
+  request.command = message["cmd"].get<std::string>();
+  if (message.contains("bytes")) {
+    request.bytes_payload = true;
+    request.args = json::object();
+  } else {
+    request.args = message.value("args", json::object());
+  }
+  return request;
+}
 
 std::string script_call(std::string_view function, const json& args) {
   std::string out(function);
@@ -118,11 +141,6 @@ std::string bridge_user_script(const std::string& label, const json& os,
   // The file is one function expression followed by its newline.
   while (!source.empty() && (source.back() == '\n' || source.back() == ' ')) source.pop_back();
   return script_call(source, json::array({init})) + ";\n";
-}
-
-bool is_local_page(std::string_view uri) {
-  const std::string root = std::string(page_origin) + "/";
-  return uri == page_origin || uri.substr(0, root.size()) == root;
 }
 
 void attach_bridge(window& w, const command_router& router, const json& os,

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+#include "shell/call.hpp"
 #include "shell/router.hpp"
 
 namespace velmora::shell {
@@ -25,8 +27,17 @@ std::string script_call(std::string_view function, const nlohmann::json& args);
 std::string bridge_user_script(const std::string& label, const nlohmann::json& os,
                                const std::string& homepage = {});
 
-// Whether a page address belongs to our own page origin.
-bool is_local_page(std::string_view uri);
+inline constexpr const char* malformed_text = "malformed bridge message";
+// The deepest nesting of arrays and objects a message may have, its own
+// object included. The page's messages nest a few levels; building, copying
+// and freeing a value go down its nesting, so a deeper message is refused
+// from its text before any value is built.
+inline constexpr std::size_t max_message_depth = 512;
+
+// The page's message, a JSON text {cmd, args} or {cmd, bytes}, as the call
+// it asks for; the window and origin are left for the caller to fill in.
+// Refused with "the message nests deeper than 512 levels" past the limit.
+result<invoke_request> read_bridge_message(std::string_view text);
 
 // Injects the script into the window's pages and routes their calls. The
 // router must outlive the window.

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class event_hub {
   // The window's page went away (closed or reloaded): its callbacks are gone.
   void forget_window(const std::string& label);
   std::size_t listener_count() const;
+  // Expires when the hub goes: work posted to the main loop checks it
+  // there before touching the hub.
+  std::weak_ptr<const void> lifetime() const { return m_alive; }
 
  private:
   struct listener {
@@ -44,6 +48,7 @@ class event_hub {
   std::vector<listener> m_listeners;
   long long m_next_id = 1;
   deliverer m_deliver;
+  std::shared_ptr<const void> m_alive = std::make_shared<int>(0);
 };
 
 // Event names: letters, digits, "-", "/", ":" and "_".

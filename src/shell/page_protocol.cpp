@@ -25,6 +25,11 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
+bool is_our_page(std::string_view uri) {
+  return uri == page_origin || (uri.substr(0, page_origin.size()) == page_origin &&
+                                uri.size() > page_origin.size() && uri[page_origin.size()] == '/');
+}
+
 std::string page_path_for_url(std::string_view url, std::string_view origin) {
   std::size_t cut = url.find_first_of("?#");
   if (cut != std::string_view::npos) url = url.substr(0, cut);
@@ -39,19 +44,32 @@ std::string page_path_for_url(std::string_view url, std::string_view origin) {
 
 std::string resolve_page_key(const asset_table& table, std::string_view path) {
   const std::string base = "/" + std::string(path);
-  for (const std::string& key : {base, base + ".html", base + "/index.html", std::string("/index.html")})
+  for (const std::string& key :
+       {base, base + ".html", base + "/index.html", std::string("/index.html")})
     if (table.find(key)) return key;
   return {};
 }
 
 std::string mime_type_for(std::string_view name, std::string_view content) {
   static const std::array<std::pair<std::string_view, std::string_view>, 18> table{{
-      {".html", "text/html"},      {".htm", "text/html"},         {".js", "text/javascript"},
-      {".mjs", "text/javascript"}, {".css", "text/css"},          {".json", "application/json"},
-      {".svg", "image/svg+xml"},   {".png", "image/png"},         {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},     {".gif", "image/gif"},         {".webp", "image/webp"},
-      {".ico", "image/x-icon"},    {".woff", "font/woff"},        {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},        {".txt", "text/plain"},        {".map", "application/json"},
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain"},
+      {".map", "application/json"},
   }};
   std::string lowered = lower(name);
   for (const auto& [extension, mime] : table)

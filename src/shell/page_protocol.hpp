@@ -13,6 +13,10 @@ namespace velmora::shell {
 inline constexpr std::string_view page_scheme = "velmora";
 inline constexpr std::string_view page_origin = "velmora://localhost";
 
+// Whether a page address belongs to our own page origin: the one test of
+// "is this page ours", for the bridge's calls and the navigation policy.
+bool is_our_page(std::string_view uri);
+
 struct protocol_response {
   int status = 200;
   std::string mime;

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 
 #include "core/result.hpp"
 #include "shell/args.hpp"
@@ -20,13 +21,18 @@ struct plugin {
   std::map<std::string, operation> operations;
 };
 
-// Answers a call with a result: the value, or a rejection with its text.
-template <typename Json>
-void answer_with(const reply_ptr& r, const result<Json>& outcome) {
-  if (outcome)
+// Answers a call with a result: the value (null for result<void>), or a
+// rejection with its text. JSON values go out as they are, so ordered
+// objects keep their order; other values are converted.
+template <typename T>
+void answer_with(const reply_ptr& r, const result<T>& outcome) {
+  if (!outcome) return r->reject(outcome.error().message);
+  if constexpr (std::is_void_v<T>)
+    r->resolve(nlohmann::json(nullptr));
+  else if constexpr (requires { outcome->dump(); })
     r->resolve(*outcome);
   else
-    r->reject(outcome.error().message);
+    r->resolve(nlohmann::json(*outcome));
 }
 
 // An operation that answers before it returns.

@@ -1,5 +1,6 @@
 #include "shell/runtime.hpp"
 
+#include "core/log.hpp"
 #include "shell/bridge.hpp"
 
 namespace velmora::shell {
@@ -12,7 +13,14 @@ shell_runtime::shell_runtime(const app_context& context)
 }
 
 shell_runtime::~shell_runtime() {
+  // Nothing may reach the hub once it begins to go, from any thread.
+  if (m_forwarding_log) core::set_log_forwarder(nullptr);
   m_events.set_deliverer(nullptr);
+}
+
+void shell_runtime::forward_log() {
+  core::set_log_forwarder(log_to_web_views(m_events));
+  m_forwarding_log = true;
 }
 
 void shell_runtime::install(const std::shared_ptr<shell_runtime>& self,

@@ -28,6 +28,10 @@ class shell_runtime {
   // application built from these options (the hooks share its ownership).
   static void install(const std::shared_ptr<shell_runtime>& self, application_options& options);
 
+  // Sends the process log to the web views as events, until the runtime
+  // goes: its destructor takes the forwarder away before the hub.
+  void forward_log();
+
  private:
   void bind(application& app);
   void attach(window& w);
@@ -37,6 +41,7 @@ class shell_runtime {
   command_router m_router;
   plugin_env m_env;
   nlohmann::json m_os;
+  bool m_forwarding_log = false;
 };
 
 }  // namespace velmora::shell

@@ -8,10 +8,18 @@
 
 namespace velmora::shell {
 
-bool is_own_page(std::string_view uri) {
-  const std::string root = std::string(page_origin) + "/";
-  return uri == page_origin || uri.substr(0, root.size()) == root || uri == "about:blank";
+namespace {
+
+void on_browser_launched(GObject*, GAsyncResult* res, gpointer data) {
+  gchar_ptr uri(static_cast<gchar*>(data));
+  GError* raw = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(res, &raw)) {
+    gerror_ptr error(raw);
+    core::log_warn("velmora::shell", std::string("cannot open ") + uri.get() + ": " + raw->message);
+  }
 }
+
+}  // namespace
 
 bool opens_externally(std::string_view uri) {
   return uri.substr(0, 7) == "http://" || uri.substr(0, 8) == "https://" ||
@@ -21,16 +29,18 @@ bool opens_externally(std::string_view uri) {
 window::window(application& app, std::string label) : m_app(app), m_label(std::move(label)) {}
 
 result<std::unique_ptr<window>> window::create(application& app, const window_config& config) {
-  if (app.find_window(config.label))
+  if (window* existing = app.find_window(config.label); existing && existing->gtk_window())
     return fail("a webview with label `" + config.label + "` already exists");
   std::unique_ptr<window> self(new window(app, config.label));
 
-  self->m_content_manager = webkit_user_content_manager_new();
+  // The web view keeps the content manager; this reference goes at the end
+  // of the block.
+  auto manager = gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  self->m_content_manager = manager.get();
   self->m_web_view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "network-session",
                    app.network_session(), "user-content-manager", self->m_content_manager,
                    "is-controlled-by-automation", app.automation() ? TRUE : FALSE, nullptr));
-  g_object_unref(self->m_content_manager);  // the web view keeps it
 
   WebKitSettings* settings = webkit_web_view_get_settings(self->m_web_view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -45,14 +55,14 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
   gtk_window_set_child(self->m_window, GTK_WIDGET(self->m_web_view));
   if (config.maximized) gtk_window_maximize(self->m_window);
 
-  self->m_policy_handler = g_signal_connect(self->m_web_view, "decide-policy",
-                                            G_CALLBACK(&window::on_decide_policy), self.get());
-  self->m_destroy_handler =
-      g_signal_connect(self->m_window, "destroy", G_CALLBACK(&window::on_destroy), self.get());
-  self->m_load_handler = g_signal_connect(self->m_web_view, "load-changed",
-                                          G_CALLBACK(&window::on_load_changed), self.get());
-  self->m_close_handler = g_signal_connect(self->m_web_view, "close",
-                                           G_CALLBACK(&window::on_close_requested), self.get());
+  // Every handler takes the window object as its data, so that they are
+  // disconnected together (disconnect_signals).
+  g_signal_connect(self->m_web_view, "decide-policy", G_CALLBACK(&window::on_decide_policy),
+                   self.get());
+  g_signal_connect(self->m_window, "destroy", G_CALLBACK(&window::on_destroy), self.get());
+  g_signal_connect(self->m_web_view, "load-changed", G_CALLBACK(&window::on_load_changed),
+                   self.get());
+  g_signal_connect(self->m_web_view, "close", G_CALLBACK(&window::on_close_requested), self.get());
 
   app.attach_web_view(*self);
 
@@ -66,11 +76,13 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
 }
 
 window::~window() {
-  if (m_web_view && m_policy_handler) g_signal_handler_disconnect(m_web_view, m_policy_handler);
-  if (m_web_view && m_load_handler) g_signal_handler_disconnect(m_web_view, m_load_handler);
-  if (m_web_view && m_close_handler) g_signal_handler_disconnect(m_web_view, m_close_handler);
-  if (m_window && m_destroy_handler) g_signal_handler_disconnect(m_window, m_destroy_handler);
+  disconnect_signals();
   if (m_window) gtk_window_destroy(m_window);
+}
+
+void window::disconnect_signals() {
+  if (m_web_view) g_signal_handlers_disconnect_by_data(m_web_view, this);
+  if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
 }
 
 void window::present() {
@@ -88,7 +100,7 @@ void window::evaluate(const std::string& script) {
 }
 
 gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer self) {
+                                  WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
@@ -97,23 +109,22 @@ gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string uri = webkit_uri_request_get_uri(request);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) return FALSE;
+  // The blank page holds nothing, so it may stay (an automation session
+  // opens it); it is still not ours for the bridge.
+  const bool stays = is_our_page(uri) || uri == "about:blank";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays) return FALSE;
 
   // A remote page in our window could reach the command bridge, so links to
   // other origins go to the default browser and the page stays where it is.
   webkit_policy_decision_ignore(decision);
   if (opens_externally(uri)) {
     core::log_info("velmora::shell", "opening in the default browser: " + uri);
-    gerror_ptr error;
-    GError* raw = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
-      error.reset(raw);
-      core::log_warn("velmora::shell", "cannot open " + uri + ": " + raw->message);
-    }
-  } else if (!is_own_page(uri)) {
+    // Launching a program must not hold the window: the outcome comes later.
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, &on_browser_launched,
+                                            g_strdup(uri.c_str()));
+  } else if (!stays) {
     core::log_warn("velmora::shell", "navigation refused: " + uri);
   }
-  (void)self;
   return TRUE;
 }
 
@@ -140,12 +151,7 @@ void window::on_close_requested(WebKitWebView*, gpointer self) {
 void window::on_destroy(GtkWidget*, gpointer self) {
   auto* me = static_cast<window*>(self);
   me->page_gone();
-  if (me->m_web_view && me->m_load_handler)
-    g_signal_handler_disconnect(me->m_web_view, me->m_load_handler);
-  if (me->m_web_view && me->m_close_handler)
-    g_signal_handler_disconnect(me->m_web_view, me->m_close_handler);
-  me->m_load_handler = 0;
-  me->m_close_handler = 0;
+  me->disconnect_signals();
   me->m_window = nullptr;
   me->m_web_view = nullptr;
   me->m_app.forget_window(me->m_label);

@@ -44,22 +44,18 @@ class window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_close_requested(WebKitWebView*, gpointer self);
   void page_gone();
+  void disconnect_signals();
 
   application& m_app;
   std::string m_label;
-  GtkWindow* m_window = nullptr;  // owned by GTK once added to the application
+  // Owned by GTK: the window by the application once added, the web view by
+  // the window, the content manager by the web view.
+  GtkWindow* m_window = nullptr;
   WebKitWebView* m_web_view = nullptr;
   WebKitUserContentManager* m_content_manager = nullptr;
-  gulong m_policy_handler = 0;
-  gulong m_destroy_handler = 0;
-  gulong m_load_handler = 0;
-  gulong m_close_handler = 0;
   std::vector<std::function<void(const std::string&)>> m_page_gone;
 };
 
-// Whether a navigation may stay inside the web view: only pages of our own
-// origin (and the blank page).
-bool is_own_page(std::string_view uri);
 // Whether a refused navigation is handed to the default browser instead.
 bool opens_externally(std::string_view uri);
 

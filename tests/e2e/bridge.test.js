@@ -117,6 +117,18 @@ describe('the command bridge', () => {
     )
   })
 
+  test('a message nested 100,000 levels deep is refused with a clear text, and the program lives on', async () => {
+    // Written as text and posted to the handler itself: the page's own
+    // JSON.stringify gives up long before such a depth.
+    const answer = await app.run(`
+      const deep = '['.repeat(100000) + '1' + ']'.repeat(100000)
+      const text = '{"cmd":"plugin:log|log","args":{"level":3,"message":"x","extra":' + deep + '}}'
+      return JSON.parse(await window.webkit.messageHandlers.velmora.postMessage(text))
+    `)
+    expect(answer).toEqual({ ok: false, error: 'the message nests deeper than 512 levels' })
+    expect(await app.invoke('plugin:app|version')).toBe('1.2.5')
+  })
+
   // Last, as it leaves the application's page.
   test('a page of another origin in the window is refused every call, own commands included', async () => {
     await app.driver.get('about:blank')

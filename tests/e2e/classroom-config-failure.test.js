@@ -20,8 +20,9 @@ test('a config.json naming a folder that cannot be written keeps the spinner and
   app = await launch({ folders })
   const ui = classroomSteps(app)
   await ui.waitForNotification("Impossible d'initialiser la configuration", 'negative')
+  // The second notification is the rejection's end: nothing of the start-up
+  // runs after it.
   await ui.waitForNotification("Error: Impossible d'initialiser la configuration", 'negative')
-  await new Promise((r) => setTimeout(r, 1500))
   expect(await ui.count('#loading-spinner')).toBe(1)
   expect(await ui.count('.q-dialog')).toBe(0)
   expect(await ui.count('.q-drawer')).toBe(0)

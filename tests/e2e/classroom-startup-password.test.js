@@ -21,7 +21,14 @@ test('a password in the settings holds the start-up behind the spinner', async (
   app = await launch({ folders })
   const ui = classroomSteps(app)
   await app.waitForElement('#loading-spinner')
-  await new Promise((r) => setTimeout(r, 3000))
+  // The moment that matters: the settings, password included, are loaded. The
+  // start-up decides in the same turn of the page's loop; without the password
+  // the spinner would already have given way to the page.
+  await app.waitUntil(
+    async () => (await app.storeState('settings'))?.settings?.password === 'A'.repeat(64),
+    15000,
+    'the settings loaded',
+  )
   expect(await ui.count('#loading-spinner')).toBe(1)
   expect(await ui.dialogTitles()).not.toContain('Créer une classe')
   expect(await ui.notifications()).toEqual([])

@@ -23,20 +23,11 @@ export function schoolYearLabel(offset) {
   return `Année ${year}/${year + 1}`
 }
 
-// Stops the program and removes its folders; the web process may still be
-// writing its caches for a moment after the window has gone.
+// Stops the program, waits until its processes have ended, and removes its folders.
 export async function closeApp(app) {
   if (!app) return
   await app.quit()
-  for (let attempt = 0; ; attempt++) {
-    try {
-      app.folders.remove()
-      return
-    } catch (error) {
-      if (attempt === 10) throw error
-      await new Promise((r) => setTimeout(r, 300))
-    }
-  }
+  app.folders.remove()
 }
 
 export function classroomSteps(app) {
@@ -93,8 +84,10 @@ export function classroomSteps(app) {
   }
 
   // A key pressed and released on an element, as the window's listeners see it.
+  // Inside a dialog, answers what the dialog made of it: "kept" when it shook
+  // (a persistent dialog refusing to close), "closing" otherwise.
   async function pressKey(el, key, keyCode) {
-    await d().executeScript(
+    return d().executeScript(
       (target, name, code) => {
         for (const type of ['keydown', 'keyup']) {
           const event = new KeyboardEvent(type, { key: name, bubbles: true, cancelable: true })
@@ -102,6 +95,9 @@ export function classroomSteps(app) {
           Object.defineProperty(event, 'which', { get: () => code })
           target.dispatchEvent(event)
         }
+        const inner = target.closest('.q-dialog__inner')
+        if (!inner) return null
+        return inner.classList.contains('q-animate--scale') ? 'kept' : 'closing'
       },
       el,
       key,
@@ -143,21 +139,20 @@ export function classroomSteps(app) {
 
     // The driver has no pointer or key actions of its own, so Escape goes to the
     // focused element and the click outside goes to whatever lies at the window's
-    // top-left corner, which is the dialog's backdrop.
+    // top-left corner, which is the dialog's backdrop. The dialog handles either
+    // as it is sent; the answer says whether it stayed ("kept": a persistent
+    // dialog shakes) or is closing.
     async pressEscape() {
-      const field = await app.waitForVisible('.q-dialog textarea')
-      await pressKey(field, 'Escape', 27)
-      await new Promise((r) => setTimeout(r, 400))
+      return pressKey(await app.waitForVisible('.q-dialog textarea'), 'Escape', 27)
     },
 
     async clickOutside() {
-      const target = await d().executeScript(() => {
+      return d().executeScript(() => {
         const el = document.elementFromPoint(5, 5)
+        const inner = el.closest('.q-dialog')?.querySelector('.q-dialog__inner')
         el.click()
-        return el.className
+        return { target: el.className, outcome: inner?.classList.contains('q-animate--scale') ? 'kept' : 'closing' }
       })
-      await new Promise((r) => setTimeout(r, 400))
-      return target
     },
 
     async menu(entry) {

@@ -15,8 +15,8 @@ describe('classroom creation wizard', () => {
     await ui.waitForDialog('Créer une classe')
     expect(await app.path()).toBe('/')
 
-    await ui.pressEscape()
-    expect(await ui.clickOutside()).toContain('q-dialog__backdrop')
+    expect(await ui.pressEscape()).toBe('kept')
+    expect(await ui.clickOutside()).toEqual({ target: expect.stringContaining('q-dialog__backdrop'), outcome: 'kept' })
     await ui.waitForDialog('Créer une classe')
     expect(await ui.count('.q-tabs')).toBe(0)
     expect(await ui.count('.q-drawer')).toBe(0)
@@ -44,10 +44,10 @@ describe('classroom creation wizard', () => {
 
     // Once a classroom exists the wizard may be dismissed.
     await ui.menu('Ajouter une classe')
-    await ui.pressEscape()
+    expect(await ui.pressEscape()).toBe('closing')
     await ui.waitForNoDialog()
     await ui.menu('Ajouter une classe')
-    expect(await ui.clickOutside()).toContain('q-dialog__backdrop')
+    expect(await ui.clickOutside()).toEqual({ target: expect.stringContaining('q-dialog__backdrop'), outcome: 'closing' })
     await ui.waitForNoDialog()
 
     await ui.menu('Ajouter une classe')

@@ -1,24 +1,10 @@
 // The process plug-in's restart in the real program: a new process of the
 // same executable starts (its start-up line joins the same log file) and the
 // calling one ends.
-import { readdirSync, readFileSync } from 'node:fs'
 import { afterAll, expect, test } from 'vitest'
-import { binary, launchApp } from './lib/app.js'
+import { launchApp, processesOf } from './lib/app.js'
 
-// The program's processes that run with this scenario's HOME.
-function programsOf(home) {
-  return readdirSync('/proc')
-    .filter((pid) => /^\d+$/.test(pid))
-    .filter((pid) => {
-      try {
-        const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')
-        return cmdline[0] === binary && readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`\0HOME=${home}\0`)
-      } catch {
-        return false
-      }
-    })
-    .map(Number)
-}
+const programsOf = (home) => processesOf(home, { program: true })
 
 let app
 afterAll(async () => {
@@ -33,10 +19,10 @@ test('restart starts the program anew and ends the calling process', async () =>
   await app.waitForElement('#app .q-layout')
   const [first] = programsOf(app.folders.home)
   expect(first).toBeGreaterThan(0)
-  // Sent after the script has answered: the session ends with the process.
-  await app.driver.executeScript(
-    "setTimeout(() => window.__VELMORA_INTERNALS__.invoke('plugin:process|restart'), 100)",
-  )
+  // The session ends with the process, so the script's own answer may be lost.
+  await app.driver
+    .executeScript("window.__VELMORA_INTERNALS__.invoke('plugin:process|restart')")
+    .catch(() => {})
   await app.waitUntil(() => app.readLog().split('starting Velmora 1.2.5').length === 3, 15000, 'a second start-up line')
   await app.waitUntil(() => {
     const running = programsOf(app.folders.home)

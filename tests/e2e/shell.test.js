@@ -36,7 +36,11 @@ describe('the native shell', () => {
   test('reloading on an address of the application shows the index page again', async () => {
     const route = '/0c9f7f3e-1111-4aaa-8bbb-123456789abc/9e2b7c1d-2222-4ccc-9ddd-abcdefabcdef'
     await app.driver.executeScript(`history.pushState({}, '', '${route}'); location.reload()`)
-    await app.waitUntil(async () => (await app.path()) === route, 15000, 'the route')
+    // The new document read its route from the address: the pupil page it
+    // opened finds no such pupil and leads on to the classroom's address. Only
+    // then is the address settled for the cases that follow.
+    const classroom = route.slice(0, route.lastIndexOf('/'))
+    await app.waitUntil(async () => (await app.path()) === classroom, 15000, "the missing pupil's classroom")
     await app.waitForElement('#app .q-layout')
   })
 

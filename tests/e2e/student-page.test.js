@@ -144,6 +144,7 @@ describe('pupil page', () => {
     await ui.waitForDialog("Renommer l'élève")
     const field = await app.waitForVisible('textarea[data-testid=edit-student-name-input]')
     await app.waitUntil(async () => (await field.getAttribute('value')) === 'Bruno', 5000, 'the stored name in the field')
+    await app.waitUntil(() => app.driver.executeScript((f) => document.activeElement === f, field), 5000, 'the focus in the field')
     await ui.type(field, '')
     await app.waitForText('Le nom ne peut pas être vide', { css: '.q-dialog *' })
     await ui.type(field, 'Bruno Martin')

@@ -79,3 +79,92 @@ export const updateVersionQuery = 'UPDATE settings SET value = $1 WHERE id = "ve
 export const beginMigrationQuery = 'BEGIN IMMEDIATE'
 export const commitMigrationQuery = 'COMMIT'
 export const rollbackMigrationQuery = 'ROLLBACK'
+
+// The statistics statements. They read the results with the engine's JSON
+// functions and compare $.valid with the keyword true (1), which is how the
+// JSON literal true comes back. Their layout is kept as written, line by line.
+const lines = (...items) => items.join('\n')
+
+// Validated results of every pupil of the classroom ?1, counted per domain title
+// and month of obtaining. The inner queries group by node id, so the pupils'
+// copies of one classroom node give one domain or main skill, not one per pupil.
+export const progressByDomainByMonthQuery = lines(
+  "SELECT mainskill.domain_title AS title, mainskill.domain_color AS color, JSON_EXTRACT(student_skill.data, '$.obtainingMonth') AS month, COUNT(*) AS count",
+  'FROM student_skill',
+  'INNER JOIN (',
+  '    SELECT student_skill.id AS id, student_skill.title AS title, domain.id AS domain_id, domain.title AS domain_title, domain.color AS domain_color',
+  '    FROM student_skill',
+  '    INNER JOIN (',
+  "        SELECT student_skill.id AS id, title, JSON_EXTRACT(data, '$.color') AS color",
+  '        FROM student_skill',
+  '        INNER JOIN student',
+  '        ON student.id = student_skill.student',
+  '        WHERE classroom = ?1',
+  '        AND student_skill.parent IS NULL',
+  '        GROUP BY student_skill.id',
+  '    ) AS domain',
+  '    ON student_skill.parent = domain.id',
+  '    GROUP BY student_skill.id',
+  ') AS mainskill',
+  'ON student_skill.parent = mainskill.id',
+  "WHERE JSON_EXTRACT(student_skill.data, '$.valid') = true",
+  "GROUP BY mainskill.domain_title, JSON_EXTRACT(student_skill.data, '$.obtainingMonth')",
+)
+
+// Percentage of the pupil ?1's skills validated in each domain, rounded to two
+// decimals; NULL (the CASE has no ELSE) where nothing of the domain is validated.
+export const studentSkillsDataQuery = lines(
+  'SELECT mainskill.domain_title AS title, ',
+  'ROUND(',
+  '    (',
+  '        SUM(',
+  "            CASE WHEN JSON_EXTRACT(student_skill.data, '$.valid') = true",
+  '            THEN 1',
+  '            END',
+  '        )',
+  '    ) * 100.0 / COUNT(*), 2',
+  ') AS percentage',
+  'FROM student_skill',
+  'INNER JOIN (',
+  'SELECT student_skill.id AS id, student_skill.title AS title, domain.id AS domain_id, domain.title AS domain_title',
+  'FROM student_skill',
+  'INNER JOIN (',
+  '    SELECT id, title',
+  '    FROM student_skill',
+  '    WHERE parent IS NULL',
+  '    AND student = ?1',
+  '    GROUP BY id',
+  ') AS domain',
+  'ON student_skill.parent = domain.id',
+  'WHERE student = ?1',
+  'GROUP BY student_skill.id',
+  ') AS mainskill',
+  'ON student_skill.parent = mainskill.id',
+  'WHERE student = ?1',
+  'GROUP BY mainskill.domain_title',
+)
+
+// The pupil ?1's validated skills with their month, in school-year order; a
+// month outside the twelve names sorts first, as NULL does.
+export const studentSkillsByMonthQuery = lines(
+  "SELECT title, JSON_EXTRACT(data, '$.obtainingMonth') as month",
+  'FROM student_skill',
+  'WHERE student = ?1',
+  'AND depth = 2',
+  "AND JSON_EXTRACT(data, '$.valid') = true",
+  'ORDER BY ',
+  "    CASE JSON_EXTRACT(data, '$.obtainingMonth')",
+  "        WHEN 'Septembre' THEN 0",
+  "        WHEN 'Octobre' THEN 1",
+  "        WHEN 'Novembre' THEN 2",
+  "        WHEN 'Décembre' THEN 3",
+  "        WHEN 'Janvier' THEN 4",
+  "        WHEN 'Février' THEN 5",
+  "        WHEN 'Mars' THEN 6",
+  "        WHEN 'Avril' THEN 7",
+  "        WHEN 'Mai' THEN 8",
+  "        WHEN 'Juin' THEN 9",
+  "        WHEN 'Juillet' THEN 10",
+  "        WHEN 'Août' THEN 11",
+  '    END',
+)

@@ -52,28 +52,23 @@ export const useSettingsStore = defineStore('settings', {
   actions: {
     // Completes with true after the first-run set-up, false when config.json
     // was read.
-    readConfig() {
-      return new Promise((resolve, reject) => {
-        appConfigDir()
-          .then((configDir) => join(configDir, configFileName))
-          .then((configPath) => this.tryReadConfigFile(configPath, resolve, reject), reject)
-      })
-    },
-
-    tryReadConfigFile(configPath, resolve, reject) {
-      readTextFile(configPath)
-        .then((text) => {
-          const config = parseJsonFile(text)
-          this.dataPath = config.dataPath
-          resolve(false)
-        })
-        .catch(() => this.handleConfigFileNotFound(resolve, reject))
+    async readConfig() {
+      const configPath = await join(await appConfigDir(), configFileName)
+      let config
+      try {
+        config = parseJsonFile(await readTextFile(configPath))
+      } catch {
+        await this.setUpConfiguration()
+        return true
+      }
+      this.dataPath = config.dataPath
+      return false
     },
 
     // First-run set-up, also taken when config.json cannot be read: the
     // application configuration folder becomes the data folder.
-    handleConfigFileNotFound(resolve, reject) {
-      const setUp = async () => {
+    async setUpConfiguration() {
+      try {
         const configDir = await appConfigDir()
         await mkdir(await join(configDir, DataFiles.picturesFolder), { recursive: true })
         // A config.json that is there but unreadable is kept as config.json.bak
@@ -83,14 +78,10 @@ export const useSettingsStore = defineStore('settings', {
         this.dataPath = folder
         if (!(await exists(await join(folder, settingsFileName)))) await DataFiles.initSettingsFile(folder)
         this.settings = copyDefaultSettings()
+      } catch (cause) {
+        console.error(cause)
+        throw new AppError("Problème lors de l'initialisation des fichiers de configuration.")
       }
-      setUp().then(
-        () => resolve(true),
-        (cause) => {
-          console.error(cause)
-          reject(new AppError("Problème lors de l'initialisation des fichiers de configuration."))
-        },
-      )
     },
 
     async loadConfig() {

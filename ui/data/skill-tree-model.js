@@ -8,6 +8,14 @@ export const depthSkill = 2
 
 export const defaultSkillTitle = 'Compétence'
 
+// The class of a node's header in the trees the teacher edits: domains bold,
+// main skills underlined, skills plain.
+export function depthClass(depth) {
+  if (depth === depthDomain) return 'bold-label'
+  if (depth === depthMainSkill) return 'underline-label'
+  return ''
+}
+
 export const schoolMonths = [
   'Septembre',
   'Octobre',
@@ -46,6 +54,15 @@ function domainLook(text) {
   return look
 }
 
+function domainNode(row, lookText) {
+  const { color, icon } = domainLook(lookText)
+  return { id: row.id, title: row.title, depth: depthDomain, color, icon, skills: [] }
+}
+
+function mainSkillNode(row) {
+  return { id: row.id, title: row.title, depth: depthMainSkill, skills: [] }
+}
+
 export class SkillTreeModel {
   // Turns a curriculum model into classroom_skill value lists in pre-order,
   // each node with a fresh id, so every row comes after its parent.
@@ -70,19 +87,11 @@ export class SkillTreeModel {
     return { skillId, comment: '', obtainingMonth: '', valid: false, picture: '' }
   }
 
+  // A node of the classroom's tree; a domain's colour and icon are in `options`.
   static classroomSkillToObject(row) {
-    if (row.depth === depthDomain) return SkillTreeModel.classroomSkillToDomain(row)
-    if (row.depth === depthMainSkill) return SkillTreeModel.classroomSkillToMainSkill(row)
+    if (row.depth === depthDomain) return domainNode(row, row.options)
+    if (row.depth === depthMainSkill) return mainSkillNode(row)
     return { id: row.id, depth: row.depth, title: row.title }
-  }
-
-  static classroomSkillToDomain(row) {
-    const { color, icon } = domainLook(row.options)
-    return { id: row.id, title: row.title, depth: depthDomain, color, icon, skills: [] }
-  }
-
-  static classroomSkillToMainSkill(row) {
-    return { id: row.id, title: row.title, depth: depthMainSkill, skills: [] }
   }
 
   // A pupil's copy keeps the classroom node's id and parent; a skill starts
@@ -92,22 +101,11 @@ export class SkillTreeModel {
     return [row.id, studentId, row.parent, row.title, row.depth, data]
   }
 
+  // A node of a pupil's copy; a domain's colour and icon are in `data`, and a
+  // skill carries its result fields.
   static studentSkillToObject(row) {
-    if (row.depth === depthDomain) return SkillTreeModel.studentSkillToDomain(row)
-    if (row.depth === depthMainSkill) return SkillTreeModel.studentSkillToMainSkill(row)
-    return SkillTreeModel.studentSkillToSkill(row)
-  }
-
-  static studentSkillToDomain(row) {
-    const { color, icon } = domainLook(row.data)
-    return { id: row.id, title: row.title, depth: depthDomain, color, icon, skills: [] }
-  }
-
-  static studentSkillToMainSkill(row) {
-    return { id: row.id, title: row.title, depth: depthMainSkill, skills: [] }
-  }
-
-  static studentSkillToSkill(row) {
+    if (row.depth === depthDomain) return domainNode(row, row.data)
+    if (row.depth === depthMainSkill) return mainSkillNode(row)
     const result = row.data === null ? defaultSkillResult : JSON.parse(row.data)
     return { id: row.id, title: row.title, depth: depthSkill, ...result }
   }

@@ -1,12 +1,7 @@
 // The file-system plug-in: the operations of the allowed command table,
 // within the global scope. They run one after another on a worker thread of
 // their own, in the order the page sent them.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,37 +30,62 @@ struct fs_state {
 
 using fs_job = std::function<result<json>(const arg_reader&, const fs_state&)>;
 
-// Reads a path argument and checks it against the scope.
-result<std::string> scoped_path(const arg_reader& reader, const fs_state& state,
-                                std::string_view key) {
-  auto path = reader.string(key);
-  if (!path) return path;
-  if (!state.scope.allows(*path)) return fail("forbidden path: " + *path);
-  return path;
+result<void> check_scope(const fs_state& state, const std::string& path) {
+  if (!state.scope.allows_resolved(path)) return fail("forbidden path: " + path);
+  return {};
 }
 
-bool recursive_option(const arg_reader& reader) {
-  json options = reader.raw("options");
-  return options.is_object() && options.value("recursive", false) == true;
+// The arguments of the operations on one path.
+struct one_path {
+  std::string path;
+  json options;
+  std::string data;  // write_text_file only
+
+  bool recursive() const {
+    return options.is_object() && options.value("recursive", false) == true;
+  }
+};
+
+template <typename... T>
+result<one_path> read_one_path(const arg_reader& r, const fs_state& s,
+                               arg_key<one_path, T>... more) {
+  auto a = r.read(path_arg("path", &one_path::path), arg("options", &one_path::options), more...);
+  if (!a) return a;
+  if (auto allowed = check_scope(s, a->path); !allowed) return velmora::unexpected(allowed.error());
+  return a;
+}
+
+// The arguments of the operations from one path to another.
+struct two_paths {
+  std::string from, to;
+};
+
+result<two_paths> read_two_paths(const arg_reader& r, const fs_state& s, std::string_view from,
+                                 std::string_view to) {
+  auto a = r.read(path_arg(from, &two_paths::from), path_arg(to, &two_paths::to));
+  if (!a) return a;
+  for (const auto* path : {&a->from, &a->to})
+    if (auto allowed = check_scope(s, *path); !allowed) return velmora::unexpected(allowed.error());
+  return a;
 }
 
 result<json> exists(const arg_reader& r, const fs_state& s) {
-  auto path = scoped_path(r, s, "path");
-  if (!path) return velmora::unexpected(path.error());
+  auto a = read_one_path(r, s);
+  if (!a) return velmora::unexpected(a.error());
   std::error_code ec;
-  return json(fs::exists(fs::symlink_status(*path, ec)) || fs::exists(*path, ec));
+  return json(fs::exists(fs::symlink_status(a->path, ec)) || fs::exists(a->path, ec));
 }
 
 result<json> make_dir(const arg_reader& r, const fs_state& s) {
-  auto path = scoped_path(r, s, "path");
-  if (!path) return velmora::unexpected(path.error());
+  auto a = read_one_path(r, s);
+  if (!a) return velmora::unexpected(a.error());
   std::error_code ec;
-  if (recursive_option(r)) {
-    fs::create_directories(*path, ec);
-  } else if (!fs::create_directory(*path, ec) && !ec) {
+  if (a->recursive()) {
+    fs::create_directories(a->path, ec);
+  } else if (!fs::create_directory(a->path, ec) && !ec) {
     ec = std::make_error_code(std::errc::file_exists);
   }
-  if (ec) return fail(failure("failed to create directory", *path, ec));
+  if (ec) return fail(failure("failed to create directory", a->path, ec));
   return json(nullptr);
 }
 
@@ -85,21 +105,21 @@ result<std::string> read_bytes(const std::string& path) {
 }
 
 result<json> read_text(const arg_reader& r, const fs_state& s) {
-  auto path = scoped_path(r, s, "path");
-  if (!path) return velmora::unexpected(path.error());
+  auto a = read_one_path(r, s);
+  if (!a) return velmora::unexpected(a.error());
   std::error_code ec;
-  if (fs::is_directory(*path, ec))
+  if (fs::is_directory(a->path, ec))
     return fail(
-        failure("failed to read file", *path, std::make_error_code(std::errc::is_a_directory)));
-  auto bytes = read_bytes(*path);
+        failure("failed to read file", a->path, std::make_error_code(std::errc::is_a_directory)));
+  auto bytes = read_bytes(a->path);
   if (!bytes) return velmora::unexpected(bytes.error());
   return json(core::utf8_sanitize(*bytes));
 }
 
 result<json> read_file(const arg_reader& r, const fs_state& s) {
-  auto path = scoped_path(r, s, "path");
-  if (!path) return velmora::unexpected(path.error());
-  auto bytes = read_bytes(*path);
+  auto a = read_one_path(r, s);
+  if (!a) return velmora::unexpected(a.error());
+  auto bytes = read_bytes(a->path);
   if (!bytes) return velmora::unexpected(bytes.error());
   json out = json::array();
   for (unsigned char b : *bytes) out.push_back(b);
@@ -107,24 +127,22 @@ result<json> read_file(const arg_reader& r, const fs_state& s) {
 }
 
 result<json> write_text(const arg_reader& r, const fs_state& s) {
-  auto path = scoped_path(r, s, "path");
-  if (!path) return velmora::unexpected(path.error());
-  auto data = r.string("data");
-  if (!data) return velmora::unexpected(data.error());
-  if (auto written = write_file_atomically(*path, *data); !written)
+  auto a = read_one_path(r, s, arg("data", &one_path::data));
+  if (!a) return velmora::unexpected(a.error());
+  if (auto written = write_file_atomically(a->path, a->data); !written)
     return velmora::unexpected(written.error());
   return json(nullptr);
 }
 
 result<json> read_dir(const arg_reader& r, const fs_state& s) {
-  auto path = scoped_path(r, s, "path");
-  if (!path) return velmora::unexpected(path.error());
+  auto a = read_one_path(r, s);
+  if (!a) return velmora::unexpected(a.error());
   std::error_code ec;
-  fs::directory_iterator it(*path, ec), end;
-  if (ec) return fail(failure("failed to read directory", *path, ec));
+  fs::directory_iterator it(a->path, ec), end;
+  if (ec) return fail(failure("failed to read directory", a->path, ec));
   json out = json::array();
   for (; it != end; it.increment(ec)) {
-    if (ec) return fail(failure("failed to read directory", *path, ec));
+    if (ec) return fail(failure("failed to read directory", a->path, ec));
     std::error_code kind;
     auto link = it->symlink_status(kind);
     out.push_back({{"name", core::utf8_sanitize(it->path().filename().string())},
@@ -132,53 +150,51 @@ result<json> read_dir(const arg_reader& r, const fs_state& s) {
                    {"isFile", it->is_regular_file(kind)},
                    {"isSymlink", fs::is_symlink(link)}});
   }
-  if (ec) return fail(failure("failed to read directory", *path, ec));
+  if (ec) return fail(failure("failed to read directory", a->path, ec));
   return out;
 }
 
 result<json> remove_path(const arg_reader& r, const fs_state& s) {
-  auto path = scoped_path(r, s, "path");
-  if (!path) return velmora::unexpected(path.error());
+  auto a = read_one_path(r, s);
+  if (!a) return velmora::unexpected(a.error());
   std::error_code ec;
-  auto status = fs::symlink_status(*path, ec);
+  auto status = fs::symlink_status(a->path, ec);
   if (!fs::exists(status))
-    return fail(failure("failed to remove", *path,
+    return fail(failure("failed to remove", a->path,
                         std::make_error_code(std::errc::no_such_file_or_directory)));
-  if (fs::is_directory(status) && recursive_option(r))
-    fs::remove_all(*path, ec);
+  if (fs::is_directory(status) && a->recursive())
+    fs::remove_all(a->path, ec);
   else
-    fs::remove(*path, ec);
-  if (ec) return fail(failure("failed to remove", *path, ec));
+    fs::remove(a->path, ec);
+  if (ec) return fail(failure("failed to remove", a->path, ec));
   return json(nullptr);
 }
 
 result<json> copy_file(const arg_reader& r, const fs_state& s) {
-  auto from = scoped_path(r, s, "fromPath");
-  if (!from) return velmora::unexpected(from.error());
-  auto to = scoped_path(r, s, "toPath");
-  if (!to) return velmora::unexpected(to.error());
+  auto a = read_two_paths(r, s, "fromPath", "toPath");
+  if (!a) return velmora::unexpected(a.error());
   std::error_code ec;
-  fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(failure("failed to copy", *from + " to " + *to, ec));
+  fs::copy_file(a->from, a->to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(failure("failed to copy", a->from + " to " + a->to, ec));
   return json(nullptr);
 }
 
 result<json> rename_path(const arg_reader& r, const fs_state& s) {
-  auto from = scoped_path(r, s, "oldPath");
-  if (!from) return velmora::unexpected(from.error());
-  auto to = scoped_path(r, s, "newPath");
-  if (!to) return velmora::unexpected(to.error());
+  auto a = read_two_paths(r, s, "oldPath", "newPath");
+  if (!a) return velmora::unexpected(a.error());
   std::error_code ec;
-  fs::rename(*from, *to, ec);
-  if (ec) return fail(failure("failed to rename", *from + " to " + *to, ec));
+  fs::rename(a->from, a->to, ec);
+  if (ec) return fail(failure("failed to rename", a->from + " to " + a->to, ec));
   return json(nullptr);
 }
 
+// The jobs refer to the state without owning it: it goes with the plug-in,
+// on the main thread, and its worker is joined then, after the last job.
 operation queued(std::shared_ptr<fs_state> state, fs_job job) {
   return [state, job](call& c) {
-    state->worker.post([state, job, request = c.request, answer = c.answer] {
+    state->worker.post([st = state.get(), job, request = c.request, answer = c.answer] {
       call inner{request, answer};
-      answer_with(answer, job(args_of(inner), *state));
+      answer_with(answer, job(args_of(inner), *st));
     });
   };
 }

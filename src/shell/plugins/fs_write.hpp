@@ -1,6 +1,8 @@
 // Replacing a file as a whole: the new content goes to a temporary file in
 // the same folder, is flushed to the disk and renamed over the old file, so
-// a crash leaves either the old or the new content, never half of it.
+// a crash leaves either the old or the new content, never half of it. A
+// temporary file such a crash left beside the file (".name.XXXXXX") is
+// removed by the next write of the same file.
 #pragma once
 
 #include <string>

@@ -11,20 +11,22 @@ namespace {
 
 using nlohmann::json;
 
+struct record_args {
+  std::int64_t level = 0;
+  std::string message;
+  std::optional<std::string> location;
+};
+
 result<json> log_record(const call& c) {
-  auto reader = args_of(c);
-  auto level = reader.integer("level");
-  if (!level) return velmora::unexpected(level.error());
-  if (*level < 1 || *level > 5)
+  auto a = args_of(c).read(arg("level", &record_args::level), arg("message", &record_args::message),
+                           arg("location", &record_args::location));
+  if (!a) return velmora::unexpected(a.error());
+  if (a->level < 1 || a->level > 5)
     return fail("invalid args `level` for command `log`: invalid value: integer `" +
-                std::to_string(*level) + "`, expected one of 1, 2, 3, 4, 5");
-  auto message = reader.string("message");
-  if (!message) return velmora::unexpected(message.error());
-  auto location = reader.optional_string("location");
-  if (!location) return velmora::unexpected(location.error());
+                std::to_string(a->level) + "`, expected one of 1, 2, 3, 4, 5");
   std::string target = "webview";
-  if (*location && !(*location)->empty()) target += ":" + **location;
-  core::log(static_cast<core::log_level>(*level - 1), target, *message);
+  if (a->location && !a->location->empty()) target += ":" + *a->location;
+  core::log(static_cast<core::log_level>(a->level - 1), target, a->message);
   return json(nullptr);
 }
 
@@ -41,10 +43,13 @@ plugin log_plugin() {
 namespace velmora::shell {
 
 core::log_forwarder log_to_web_views(event_hub& hub) {
-  return [&hub](core::log_level level, const std::string& message) {
+  return [hub = &hub, alive = hub.lifetime()](core::log_level level, const std::string& message) {
     nlohmann::json payload = {{"message", message}, {"level", static_cast<int>(level) + 1}};
-    // Records come from every thread; events leave from the main loop only.
-    post_to_main([&hub, payload = std::move(payload)] { hub.emit("log://log", payload); });
+    // Records come from every thread; events leave from the main loop only,
+    // and a record that arrives there after the hub has gone is dropped.
+    post_to_main([hub, alive, payload = std::move(payload)] {
+      if (!alive.expired()) hub->emit("log://log", payload);
+    });
   };
 }
 

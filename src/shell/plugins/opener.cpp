@@ -31,11 +31,14 @@ void launched(GObject*, GAsyncResult* res, gpointer data) {
 plugin shell_open_plugin() {
   plugin p{"shell", {}};
   p.operations["open"] = [](call& c) {
-    auto path = args_of(c).string("path");
-    if (!path) return c.answer->reject(path.error().message);
-    if (!may_open(*path))
-      return c.answer->reject("only http, https and mailto addresses may be opened: " + *path);
-    g_app_info_launch_default_for_uri_async(path->c_str(), nullptr, nullptr, &launched,
+    struct open_args {
+      std::string path;
+    };
+    auto a = args_of(c).read(arg("path", &open_args::path));
+    if (!a) return c.answer->reject(a.error().message);
+    if (!may_open(a->path))
+      return c.answer->reject("only http, https and mailto addresses may be opened: " + a->path);
+    g_app_info_launch_default_for_uri_async(a->path.c_str(), nullptr, nullptr, &launched,
                                             new reply_ptr(c.answer));
   };
   return p;

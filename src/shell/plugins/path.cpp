@@ -1,7 +1,6 @@
 // The path plug-in: the base folders the page asks for by name, and plain
 // path arithmetic on "/"-separated paths.
 #include <glib.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -47,23 +46,40 @@ result<fs::path> base_directory(const std::string& name, const plugin_env& env) 
   return fail("unknown base directory: " + name);
 }
 
+struct path_args {
+  std::string directory;           // resolve_directory
+  std::optional<std::string> rel;  // resolve_directory
+  std::string path;
+  std::optional<std::string> ext;  // basename
+  std::vector<std::string> parts;  // join, resolve
+};
+
 result<json> resolve_directory(const call& c, const plugin_env& env) {
-  auto reader = args_of(c);
-  auto name = reader.string("directory");
-  if (!name) return velmora::unexpected(name.error());
-  auto rel = reader.optional_string("path");
-  if (!rel) return velmora::unexpected(rel.error());
-  if (*name == "Resource" && *rel) return json(core::resolve_resource(**rel).string());
-  auto base = base_directory(*name, env);
+  auto a = args_of(c).read(arg("directory", &path_args::directory), arg("path", &path_args::rel));
+  if (!a) return velmora::unexpected(a.error());
+  if (a->directory == "Resource" && a->rel) return json(core::resolve_resource(*a->rel).string());
+  auto base = base_directory(a->directory, env);
   if (!base) return velmora::unexpected(base.error());
-  if (!*rel || (*rel)->empty()) return json(base->string());
-  return json(join_all({base->string(), **rel}));
+  if (!a->rel || a->rel->empty()) return json(base->string());
+  return json(join_all({base->string(), *a->rel}));
 }
 
-result<json> with_path(const call& c, const std::function<result<json>(const std::string&)>& f) {
-  auto path = args_of(c).string("path");
-  if (!path) return velmora::unexpected(path.error());
-  return f(*path);
+// An operation on the one string `path`.
+operation on_path(std::function<result<json>(const std::string&)> f) {
+  return sync_operation([f = std::move(f)](const call& c) -> result<json> {
+    auto a = args_of(c).read(arg("path", &path_args::path));
+    if (!a) return velmora::unexpected(a.error());
+    return f(a->path);
+  });
+}
+
+// An operation on the sequence of strings `paths`.
+operation on_parts(std::function<result<json>(const std::vector<std::string>&)> f) {
+  return sync_operation([f = std::move(f)](const call& c) -> result<json> {
+    auto a = args_of(c).read(arg("paths", &path_args::parts));
+    if (!a) return velmora::unexpected(a.error());
+    return f(a->parts);
+  });
 }
 
 }  // namespace
@@ -73,53 +89,38 @@ plugin path_plugin(plugin_env& env) {
   auto* e = &env;
   p.operations["resolve_directory"] =
       sync_operation([e](const call& c) { return resolve_directory(c, *e); });
-  p.operations["join"] = sync_operation([](const call& c) -> result<json> {
-    auto parts = args_of(c).strings("paths");
-    if (!parts) return velmora::unexpected(parts.error());
-    return json(join_all(*parts));
-  });
-  p.operations["resolve"] = sync_operation([](const call& c) -> result<json> {
-    auto parts = args_of(c).strings("paths");
-    if (!parts) return velmora::unexpected(parts.error());
+  p.operations["join"] = on_parts(
+      [](const std::vector<std::string>& parts) -> result<json> { return json(join_all(parts)); });
+  p.operations["resolve"] = on_parts([](const std::vector<std::string>& parts) -> result<json> {
     // Like a shell's "cd" through each part: an absolute part starts over.
     fs::path out = fs::current_path();
-    for (const auto& part : *parts)
+    for (const auto& part : parts)
       if (!part.empty()) out /= part;
     return json(clean(out.string()));
   });
-  p.operations["normalize"] = sync_operation([](const call& c) {
-    return with_path(c, [](const std::string& path) -> result<json> { return json(clean(path)); });
+  p.operations["normalize"] =
+      on_path([](const std::string& path) -> result<json> { return json(clean(path)); });
+  p.operations["is_absolute"] = on_path([](const std::string& path) -> result<json> {
+    return json(!path.empty() && path[0] == '/');
   });
-  p.operations["is_absolute"] = sync_operation([](const call& c) {
-    return with_path(c, [](const std::string& path) -> result<json> {
-      return json(!path.empty() && path[0] == '/');
-    });
+  p.operations["dirname"] = on_path([](const std::string& path) -> result<json> {
+    std::string cleaned = clean(path);
+    auto parent = fs::path(cleaned).parent_path().generic_string();
+    if (parent.empty() || cleaned == "/") return fail("Couldn't get the parent directory");
+    return json(parent);
   });
-  p.operations["dirname"] = sync_operation([](const call& c) {
-    return with_path(c, [](const std::string& path) -> result<json> {
-      std::string cleaned = clean(path);
-      auto parent = fs::path(cleaned).parent_path().generic_string();
-      if (parent.empty() || cleaned == "/") return fail("Couldn't get the parent directory");
-      return json(parent);
-    });
-  });
-  p.operations["extname"] = sync_operation([](const call& c) {
-    return with_path(c, [](const std::string& path) -> result<json> {
-      auto ext = fs::path(path).extension().string();
-      if (ext.size() < 2) return fail("Couldn't get the extension of the file");
-      return json(ext.substr(1));
-    });
+  p.operations["extname"] = on_path([](const std::string& path) -> result<json> {
+    auto ext = fs::path(path).extension().string();
+    if (ext.size() < 2) return fail("Couldn't get the extension of the file");
+    return json(ext.substr(1));
   });
   p.operations["basename"] = sync_operation([](const call& c) -> result<json> {
-    auto reader = args_of(c);
-    auto path = reader.string("path");
-    if (!path) return velmora::unexpected(path.error());
-    auto ext = reader.optional_string("ext");
-    if (!ext) return velmora::unexpected(ext.error());
-    std::string name = fs::path(clean(*path)).filename().string();
+    auto a = args_of(c).read(arg("path", &path_args::path), arg("ext", &path_args::ext));
+    if (!a) return velmora::unexpected(a.error());
+    std::string name = fs::path(clean(a->path)).filename().string();
     if (name.empty() || name == "/" || name == "..") return fail("Couldn't get the basename");
-    if (*ext && !(*ext)->empty()) {
-      std::string suffix = (**ext)[0] == '.' ? **ext : "." + **ext;
+    if (a->ext && !a->ext->empty()) {
+      std::string suffix = (*a->ext)[0] == '.' ? *a->ext : "." + *a->ext;
       if (name.size() > suffix.size() &&
           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         name.erase(name.size() - suffix.size());

@@ -44,7 +44,9 @@ plugin webview_plugin(plugin_env& env);
 path_scope fs_scope_for(const access_authority& authority, const std::string& app_config_dir);
 
 // The web-view target of the process log: each record becomes the event
-// "log://log" with {message, level} (level 1 to 5, trace to error).
+// "log://log" with {message, level} (level 1 to 5, trace to error). Records
+// that reach the main loop after the hub has gone are dropped; the owner of
+// the hub clears the forwarder before it goes.
 core::log_forwarder log_to_web_views(event_hub& hub);
 
 // The operating-system facts every page receives as it loads:

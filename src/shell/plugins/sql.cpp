@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "shell/main_loop.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -24,9 +25,27 @@ struct session {
   std::string open_error;
 };
 
+// Touched only on the main thread.
 struct sql_state {
-  // Touched only on the main thread.
   std::map<std::string, std::shared_ptr<session>> sessions;
+  // Closed sessions whose workers may still be running their last
+  // statements.
+  std::vector<std::shared_ptr<session>> closing;
+
+  // The plug-in goes when the program ends: every statement the page has
+  // sent runs before its worker is joined, so no write is dropped.
+  ~sql_state() {
+    std::vector<session*> all;
+    for (auto& [name, s] : sessions) all.push_back(s.get());
+    for (auto& s : closing) all.push_back(s.get());
+    for (auto* s : all) s->worker.stop();
+    for (auto* s : all) s->worker.join();
+  }
+
+  // Drops the closed sessions whose workers have ended.
+  void forget_closed() {
+    std::erase_if(closing, [](const auto& s) { return s->worker.finished(); });
+  }
 };
 
 std::string not_loaded_text(const std::string& db) {
@@ -46,18 +65,26 @@ bool with_session(sql_state& state, const std::string& db, const reply_ptr& answ
   return true;
 }
 
-void load(sql_state& state, call& c) {
-  auto db = args_of(c).string("db");
-  if (!db) return c.answer->reject(db.error().message);
-  if (db->compare(0, sqlite_prefix.size(), sqlite_prefix) != 0)
-    return c.answer->reject("invalid database address " + *db + ": it must begin with \"sqlite:\"");
-  if (state.sessions.count(*db)) return c.answer->resolve(json(*db));
+struct sql_args {
+  std::string db;
+  std::string query;
+  json values;
+};
+
+void load(const std::shared_ptr<sql_state>& shared, call& c) {
+  sql_state& state = *shared;
+  auto a = args_of(c).read(path_arg("db", &sql_args::db));
+  if (!a) return c.answer->reject(a.error().message);
+  const std::string& db = a->db;
+  if (db.compare(0, sqlite_prefix.size(), sqlite_prefix) != 0)
+    return c.answer->reject("invalid database address " + db + ": it must begin with \"sqlite:\"");
+  if (state.sessions.count(db)) return c.answer->resolve(json(db));
 
   auto s = std::make_shared<session>();
-  state.sessions.emplace(*db, s);
-  std::string path = db->substr(sqlite_prefix.size());
-  auto* st = &state;
-  s->worker.post([s, st, path, name = *db, answer = c.answer] {
+  state.sessions.emplace(db, s);
+  std::string path = db.substr(sqlite_prefix.size());
+  std::weak_ptr<sql_state> owner = shared;
+  s->worker.post([s, owner, path, name = db, answer = c.answer] {
     auto opened = sql_connection::open(path);
     if (opened) {
       s->connection = std::move(*opened);
@@ -67,7 +94,9 @@ void load(sql_state& state, call& c) {
     s->open_error = opened.error().message;
     answer->reject(opened.error().message);
     // A failed load leaves nothing behind, so the page may try again.
-    post_to_main([st, s, name] {
+    post_to_main([owner, s, name] {
+      auto st = owner.lock();
+      if (!st) return;
       auto it = st->sessions.find(name);
       if (it != st->sessions.end() && it->second == s) st->sessions.erase(it);
     });
@@ -77,31 +106,31 @@ void load(sql_state& state, call& c) {
 template <typename Run>
 void statement_operation(sql_state& state, call& c, Run run) {
   auto reader = args_of(c);
-  auto db = reader.string("db");
-  if (!db) return c.answer->reject(db.error().message);
-  auto query = reader.string("query");
-  if (!query) return c.answer->reject(query.error().message);
-  json values = reader.raw("values");
-  if (!values.is_null() && !values.is_array())
-    return c.answer->reject("invalid args `values` for command `" +
-                            c.request.command.substr(c.request.command.find('|') + 1) +
-                            "`: invalid type: " + describe_json_value(values) +
-                            ", expected a sequence");
+  auto a = reader.read(arg("db", &sql_args::db), arg("query", &sql_args::query),
+                       arg("values", &sql_args::values));
+  if (!a) return c.answer->reject(a.error().message);
+  if (!a->values.is_null() && !a->values.is_array())
+    return c.answer->reject(reader.mismatch("values", a->values, "a sequence").value.message);
   with_session(
-      state, *db, c.answer, [answer = c.answer, name = *db, q = *query, values, run](session& s) {
+      state, a->db, c.answer,
+      [answer = c.answer, name = a->db, q = a->query, values = a->values, run](session& s) {
         if (!s.connection)
           return answer->reject(s.open_error.empty() ? not_loaded_text(name) : s.open_error);
-        run(*s.connection, q, values, answer);
+        answer_with(answer, run(*s.connection, q, values));
       });
 }
 
 void close(sql_state& state, call& c) {
-  auto db = args_of(c).optional_string("db");
-  if (!db) return c.answer->reject(db.error().message);
+  struct close_args {
+    std::optional<std::string> db;
+  };
+  auto a = args_of(c).read(arg("db", &close_args::db));
+  if (!a) return c.answer->reject(a.error().message);
+  const auto& db = a->db;
   std::vector<std::shared_ptr<session>> closing;
-  if (*db) {
-    auto it = state.sessions.find(**db);
-    if (it == state.sessions.end()) return c.answer->reject(not_loaded_text(**db));
+  if (db) {
+    auto it = state.sessions.find(*db);
+    if (it == state.sessions.end()) return c.answer->reject(not_loaded_text(*db));
     closing.push_back(it->second);
     state.sessions.erase(it);
   } else {
@@ -113,12 +142,14 @@ void close(sql_state& state, call& c) {
   auto answer = c.answer;
   if (closing.empty()) return answer->resolve(json(true));
   auto remaining = std::make_shared<std::atomic<std::size_t>>(closing.size());
+  state.forget_closed();
   for (auto& s : closing) {
     s->worker.post([s, answer, remaining] {
       s->connection.reset();
       if (--*remaining == 0) answer->resolve(json(true));
     });
     s->worker.stop();
+    state.closing.push_back(s);
   }
 }
 
@@ -127,24 +158,18 @@ void close(sql_state& state, call& c) {
 plugin sql_plugin() {
   auto state = std::make_shared<sql_state>();
   plugin p{"sql", {}};
-  p.operations["load"] = [state](call& c) { load(*state, c); };
+  p.operations["load"] = [state](call& c) { load(state, c); };
   p.operations["execute"] = [state](call& c) {
-    statement_operation(*state, c,
-                        [](sql_connection& conn, const std::string& q, const json& values,
-                           const reply_ptr& answer) {
-                          auto done = conn.execute(q, values);
-                          if (!done) return answer->reject(done.error().message);
-                          answer->resolve(json::array({done->rows_affected, done->last_insert_id}));
-                        });
+    statement_operation(*state, c, [](sql_connection& conn, const std::string& q, const json& v) {
+      auto done = conn.execute(q, v);
+      if (!done) return result<json>(velmora::unexpected(done.error()));
+      return result<json>(json::array({done->rows_affected, done->last_insert_id}));
+    });
   };
   p.operations["select"] = [state](call& c) {
-    statement_operation(*state, c,
-                        [](sql_connection& conn, const std::string& q, const json& values,
-                           const reply_ptr& answer) {
-                          auto rows = conn.select(q, values);
-                          if (!rows) return answer->reject(rows.error().message);
-                          answer->resolve(*rows);
-                        });
+    statement_operation(*state, c, [](sql_connection& conn, const std::string& q, const json& v) {
+      return conn.select(q, v);
+    });
   };
   p.operations["close"] = [state](call& c) { close(*state, c); };
   return p;

@@ -2,7 +2,7 @@
 // with its own HOME and XDG folders, and hands the scenario a WebDriver
 // session on its main web view.
 import { spawn } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readdirSync, rmSync, readFileSync, existsSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -40,6 +40,24 @@ async function waitUntil(check, timeout, what) {
   throw new Error(`Timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`)
 }
 
+// The processes of a scenario, known by its HOME: the driver, the program and
+// the web view's processes (not the session bus the display keeps for every
+// later program). `program` keeps only those of the program's own executable.
+export function processesOf(home, { program = false } = {}) {
+  const wanted = (exe) => exe === binary || (!program && /WebKit\w*$/.test(exe))
+  return readdirSync('/proc')
+    .filter((pid) => /^\d+$/.test(pid))
+    .filter((pid) => {
+      try {
+        if (!wanted(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0])) return false
+        return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)
+      } catch {
+        return false
+      }
+    })
+    .map(Number)
+}
+
 // Fresh folders for one scenario: HOME, XDG_CONFIG_HOME, XDG_STATE_HOME.
 export function makeFolders() {
   const root = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
@@ -52,9 +70,8 @@ export function makeFolders() {
   for (const f of [folders.home, folders.config, folders.state]) mkdirSync(f, { recursive: true })
   folders.appConfig = join(folders.config, IDENTIFIER)
   folders.logFile = join(folders.state, IDENTIFIER, 'Velmora.log')
-  // The web view's helper processes may still be writing their caches for a
-  // moment after the window has gone, so the removal retries.
-  folders.remove = () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
+  // Called after quit(), once no process of the scenario runs any more.
+  folders.remove = () => rmSync(root, { recursive: true, force: true })
   return folders
 }
 
@@ -93,6 +110,7 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
   let output = ''
   driverProcess.stdout.on('data', (d) => (output += d))
   driverProcess.stderr.on('data', (d) => (output += d))
+  driverProcess.on('exit', (code, signal) => (output += `\n[WebKitWebDriver ended: code ${code}, signal ${signal}]`))
 
   const app = {
     folders,
@@ -118,7 +136,25 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
           })
         })
       }
-      await quietSite?.close()
+      try {
+        // The program and its web processes end with the session; the folders
+        // are only reused or removed once nothing writes in them any more.
+        try {
+          await waitUntil(() => processesOf(folders.home).length === 0, 15000, 'the scenario processes to end')
+        } catch (error) {
+          const left = processesOf(folders.home).map((pid) => {
+            try {
+              return `${pid} ${readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim()}`
+            } catch {
+              return String(pid)
+            }
+          })
+          error.message += `: ${left.join('; ')}`
+          throw error
+        }
+      } finally {
+        await quietSite?.close()
+      }
     },
   }
   try {
@@ -146,10 +182,16 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
 
 function helpers(app) {
   const d = () => app.driver
+  const driverGone = () => app.output().includes('[WebKitWebDriver ended')
   return {
     By,
     until,
-    waitUntil: (check, timeout = 15000, what = 'a condition') => waitUntil(check, timeout, what),
+    // When the driver or the program has gone, the error ends with their last lines.
+    waitUntil: (check, timeout = 15000, what = 'a condition') =>
+      waitUntil(check, timeout, what).catch((error) => {
+        if (driverGone()) error.message += `\n${app.output().split('\n').slice(-8).join('\n')}`
+        throw error
+      }),
     // Runs async page code: `body` is the text of an async function body that
     // may use `args`; its returned value comes back (JSON-serialisable).
     async run(body, ...args) {
@@ -200,6 +242,14 @@ function helpers(app) {
       )
     },
     path: () => d().executeScript('return location.pathname'),
+    // The state of one of the page's stores ("settings", "school"…), or null
+    // before the page has first used it.
+    storeState: (id) =>
+      d().executeScript((storeId) => {
+        const pinia = document.querySelector('#app')?.__vue_app__?.config.globalProperties.$pinia
+        const store = pinia?._s.get(storeId)
+        return store ? JSON.parse(JSON.stringify(store.$state)) : null
+      }, id),
     readLog: () => (existsSync(app.folders.logFile) ? readFileSync(app.folders.logFile, 'utf8') : ''),
   }
 }

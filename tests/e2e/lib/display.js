@@ -1,33 +1,37 @@
 // Vitest global set-up for the end-to-end suites: one Xvfb for the whole run
 // unless a display is already there.
+//
+// Xvfb picks a free display number itself (-displayfd) and writes it once it
+// listens: runs started side by side on one machine never share, or lose, a
+// display that another run owns.
 import { spawn } from 'node:child_process'
-import { existsSync } from 'node:fs'
 
 let xvfb
 
 export async function setup() {
   if (process.env.DISPLAY && !process.env.VELMORA_E2E_OWN_DISPLAY) return
-  for (let n = 90; n < 140; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue
-    xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: 'ignore',
-    })
-    const started = await new Promise((resolve) => {
-      const deadline = Date.now() + 10000
-      const poll = () => {
-        if (existsSync(`/tmp/.X11-unix/X${n}`)) return resolve(true)
-        if (xvfb.exitCode !== null || Date.now() > deadline) return resolve(false)
-        setTimeout(poll, 50)
+  xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  })
+  const display = await new Promise((resolve, reject) => {
+    let text = ''
+    const timer = setTimeout(() => {
+      xvfb.kill()
+      reject(new Error('Xvfb did not start within 10 s'))
+    }, 10000)
+    xvfb.stdout.on('data', (chunk) => {
+      text += chunk
+      if (text.includes('\n')) {
+        clearTimeout(timer)
+        resolve(text.trim())
       }
-      poll()
     })
-    if (started) {
-      process.env.DISPLAY = `:${n}`
-      return
-    }
-    xvfb.kill()
-  }
-  throw new Error('Could not start Xvfb')
+    xvfb.once('exit', (code) => {
+      clearTimeout(timer)
+      reject(new Error(`Xvfb ended at start (code ${code})`))
+    })
+  })
+  process.env.DISPLAY = `:${display}`
 }
 
 export async function teardown() {

@@ -29,6 +29,7 @@ std::optional<velmora::testing::answer> dispatch(const std::string& name, json a
 }  // namespace
 
 TEST(dispatcher, argument_errors_name_the_first_key_that_cannot_be_read) {
+  const std::string nul_path = std::string("/tmp/.ssh/id_rsa\0/../../a.png", 29);
   struct {
     const char* name;
     json args;
@@ -75,6 +76,26 @@ TEST(dispatcher, argument_errors_name_the_first_key_that_cannot_be_read) {
        {{"picturesPath", json::array()}},
        "invalid args `picturesPath` for command `get_all_pictures`: invalid type: sequence, "
        "expected a string"},
+      // A path is refused whole when it holds a NUL byte: the file opened
+      // would be the one named before the NUL.
+      {"copy_picture",
+       {{"src", nul_path}, {"dest", "/tmp/b.png"}, {"resize", false}},
+       "invalid args `src` for command `copy_picture`: the path holds a NUL byte"},
+      {"copy_picture",
+       {{"src", "/tmp/a.png"}, {"dest", nul_path}, {"resize", true}},
+       "invalid args `dest` for command `copy_picture`: the path holds a NUL byte"},
+      {"get_all_pictures",
+       {{"picturesPath", nul_path}},
+       "invalid args `picturesPath` for command `get_all_pictures`: the path holds a NUL byte"},
+      {"show_in_folder",
+       {{"path", nul_path}},
+       "invalid args `path` for command `show_in_folder`: the path holds a NUL byte"},
+      {"move_data",
+       {{"srcFolder", nul_path}, {"targetFolder", "/tmp/b"}},
+       "invalid args `srcFolder` for command `move_data`: the path holds a NUL byte"},
+      {"move_data",
+       {{"srcFolder", "/tmp/a"}, {"targetFolder", nul_path}},
+       "invalid args `targetFolder` for command `move_data`: the path holds a NUL byte"},
   };
   for (const auto& c : cases) {
     auto got = dispatch(c.name, c.args);
@@ -207,11 +228,7 @@ TEST(dispatcher, copy_picture_without_resizing_copies_the_file) {
                                        {"dest", (dir / "dest.png").string()},
                                        {"resize", false}});
   ASSERT_TRUE(got);
-#if VELMORA_HAVE_PICTURE
   EXPECT_TRUE(got->ok) << got->value;
   EXPECT_EQ(got->value, true);
   EXPECT_EQ(std::filesystem::file_size(dir / "dest.png"), 20u);
-#else
-  EXPECT_EQ(got->value, "not implemented");
-#endif
 }

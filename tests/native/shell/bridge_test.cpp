@@ -6,6 +6,7 @@
 
 #include "call_probe.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/page_protocol.hpp"
 #include "shell/reply.hpp"
 
 using nlohmann::json;
@@ -43,10 +44,10 @@ TEST(bridge, the_user_script_calls_the_embedded_bridge_with_its_start_values) {
 TEST(bridge, only_pages_of_our_origin_are_local) {
   for (const char* uri :
        {"velmora://localhost", "velmora://localhost/", "velmora://localhost/1/2?x"})
-    EXPECT_TRUE(velmora::shell::is_local_page(uri)) << uri;
+    EXPECT_TRUE(velmora::shell::is_our_page(uri)) << uri;
   for (const char* uri : {"velmora://localhost.evil/", "https://localhost/", "about:blank",
                           "velmora://other/", "asset://localhost/x"})
-    EXPECT_FALSE(velmora::shell::is_local_page(uri)) << uri;
+    EXPECT_FALSE(velmora::shell::is_our_page(uri)) << uri;
 }
 
 TEST(reply, answers_once_and_a_dropped_reply_rejects) {
@@ -104,4 +105,35 @@ TEST(event_hub, an_emit_reaches_every_listener_of_the_event_the_emitters_own_inc
     EXPECT_TRUE(velmora::shell::is_valid_event_name(name)) << name;
   for (const char* name : {"", "a b", "é", "x;y"})
     EXPECT_FALSE(velmora::shell::is_valid_event_name(name)) << name;
+}
+
+TEST(bridge, a_message_nested_too_deep_is_refused_before_any_value_is_built) {
+  auto nested = [](std::size_t depth, const char* open, const char* close) {
+    std::string args;
+    for (std::size_t i = 0; i < depth; ++i) args += open;
+    args += "1";
+    for (std::size_t i = 0; i < depth; ++i) args += close;
+    return R"({"cmd":"plugin:log|log","args":{"a":)" + args + "}}";
+  };
+  const std::string refused = "the message nests deeper than " +
+                              std::to_string(velmora::shell::max_message_depth) + " levels";
+  for (const auto& text : {nested(100000, "[", "]"), nested(100000, "{\"k\":", "}"),
+                           nested(velmora::shell::max_message_depth, "[", "]")}) {
+    auto read = velmora::shell::read_bridge_message(text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, refused);
+  }
+  // The limit counts the message's object and its arguments' object too.
+  auto deepest =
+      velmora::shell::read_bridge_message(nested(velmora::shell::max_message_depth - 2, "[", "]"));
+  ASSERT_TRUE(deepest) << deepest.error().message;
+  EXPECT_EQ(deepest->command, "plugin:log|log");
+  // Brackets inside strings are text, not nesting.
+  auto quoted = velmora::shell::read_bridge_message(R"({"cmd":"x","args":{"t":")" +
+                                                    std::string(100000, '[') + R"(\"[{"}})");
+  ASSERT_TRUE(quoted) << quoted.error().message;
+  EXPECT_EQ(quoted->args["t"].get<std::string>().size(), 100003u);
+  for (const char* bad : {"", "null", "[1]", "{\"cmd\":3}", "{\"cmd\":\"x\"", "{[[[["})
+    EXPECT_EQ(velmora::shell::read_bridge_message(bad).error().message, "malformed bridge message")
+        << bad;
 }

@@ -152,6 +152,9 @@ TEST(sql_plugin, statements_run_in_the_order_sent_and_answers_come_back_to_the_m
        "invalid args `values` for command `execute`: invalid type: string \"x\", expected a "
        "sequence"},
       {"plugin:sql|load",
+       {{"db", "sqlite:" + (dir / "x.sqlite").string() + std::string("\0.bak", 5)}},
+       "invalid args `db` for command `load`: the path holds a NUL byte"},
+      {"plugin:sql|load",
        {{"db", "sqlite:" + (dir / "none" / "x.sqlite").string()}},
        "error returned from database: (code: 14) unable to open database file"},
   };

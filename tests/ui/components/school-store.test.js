@@ -1,4 +1,4 @@
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import { useSchoolStore } from '../../../ui/data/school-store.js'
@@ -63,10 +63,35 @@ describe('school store', () => {
   })
 
   it('keeps the pupils of the classroom chosen last when answers cross', async () => {
-    const pending = [school.changeClassroom(first), school.changeClassroom(second)]
-    await Promise.all(pending)
-    expect(school.currentClassroom).toBe(second)
-    expect(school.students.map((s) => s.name)).toEqual(['Dan'])
+    // The first classroom's pupils are asked for first, and their answer is
+    // held back until the second classroom's has been taken: it arrives last.
+    const db = await SchoolDatabase.get()
+    const read = db.getStudents.bind(db)
+    let asked
+    const askedFirst = new Promise((resolve) => (asked = resolve))
+    let release
+    const gate = new Promise((resolve) => (release = resolve))
+    const spy = vi.spyOn(db, 'getStudents').mockImplementation(async (classroomId) => {
+      const rows = await read(classroomId)
+      if (classroomId === first) {
+        asked()
+        await gate
+      }
+      return rows
+    })
+    try {
+      const slow = school.changeClassroom(first)
+      await askedFirst
+      await school.changeClassroom(second)
+      expect(school.students.map((s) => s.name)).toEqual(['Dan'])
+      release()
+      await slow
+      expect(spy).toHaveBeenCalledTimes(2)
+      expect(school.currentClassroom).toBe(second)
+      expect(school.students.map((s) => s.name)).toEqual(['Dan'])
+    } finally {
+      spy.mockRestore()
+    }
   })
 
   it('updateClassrooms lists the classrooms that are not archived, in creation order', async () => {

@@ -45,6 +45,12 @@ function chooseMonth(month) {
   return nextTick()
 }
 
+// The comment on screen, or null while the card is hidden.
+function shownComment() {
+  const field = wrapper.find('textarea[data-testid=result-comment]')
+  return field.exists() ? field.element.value : null
+}
+
 const validateButton = () => wrapper.find('[data-testid=skill-validate]')
 
 describe('SkillFormCard', () => {
@@ -73,18 +79,20 @@ describe('SkillFormCard', () => {
     await mountCard(alice, skills.Prénom)
     const text = 'Écrit son prénom en capitales, seul et sans modèle.'
     for (let i = 1; i <= text.length; i++) await typeComment(text.slice(0, i))
-    // Straight to the other pupil, with the writes still on their way.
+    // Straight to the other pupil, with the writes still on their way. Nothing
+    // of the first pupil's result stays on screen while the other one's is read.
     await wrapper.setProps({ studentId: bruno })
+    expect(wrapper.find('[data-testid=skill-form-card]').exists()).toBe(false)
     await waitFor(() => wrapper.emitted('skillUpdate')?.some(([r]) => r.comment === text))
     await waitFor(async () => (await stored(alice, skills.Prénom)).comment === text)
     expect((await stored(bruno, skills.Prénom)).comment).toBe('')
     expect(wrapper.emitted('skillUpdate').every(([, studentId]) => studentId === alice)).toBe(true)
     // The card now shows the other pupil's own, empty, result.
-    await waitFor(() => wrapper.find('textarea[data-testid=result-comment]').element.value === '')
+    await waitFor(() => shownComment() === '')
 
     // Back to the first pupil: the read waits for nothing stale and shows the whole text.
     await wrapper.setProps({ studentId: alice })
-    await waitFor(() => wrapper.find('textarea[data-testid=result-comment]').element.value === text)
+    await waitFor(() => shownComment() === text)
   })
 
   it('hides itself for a node the pupil does not have', async () => {

@@ -2,8 +2,10 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { Quasar } from 'quasar'
+import { createPinia, setActivePinia } from 'pinia'
 import mitt from 'mitt'
 import SkillsEditor from '../../../ui/components/SkillsEditor.vue'
+import { useSchoolStore } from '../../../ui/data/school-store.js'
 import { openFreshDatabase, smallModel, waitFor } from '../data/data-test-kit.js'
 
 // Two classrooms on a real database: the editor follows the page from one to
@@ -30,10 +32,12 @@ afterEach(() => wrapper?.unmount())
 
 async function mountEditor(classroomId) {
   emitter = mitt()
+  const pinia = createPinia()
+  setActivePinia(pinia)
   wrapper = mount(SkillsEditor, {
     props: { classroomId },
     attachTo: document.body,
-    global: { plugins: [Quasar], provide: { emitter } },
+    global: { plugins: [Quasar, pinia], provide: { emitter } },
   })
   await wrapper.find('[data-testid=skills-editor-toggle]').trigger('click')
   await waitFor(() => wrapper.findAll('[data-testid=skills-editor-tree] .q-tree__node').length > 0)
@@ -82,5 +86,26 @@ describe('SkillsEditor', () => {
     // The colour field was saved as shown, in the options of the classroom's node only.
     const classroomDomain = (await db.getClassroomSkillsTree(first))[0]
     expect(classroomDomain).toMatchObject({ title: 'FRANÇAIS', color: '#A8D0E6', icon: 'fa-solid fa-book' })
+  })
+
+  it('deleting a validated skill brings down the side-menu count of its pupils', async () => {
+    const [nommer] = (await db.getStudentSkillsTree(pupil))[0].skills[0].skills
+    await db.updateStudentSkillOptions(pupil, nommer.id, {
+      comment: '',
+      obtainingMonth: 'Mars',
+      valid: true,
+      picture: '',
+      skillId: nommer.id,
+    })
+    await mountEditor(first)
+    const school = useSchoolStore()
+    await school.changeClassroom(first)
+    expect(school.students.find((s) => s.id === pupil).valid).toBe(1)
+
+    await select(nommer.title)
+    await wrapper.vm.deleteSkill()
+    const [domain] = await db.getStudentSkillsTree(pupil)
+    expect(domain.skills[0].skills.map((skill) => skill.id)).not.toContain(nommer.id)
+    await waitFor(() => school.students.find((s) => s.id === pupil).valid === 0)
   })
 })
