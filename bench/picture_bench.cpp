@@ -125,6 +125,12 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+void print_row(const char* name, const std::vector<double>& seconds, long peak_kib) {
+  std::printf("%-44s %8.1f %8.1f %8.1f %10.1f\n", name,
+              *std::min_element(seconds.begin(), seconds.end()) * 1000, median(seconds) * 1000,
+              *std::max_element(seconds.begin(), seconds.end()) * 1000, peak_kib / 1024.0);
+}
+
 int import_once(const char* src, const char* dest) {
   auto done = velmora::commands::copy_picture(src, dest, true);
   if (!done || !*done) {
@@ -143,8 +149,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   int runs = 9;
+  std::string baseline;  // another build of this program, whose import runs alongside
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--baseline") == 0) baseline = argv[i + 1];
   }
   const char* base = std::getenv("TMPDIR");
   std::string folder_pattern =
@@ -166,28 +174,37 @@ int main(int argc, char** argv) {
       "convert", src,    "-auto-orient", "-filter", "Triangle",
       "-resize", "827x", "-quality",     "75",      folder + "/magick.jpg"};
   const std::vector<std::string> decode = {"djpeg", "-outfile", "/dev/null", src};
+  const std::vector<std::string> theirs = {baseline, "--import", src, folder + "/baseline.jpg"};
 
   std::printf("source: 4000 x 3000 JPEG, quality 92, 4:2:0, EXIF orientation 6, %ju bytes\n",
               static_cast<std::uintmax_t>(std::filesystem::file_size(src)));
   std::printf("runs: %d of each, interleaved, after one warm-up run\n\n", runs);
   run(ours), run(magick), run(decode);
-  std::vector<double> t_ours, t_magick, t_decode;
-  long m_ours = 0, m_magick = 0, m_decode = 0;
+  if (!baseline.empty()) run(theirs);
+  std::vector<double> t_ours, t_magick, t_decode, t_theirs;
+  long m_ours = 0, m_magick = 0, m_decode = 0, m_theirs = 0;
   for (int i = 0; i < runs; ++i) {
     const auto a = run(ours), b = run(magick), c = run(decode);
     t_ours.push_back(a.seconds), t_magick.push_back(b.seconds), t_decode.push_back(c.seconds);
     m_ours = std::max(m_ours, a.peak_kib), m_magick = std::max(m_magick, b.peak_kib);
     m_decode = std::max(m_decode, c.peak_kib);
+    if (!baseline.empty()) {
+      const auto d = run(theirs);
+      t_theirs.push_back(d.seconds), m_theirs = std::max(m_theirs, d.peak_kib);
+    }
   }
   const double ours_ms = median(t_ours) * 1000, magick_ms = median(t_magick) * 1000,
                decode_ms = median(t_decode) * 1000;
-  std::printf("%-44s %10s %12s\n", "contender", "median ms", "peak MiB");
-  std::printf("%-44s %10.1f %12.1f\n", "velmora import (to 465 x 620)", ours_ms, m_ours / 1024.0);
-  std::printf("%-44s %10.1f %12.1f\n", "ImageMagick convert (to 827 x 1103)", magick_ms,
-              m_magick / 1024.0);
-  std::printf("%-44s %10.1f %12.1f\n\n", "djpeg bare decode (floor)", decode_ms, m_decode / 1024.0);
-  std::printf("import / ImageMagick: %.2f   (target at most 0.50)\n", ours_ms / magick_ms);
+  std::printf("%-44s %8s %8s %8s %10s\n", "contender (wall ms)", "min", "median", "max",
+              "peak MiB");
+  print_row("velmora import (to 465 x 620)", t_ours, m_ours);
+  if (!baseline.empty()) print_row("baseline build's import (same job)", t_theirs, m_theirs);
+  print_row("ImageMagick convert (to 827 x 1103)", t_magick, m_magick);
+  print_row("djpeg bare decode (floor)", t_decode, m_decode);
+  std::printf("\nimport / ImageMagick: %.2f   (target at most 0.50)\n", ours_ms / magick_ms);
   std::printf("import / bare decode: %.2f   (target at most 1.50)\n", ours_ms / decode_ms);
+  if (!baseline.empty())
+    std::printf("import / baseline:    %.2f\n", ours_ms / (median(t_theirs) * 1000));
   std::filesystem::remove_all(folder);
   return 0;
 }

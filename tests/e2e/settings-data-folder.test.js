@@ -11,8 +11,9 @@ import { answerChooser, cancelChooser, followRelaunch, readSettings, settingsSte
 
 let apps = []
 afterEach(async () => {
-  for (const app of apps) await closeApp(app)
+  const started = apps
   apps = []
+  for (const app of started) await closeApp(app)
 })
 
 async function start(options) {

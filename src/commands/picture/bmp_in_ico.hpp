@@ -7,6 +7,8 @@
 
 namespace velmora::commands::picture {
 
-result<image> decode_ico_bitmap(std::span<const std::uint8_t> dib);
+// Checks the bitmap's size against the decode limit before decoding it, and hands
+// its rows to the sink as RGBA.
+result<void> decode_ico_bitmap(std::span<const std::uint8_t> dib, row_sink& sink);
 
 }  // namespace velmora::commands::picture

@@ -1,10 +1,14 @@
 #include "commands/picture/codecs.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "commands/picture/file_io.hpp"
 #include "commands/picture/path_text.hpp"
 
 namespace velmora::commands::picture {
@@ -29,13 +33,16 @@ class limited_sink final : public row_sink {
 
 }  // namespace
 
-result<void> check_decode_limit(const layout& shape) {
+result<void> check_decode_limit(const layout& shape, std::uint64_t held_bytes) {
   if (shape.width == 0 || shape.height == 0) return fail("the picture has no pixels", "decode");
-  if (shape.total_bytes() > max_decoded_bytes) {
-    return fail("the picture of " + std::to_string(shape.width) + " x " +
-                    std::to_string(shape.height) +
-                    " pixels would take more than 512 MiB once decoded",
+  const std::string size = std::to_string(shape.width) + " x " + std::to_string(shape.height);
+  const std::uint64_t total = shape.total_bytes();
+  if (total > max_decoded_bytes || held_bytes > max_decoded_bytes - total) {
+    return fail("the picture of " + size + " pixels would take more than 512 MiB once decoded",
                 "decode");
+  }
+  if (shape.row_bytes() > max_row_bytes) {
+    return fail("the picture of " + size + " pixels has rows of more than 128 MiB", "decode");
   }
   return {};
 }
@@ -104,33 +111,33 @@ result<image> decode_whole(format kind, std::span<const std::uint8_t> bytes) {
   return collector.take();
 }
 
-result<std::vector<std::uint8_t>> encode(format kind, std::string_view extension,
-                                         const image& picture) {
+result<void> encode(format kind, std::string_view extension, const image& picture,
+                    byte_output& out) {
   switch (kind) {
     case format::jpeg:
-      return encode_jpeg(picture);
+      return encode_jpeg(picture, out);
     case format::png:
-      return encode_png(picture);
+      return encode_png(picture, out);
     case format::gif:
-      return encode_gif(picture);
+      return encode_gif(picture, out);
     case format::webp:
-      return encode_webp(picture);
+      return encode_webp(picture, out);
     case format::pnm:
-      return encode_pnm(ascii_lower(extension), picture);
+      return encode_pnm(ascii_lower(extension), picture, out);
     case format::tiff:
-      return encode_tiff(picture);
+      return encode_tiff(picture, out);
     case format::tga:
-      return encode_tga(picture);
+      return encode_tga(picture, out);
     case format::bmp:
-      return encode_bmp(picture);
+      return encode_bmp(picture, out);
     case format::ico:
-      return encode_ico(picture);
+      return encode_ico(picture, out);
     case format::exr:
-      return encode_exr(picture);
+      return encode_exr(picture, out);
     case format::farbfeld:
-      return encode_farbfeld(picture);
+      return encode_farbfeld(picture, out);
     case format::qoi:
-      return encode_qoi(picture);
+      return encode_qoi(picture, out);
     case format::dds:
       return fail("DDS pictures cannot be encoded", "encode");
     case format::hdr:
@@ -139,6 +146,78 @@ result<std::vector<std::uint8_t>> encode(format kind, std::string_view extension
       return fail("AVIF pictures cannot be encoded", "encode");
   }
   return fail("unknown picture format", "encode");
+}
+
+result<std::vector<std::uint8_t>> encode(format kind, std::string_view extension,
+                                         const image& picture) {
+  memory_output out;
+  auto encoded = encode(kind, extension, picture, out);
+  if (!encoded) return unexpected(encoded.error());
+  return out.take();
+}
+
+void memory_output::write(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (m_at == m_bytes.size()) {
+    m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+  } else {
+    if (m_at + size > m_bytes.size()) m_bytes.resize(m_at + size);
+    std::memcpy(m_bytes.data() + m_at, bytes, size);
+  }
+  m_at += size;
+}
+
+std::size_t memory_output::read_at(std::uint64_t position, void* out, std::size_t size) {
+  if (position >= m_bytes.size()) return 0;
+  const std::size_t n = std::min<std::uint64_t>(size, m_bytes.size() - position);
+  std::memcpy(out, m_bytes.data() + position, n);
+  return n;
+}
+
+void file_output::write(const void* data, std::size_t size) {
+  constexpr std::size_t buffer_bytes = 1 << 20;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const std::size_t n = std::min(size, buffer_bytes - m_buffer.size());
+    m_buffer.insert(m_buffer.end(), bytes, bytes + n);
+    bytes += n;
+    size -= n;
+    if (m_buffer.size() == buffer_bytes) flush();
+  }
+}
+
+void file_output::flush() {
+  std::size_t done = 0;
+  while (done < m_buffer.size() && !m_failure) {
+    const ssize_t put =
+        ::pwrite(m_fd, m_buffer.data() + done, m_buffer.size() - done, off_t(m_at + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      m_failure = velmora::error::make(system_text(put < 0 ? errno : ENOSPC), "io");
+      break;
+    }
+    done += std::size_t(put);
+  }
+  m_at += m_buffer.size();
+  m_size = std::max(m_size, m_at);
+  m_buffer.clear();
+}
+
+void file_output::seek(std::uint64_t position) {
+  flush();
+  m_at = position;
+}
+
+std::size_t file_output::read_at(std::uint64_t position, void* out, std::size_t size) {
+  flush();
+  const ssize_t got = ::pread(m_fd, out, size, off_t(position));
+  return got > 0 ? std::size_t(got) : 0;
+}
+
+result<void> file_output::finish() {
+  flush();
+  if (m_failure) return unexpected(*m_failure);
+  return {};
 }
 
 namespace {
@@ -179,6 +258,13 @@ void store_unit(std::uint8_t* at, sample_type type, float value) {
 }
 
 }  // namespace
+
+const image& in_layout(const image& picture, std::uint8_t channels, sample_type type,
+                       image& storage) {
+  if (picture.shape.channels == channels && picture.shape.type == type) return picture;
+  storage = converted(picture, channels, type);
+  return storage;
+}
 
 image converted(const image& picture, std::uint8_t channels, sample_type type) {
   const layout& in = picture.shape;

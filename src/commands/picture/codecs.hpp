@@ -2,6 +2,7 @@
 // to ASCII case, and the decoders and encoders that serve them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,43 +41,103 @@ result<void> decode(format kind, std::span<const std::uint8_t> bytes, row_sink& 
 result<image> decode_whole(format kind, std::span<const std::uint8_t> bytes);
 
 // The decode limit alone, for decoders that can tell the data is short before they
-// ask their sink to make room for the picture.
-result<void> check_decode_limit(const layout& shape);
+// ask their sink to make room for the picture, or that hold `held_bytes` of their
+// own beside the rows they hand over: the two together must stay within 512 MiB.
+result<void> check_decode_limit(const layout& shape, std::uint64_t held_bytes = 0);
+
+// Where an encoder writes: a file, so that a large picture's encoded bytes are
+// never held whole beside it, or memory. A failed write is kept and reported once
+// the encoder is done, since the libraries write through callbacks that cannot fail.
+class byte_output {
+ public:
+  virtual ~byte_output() = default;
+  virtual void write(const void* data, std::size_t size) = 0;
+  // Random access, for the containers that come back to patch offsets (TIFF, OpenEXR).
+  virtual void seek(std::uint64_t position) = 0;
+  virtual std::uint64_t position() const = 0;
+  virtual std::uint64_t size() const = 0;
+  virtual std::size_t read_at(std::uint64_t position, void* out, std::size_t size) = 0;
+  // Writes out what is buffered; the first failure of any call, if one came.
+  virtual result<void> finish() = 0;
+};
+
+class memory_output final : public byte_output {
+ public:
+  void write(const void* data, std::size_t size) override;
+  void seek(std::uint64_t position) override { m_at = position; }
+  std::uint64_t position() const override { return m_at; }
+  std::uint64_t size() const override { return m_bytes.size(); }
+  std::size_t read_at(std::uint64_t position, void* out, std::size_t size) override;
+  result<void> finish() override { return {}; }
+  std::vector<std::uint8_t> take() { return std::move(m_bytes); }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+  std::uint64_t m_at = 0;
+};
+
+// Writes to an open file through a buffer of 1 MiB.
+class file_output final : public byte_output {
+ public:
+  explicit file_output(int fd) : m_fd(fd) {}
+  void write(const void* data, std::size_t size) override;
+  void seek(std::uint64_t position) override;
+  std::uint64_t position() const override { return m_at + m_buffer.size(); }
+  std::uint64_t size() const override { return std::max(m_size, position()); }
+  std::size_t read_at(std::uint64_t position, void* out, std::size_t size) override;
+  result<void> finish() override;
+
+ private:
+  void flush();
+
+  int m_fd;
+  std::uint64_t m_at = 0;    // where the buffer goes in the file
+  std::uint64_t m_size = 0;  // the file's size as written so far
+  std::vector<std::uint8_t> m_buffer;
+  std::optional<velmora::error> m_failure;
+};
 
 // Encodes a picture in the format of a lower-cased extension; the formats without
-// an encoder (DDS, Radiance HDR, AVIF) and refused samples give an error.
+// an encoder (DDS, Radiance HDR, AVIF) and refused samples give an error. A refusal
+// comes before anything is written.
+result<void> encode(format kind, std::string_view extension, const image& picture,
+                    byte_output& out);
 result<std::vector<std::uint8_t>> encode(format kind, std::string_view extension,
                                          const image& picture);
 
 // The codecs, one per file.
 result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_jpeg(const image& picture);
+result<void> encode_jpeg(const image& picture, byte_output& out);
 result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_png(const image& picture);
+result<void> encode_png(const image& picture, byte_output& out);
 result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_gif(const image& picture);
+result<void> encode_gif(const image& picture, byte_output& out);
 result<void> decode_webp(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_webp(const image& picture);
+result<void> encode_webp(const image& picture, byte_output& out);
 result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_pnm(std::string_view extension, const image& picture);
+result<void> encode_pnm(std::string_view extension, const image& picture, byte_output& out);
 result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_tiff(const image& picture);
+result<void> encode_tiff(const image& picture, byte_output& out);
 result<void> decode_tga(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_tga(const image& picture);
+result<void> encode_tga(const image& picture, byte_output& out);
 result<void> decode_bmp(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_bmp(const image& picture);
+result<void> encode_bmp(const image& picture, byte_output& out);
 result<void> decode_ico(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_ico(const image& picture);
+result<void> encode_ico(const image& picture, byte_output& out);
 result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_exr(const image& picture);
+result<void> encode_exr(const image& picture, byte_output& out);
 result<void> decode_farbfeld(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_farbfeld(const image& picture);
+result<void> encode_farbfeld(const image& picture, byte_output& out);
 result<void> decode_qoi(std::span<const std::uint8_t> bytes, row_sink& sink);
-result<std::vector<std::uint8_t>> encode_qoi(const image& picture);
+result<void> encode_qoi(const image& picture, byte_output& out);
 result<void> decode_dds(std::span<const std::uint8_t> bytes, row_sink& sink);
 result<void> decode_hdr(std::span<const std::uint8_t> bytes, row_sink& sink);
 
 // Helpers shared by the codecs: converting a picture to the layout an encoder takes.
 image converted(const image& picture, std::uint8_t channels, sample_type type);
+// The picture itself when it has that layout already, else its conversion, made in
+// `storage`: an encoder never copies a picture it can take as it is.
+const image& in_layout(const image& picture, std::uint8_t channels, sample_type type,
+                       image& storage);
 
 }  // namespace velmora::commands::picture

@@ -65,6 +65,37 @@ result<bool> plain_copy(const std::string& src, const std::string& dest) {
   return true;
 }
 
+// Hands the rows on, and as they come gives back the pages of the mapped copy that
+// the decoder has likely gone past (a share of the file as large as the share of
+// the rows handed over), so that a large uncompressed file and its picture are not
+// both held whole. Pages given back too early are read from the copy again.
+class releasing_sink final : public row_sink {
+ public:
+  releasing_sink(row_sink& inner, const file_bytes& source) : m_inner(inner), m_source(source) {}
+
+  result<void> start(const layout& shape) override {
+    m_shape = shape;
+    return m_inner.start(shape);
+  }
+  void take_row(const std::uint8_t* row) override {
+    m_inner.take_row(row);
+    ++m_rows;
+    const std::uint64_t share = m_source.span().size() * m_rows / m_shape.height;
+    if (share >= m_released + (32u << 20)) {
+      m_source.release(share);
+      m_released = share;
+    }
+  }
+  std::uint8_t* row_space() override { return m_inner.row_space(); }
+
+ private:
+  row_sink& m_inner;
+  const file_bytes& m_source;
+  layout m_shape;
+  std::uint64_t m_rows = 0;
+  std::uint64_t m_released = 0;
+};
+
 // The private folder, locked, and the copy to decode, mapped: the lock is kept until
 // decoding is over, so no other import of this user rewrites the copy meanwhile.
 struct temporary_copy {
@@ -88,6 +119,9 @@ result<temporary_copy> temporary_copies(const std::string& src, const std::strin
   return temporary_copy{std::move(*folder), std::move(*bytes)};
 }
 
+// Encodes the picture straight into a new file beside `dest` and renames it over
+// `dest` once it is whole and on disk: a refusing encoder, a full disk or a crash
+// never leaves an empty or partial `dest`, nor spoils one that was there.
 result<bool> save(const image& picture, const std::string& dest) {
   const auto extension = extension_of(dest);
   const auto kind = extension ? format_for_extension(*extension) : std::nullopt;
@@ -95,13 +129,19 @@ result<bool> save(const image& picture, const std::string& dest) {
     return velmora::fail("Error the format of " + dest + " cannot be told from its extension",
                          "encode");
   }
-  // The file is made first, so a refusing encoder leaves it empty.
-  auto file = create_or_truncate(dest);
-  if (!file) return error_of(file.error());
-  auto encoded = encode(*kind, *extension, picture);
-  if (!encoded) return error_of(encoded.error());
-  auto written = write_all(file->get(), encoded->data(), encoded->size());
-  if (!written) return error_of(written.error());
+  auto temporary = create_beside(dest);
+  if (!temporary) return error_of(temporary.error());
+  auto& [path, file] = *temporary;
+  file_output out(file.get());
+  auto written = encode(*kind, *extension, picture, out);
+  if (written) written = out.finish();
+  if (written && ::fsync(file.get()) != 0) written = velmora::fail(system_text(errno), "io");
+  if (written && ::rename(path.c_str(), dest.c_str()) != 0)
+    written = velmora::fail(system_text(errno), "io");
+  if (!written) {
+    ::unlink(path.c_str());
+    return error_of(written.error());
+  }
   return true;
 }
 
@@ -134,7 +174,8 @@ result<bool> import(const std::string& src, const std::string& dest) {
                            "decode");
     }
     import_sink sink(quarter_turns_for(orientation));
-    auto decoded = decode(*kind, copy->bytes.span(), sink);
+    releasing_sink releasing(sink, copy->bytes);
+    auto decoded = decode(*kind, copy->bytes.span(), releasing);
     if (!decoded) return error_of(decoded.error());
     upright = sink.finish();
   }  // the copies are unlocked here

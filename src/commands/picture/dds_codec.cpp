@@ -92,16 +92,22 @@ result<void> decode_dds(std::span<const std::uint8_t> bytes, row_sink& sink) {
   } else {
     return fail("this kind of DDS picture is not supported", "decode");
   }
-  auto started = sink.start(shape);
-  if (!started) return started;
+  // The data must be all there before any room is made for the picture.
+  auto allowed = check_decode_limit(shape, 4 * std::uint64_t{shape.row_bytes()});
+  if (!allowed) return allowed;
   const std::uint8_t* data = bytes.data() + 128;
   const std::size_t available = bytes.size() - 128;
+  const std::size_t block_bytes = kind == dxt1 ? 8 : 16;
+  const std::size_t across = (std::size_t{width} + 3) / 4, down = (std::size_t{height} + 3) / 4;
+  const std::size_t px = bit_count / 8, pitch = std::size_t{width} * px;
+  if (kind == plain ? available / height < pitch : available / down / across < block_bytes)
+    return fail("the DDS data ends too early", "decode");
+  auto started = sink.start(shape);
+  if (!started) return started;
   std::vector<std::uint8_t> rows(std::size_t{width} * 4 * 4);
   if (kind == plain) {
     const std::uint32_t masks[4] = {le32(&bytes[92]), le32(&bytes[96]), le32(&bytes[100]),
                                     (flags & 0x1) ? le32(&bytes[104]) : 0};
-    const std::size_t px = bit_count / 8, pitch = std::size_t{width} * px;
-    if (available < pitch * height) return fail("the DDS data ends too early", "decode");
     for (std::uint32_t y = 0; y < height; ++y) {
       for (std::uint32_t x = 0; x < width; ++x) {
         const std::uint8_t* p = data + y * pitch + x * px;
@@ -112,9 +118,6 @@ result<void> decode_dds(std::span<const std::uint8_t> bytes, row_sink& sink) {
     }
     return {};
   }
-  const std::size_t block_bytes = kind == dxt1 ? 8 : 16;
-  const std::size_t across = (std::size_t{width} + 3) / 4, down = (std::size_t{height} + 3) / 4;
-  if (available < across * down * block_bytes) return fail("the DDS data ends too early", "decode");
   for (std::size_t by = 0; by < down; ++by) {
     for (std::size_t bx = 0; bx < across; ++bx) {
       const std::uint8_t* block = data + (by * across + bx) * block_bytes;

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "commands/picture/codecs.hpp"
@@ -37,21 +38,70 @@ class memory_in final : public Imf::IStream {
   std::size_t m_at = 0;
 };
 
-class memory_out final : public Imf::OStream {
+class output_stream final : public Imf::OStream {
  public:
-  explicit memory_out(std::vector<std::uint8_t>& out) : Imf::OStream("picture"), m_out(out) {}
-  void write(const char in[], int n) override {
-    if (m_at + std::size_t(n) > m_out.size()) m_out.resize(m_at + std::size_t(n));
-    std::memcpy(m_out.data() + m_at, in, std::size_t(n));
-    m_at += std::size_t(n);
-  }
-  std::uint64_t tellp() override { return m_at; }
-  void seekp(std::uint64_t at) override { m_at = std::size_t(at); }
+  explicit output_stream(byte_output& out) : Imf::OStream("picture"), m_out(out) {}
+  void write(const char in[], int n) override { m_out.write(in, std::size_t(n)); }
+  std::uint64_t tellp() override { return m_out.position(); }
+  void seekp(std::uint64_t at) override { m_out.seek(at); }
 
  private:
-  std::vector<std::uint8_t>& m_out;
-  std::size_t m_at = 0;
+  byte_output& m_out;
 };
+
+// The data window and the channels of the first header, read before OpenEXR is
+// given the file: it makes its line buffers from them when the file is opened, so a
+// header declaring a huge picture must be refused first.
+struct exr_header {
+  std::int64_t width = 0, height = 0;
+  std::uint64_t channel_bytes = 0;  // bytes of one pixel, all channels
+};
+
+bool read_exr_header(std::span<const std::uint8_t> bytes, exr_header& out) {
+  std::size_t at = 8;  // magic number and version
+  auto text = [&](std::string& value) {
+    value.clear();
+    while (at < bytes.size() && bytes[at] != 0) value += char(bytes[at++]);
+    if (at >= bytes.size()) return false;
+    ++at;
+    return true;
+  };
+  auto i32 = [&](std::size_t p) {
+    return std::int32_t(std::uint32_t(bytes[p]) | std::uint32_t(bytes[p + 1]) << 8 |
+                        std::uint32_t(bytes[p + 2]) << 16 | std::uint32_t(bytes[p + 3]) << 24);
+  };
+  bool window = false, channels = false;
+  std::string name, type;
+  while (true) {
+    if (!text(name)) return false;
+    if (name.empty()) break;
+    if (!text(type) || bytes.size() - at < 4) return false;
+    const std::int32_t size = i32(at);
+    at += 4;
+    if (size < 0 || bytes.size() - at < std::size_t(size)) return false;
+    const std::size_t value = at;
+    at += std::size_t(size);
+    if (name == "dataWindow" && type == "box2i" && size == 16) {
+      out.width = std::int64_t{i32(value + 8)} - i32(value) + 1;
+      out.height = std::int64_t{i32(value + 12)} - i32(value + 4) + 1;
+      window = true;
+    } else if (name == "channels" && type == "chlist") {
+      // Each channel: its name, then pixel type, flags and sampling in 16 bytes.
+      std::size_t p = value;
+      const std::size_t end = value + std::size_t(size);
+      while (p < end && bytes[p] != 0) {
+        while (p < end && bytes[p] != 0) ++p;
+        ++p;
+        if (end - std::min(p, end) < 16) return false;
+        const std::int32_t pixel_type = i32(p);
+        out.channel_bytes += pixel_type == 1 ? 2 : 4;  // HALF, else UINT or FLOAT
+        p += 16;
+      }
+      channels = true;
+    }
+  }
+  return window && channels;
+}
 
 }  // namespace
 
@@ -61,6 +111,20 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
         bytes[3] != 0x01) {
       return fail("the data is not an OpenEXR picture (wrong magic number)", "decode");
     }
+    exr_header declared;
+    if (!read_exr_header(bytes, declared)) return fail("the OpenEXR header is damaged", "decode");
+    if (declared.width <= 0 || declared.height <= 0 || declared.width > 0xFFFFFFFF ||
+        declared.height > 0xFFFFFFFF)
+      return fail("the OpenEXR picture has no valid size", "decode");
+    // Up to four float channels are kept; OpenEXR holds a buffer of up to 256 lines
+    // of all the file's channels (the most a compression packs together).
+    const layout most{std::uint32_t(declared.width), std::uint32_t(declared.height), 4,
+                      sample_type::f32};
+    std::uint64_t lines = 0;
+    if (__builtin_mul_overflow(std::uint64_t(declared.width) * 256, declared.channel_bytes, &lines))
+      lines = UINT64_MAX;
+    auto allowed = check_decode_limit(most, lines);
+    if (!allowed) return allowed;
     memory_in stream(bytes);
     Imf::InputFile file(stream);
     const Imath::Box2i window = file.header().dataWindow();
@@ -76,10 +140,13 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
     const layout shape{width, height, std::uint8_t(names.size()), sample_type::f32};
     auto started = sink.start(shape);
     if (!started) return started;
-    std::vector<float> pixels(std::size_t{width} * height * names.size());
+    if (std::int64_t{width} != declared.width || std::int64_t{height} != declared.height)
+      return fail("the OpenEXR header is damaged", "decode");
+    std::unique_ptr<float[]> owned(new float[std::size_t{width} * height * names.size()]);
+    float* pixels = owned.get();
     const std::size_t x_stride = sizeof(float) * names.size();
     const std::size_t y_stride = x_stride * width;
-    char* origin = reinterpret_cast<char*>(pixels.data()) -
+    char* origin = reinterpret_cast<char*>(pixels) -
                    std::ptrdiff_t(window.min.x) * std::ptrdiff_t(x_stride) -
                    std::ptrdiff_t(window.min.y) * std::ptrdiff_t(y_stride);
     Imf::FrameBuffer frame;
@@ -90,19 +157,17 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
     }
     file.setFrameBuffer(frame);
     file.readPixels(window.min.y, window.max.y);
-    for (std::uint32_t y = 0; y < height; ++y) {
-      sink.take_row(reinterpret_cast<const std::uint8_t*>(pixels.data() +
-                                                          std::size_t{y} * width * names.size()));
-    }
+    deliver_and_release(reinterpret_cast<std::uint8_t*>(pixels), shape, sink);
     return {};
   } catch (const std::exception& e) {
     return fail(e.what(), "decode");
   }
 }
 
-result<std::vector<std::uint8_t>> encode_exr(const image& picture) {
+result<void> encode_exr(const image& picture, byte_output& out) {
   try {
-    const image source = converted(picture, picture.shape.channels, sample_type::f32);
+    image storage;
+    const image& source = in_layout(picture, picture.shape.channels, sample_type::f32, storage);
     const layout& shape = source.shape;
     std::vector<const char*> names =
         shape.is_grey() ? std::vector<const char*>{"Y"} : std::vector<const char*>{"R", "G", "B"};
@@ -110,8 +175,7 @@ result<std::vector<std::uint8_t>> encode_exr(const image& picture) {
     Imf::Header header(int(shape.width), int(shape.height));
     header.compression() = Imf::ZIP_COMPRESSION;
     for (const char* name : names) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-    std::vector<std::uint8_t> out;
-    memory_out stream(out);
+    output_stream stream(out);
     {
       // The file completes its offset table when it closes.
       Imf::OutputFile file(stream, header);
@@ -125,7 +189,7 @@ result<std::vector<std::uint8_t>> encode_exr(const image& picture) {
       file.setFrameBuffer(frame);
       file.writePixels(int(shape.height));
     }
-    return out;
+    return out.finish();
   } catch (const std::exception& e) {
     return fail(e.what(), "encode");
   }

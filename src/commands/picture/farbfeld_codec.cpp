@@ -30,21 +30,29 @@ result<void> decode_farbfeld(std::span<const std::uint8_t> bytes, row_sink& sink
   return {};
 }
 
-result<std::vector<std::uint8_t>> encode_farbfeld(const image& picture) {
-  const image source = converted(picture, 4, sample_type::u16);
-  std::vector<std::uint8_t> out(16 + source.data.size());
-  std::memcpy(out.data(), "farbfeld", 8);
+result<void> encode_farbfeld(const image& picture, byte_output& out) {
+  image storage;
+  const image& source = in_layout(picture, 4, sample_type::u16, storage);
+  std::uint8_t header[16];
+  std::memcpy(header, "farbfeld", 8);
   for (int i = 0; i < 4; ++i) {
-    out[8 + i] = std::uint8_t(source.shape.width >> (24 - 8 * i));
-    out[12 + i] = std::uint8_t(source.shape.height >> (24 - 8 * i));
+    header[8 + i] = std::uint8_t(source.shape.width >> (24 - 8 * i));
+    header[12 + i] = std::uint8_t(source.shape.height >> (24 - 8 * i));
   }
-  for (std::size_t i = 0; i + 1 < source.data.size(); i += 2) {
-    std::uint16_t v;
-    std::memcpy(&v, &source.data[i], 2);
-    out[16 + i] = std::uint8_t(v >> 8);
-    out[17 + i] = std::uint8_t(v);
+  out.write(header, sizeof header);
+  const std::size_t row_bytes = source.shape.row_bytes();
+  std::vector<std::uint8_t> row(row_bytes);
+  for (std::uint32_t y = 0; y < source.shape.height; ++y) {
+    const std::uint8_t* in = source.row(y);
+    for (std::size_t i = 0; i + 1 < row_bytes; i += 2) {
+      std::uint16_t v;
+      std::memcpy(&v, in + i, 2);
+      row[i] = std::uint8_t(v >> 8);
+      row[i + 1] = std::uint8_t(v);
+    }
+    out.write(row.data(), row.size());
   }
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 namespace velmora::commands::picture {
 
@@ -51,6 +53,13 @@ file_bytes::file_bytes(file_bytes&& other) noexcept
   other.m_mapping = nullptr;
   other.m_data = nullptr;
   other.m_size = 0;
+}
+
+void file_bytes::release(std::size_t bytes) const {
+  if (m_mapping == nullptr) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t pages = std::min(bytes, m_size) / page * page;
+  if (pages > 0) ::madvise(m_mapping, pages, MADV_DONTNEED);
 }
 
 file_bytes::~file_bytes() {
@@ -137,6 +146,24 @@ result<unique_fd> create_or_truncate(const std::string& path, unsigned mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return fail(system_text(errno), "io");
   return unique_fd(fd);
+}
+
+result<new_file> create_beside(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  static constexpr char letters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = folder + "." + name + ".";
+    for (int i = 0; i < 6; ++i) candidate += letters[random() % (sizeof letters - 1)];
+    // O_EXCL: never an existing file, nor a link planted under the name.
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return new_file{std::move(candidate), unique_fd(fd)};
+    if (errno != EEXIST) return fail(system_text(errno), "io");
+  }
+  return fail("no free temporary name beside " + path, "io");
 }
 
 }  // namespace velmora::commands::picture

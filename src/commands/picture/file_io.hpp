@@ -42,6 +42,9 @@ class file_bytes {
   ~file_bytes();
 
   std::span<const std::uint8_t> span() const { return {m_data, m_size}; }
+  // Gives the pages of the first `bytes` back to the system when the file is mapped:
+  // they are read from the file again if they are touched after that.
+  void release(std::size_t bytes) const;
 
  private:
   file_bytes() = default;
@@ -63,5 +66,13 @@ result<void> copy_contents(int from, int to);
 result<unique_fd> open_for_reading(const std::string& path);
 // Creates a file or empties an existing one.
 result<unique_fd> create_or_truncate(const std::string& path, unsigned mode = 0666);
+
+// Creates a new file in the folder of `path`, named after it with a random suffix
+// (".<name>.XXXXXX"), with mode 0666 less the umask; gives its path and the open file.
+struct new_file {
+  std::string path;
+  unique_fd file;
+};
+result<new_file> create_beside(const std::string& path);
 
 }  // namespace velmora::commands::picture

@@ -65,34 +65,4 @@ size2 fit_into(size2 picture, size2 box) {
   return {std::uint32_t(width), std::uint32_t(height)};
 }
 
-image turn(image source, int quarter_turns) {
-  quarter_turns &= 3;
-  if (quarter_turns == 0) return source;
-  const layout& in = source.shape;
-  layout out_shape = in;
-  if (quarter_turns != 2) std::swap(out_shape.width, out_shape.height);
-  image out = image::blank(out_shape);
-  const std::size_t px = in.pixel_bytes();
-  const std::uint32_t w = in.width;
-  const std::uint32_t h = in.height;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* row = source.row(y);
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint32_t tx, ty;
-      if (quarter_turns == 1) {
-        tx = h - 1 - y;  // (x, y) → (H − 1 − y, x)
-        ty = x;
-      } else if (quarter_turns == 2) {
-        tx = w - 1 - x;  // (x, y) → (W − 1 − x, H − 1 − y)
-        ty = h - 1 - y;
-      } else {
-        tx = y;  // (x, y) → (y, W − 1 − x)
-        ty = w - 1 - x;
-      }
-      std::memcpy(out.row(ty) + tx * px, row + x * px, px);
-    }
-  }
-  return out;
-}
-
 }  // namespace velmora::commands::picture

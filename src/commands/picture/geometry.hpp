@@ -1,6 +1,6 @@
 // Sizes and turns of the import: the box for pictures wider than 827 pixels, the fit
 // of the (possibly turned) picture into it, and the quarter turns of an EXIF
-// orientation, never mirrored.
+// orientation, never mirrored (the turn itself is done as the rows come).
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,5 @@ std::optional<size2> shrink_box(std::uint32_t width, std::uint32_t height);
 
 // The size of a w × h picture fitted into a box, in 64-bit floating point.
 size2 fit_into(size2 picture, size2 box);
-
-// Turns a whole picture clockwise by the given number of quarter turns.
-image turn(image source, int quarter_turns);
 
 }  // namespace velmora::commands::picture

@@ -27,9 +27,8 @@ int read_from_memory(GifFileType* gif, GifByteType* out, int size) {
   return static_cast<int>(n);
 }
 
-int write_to_memory(GifFileType* gif, const GifByteType* data, int size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-  out->insert(out->end(), data, data + size);
+int write_to_output(GifFileType* gif, const GifByteType* data, int size) {
+  static_cast<byte_output*>(gif->UserData)->write(data, std::size_t(size));
   return size;
 }
 
@@ -81,56 +80,87 @@ result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
     if (colours == nullptr) return fail("the GIF frame has no colour table", "decode");
     const std::uint32_t width = gif->SWidth > 0 ? gif->SWidth : frame.Width;
     const std::uint32_t height = gif->SHeight > 0 ? gif->SHeight : frame.Height;
-    auto started = sink.start({width, height, 4, sample_type::u8});
+    if (frame.Width <= 0 || frame.Height <= 0) return fail("the GIF frame has no pixels", "decode");
+    // The frame, not the screen, is what giflib decodes: an interlaced frame is held
+    // whole (one index a pixel), any other one a line at a time; its pixels count
+    // against the limit in either case, since decoding them takes that long.
+    const layout frame_shape{std::uint32_t(frame.Width), std::uint32_t(frame.Height), 1,
+                             sample_type::u8};
+    const layout shape{width, height, 4, sample_type::u8};
+    auto allowed = check_decode_limit(frame_shape);
+    if (allowed) {
+      allowed = check_decode_limit(
+          shape, frame.Interlace ? frame_shape.total_bytes() : frame_shape.row_bytes());
+    }
+    if (!allowed) return allowed;
+    auto started = sink.start(shape);
     if (!started) return started;
-    std::vector<GifPixelType> indices(std::size_t(frame.Width) * frame.Height);
+    const std::size_t frame_width = std::size_t(frame.Width);
+    std::vector<GifPixelType> indices(frame.Interlace ? frame_width * frame.Height : frame_width);
+    std::vector<std::uint8_t> row(std::size_t{width} * 4);
+    // Draws a line of the frame (or none) into the screen row.
+    auto draw = [&](const GifPixelType* line) {
+      std::fill(row.begin(), row.end(), 0);
+      if (line == nullptr) return;
+      for (std::size_t fx = 0; fx < frame_width; ++fx) {
+        const std::int64_t x = std::int64_t{frame.Left} + std::int64_t(fx);
+        if (x < 0 || x >= width) continue;
+        const int index = line[fx];
+        if (index == transparent || index >= colours->ColorCount) continue;
+        const GifColorType& c = colours->Colors[index];
+        std::uint8_t* px = &row[std::size_t(x) * 4];
+        px[0] = c.Red, px[1] = c.Green, px[2] = c.Blue, px[3] = 255;
+      }
+    };
     if (frame.Interlace) {
       static constexpr int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
         for (int y = offsets[pass]; y < frame.Height; y += steps[pass]) {
-          if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame.Width], frame.Width) ==
+          if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame_width], frame.Width) ==
               GIF_ERROR) {
             return fail(gif_text(gif->Error), "decode");
           }
         }
       }
-    } else {
-      for (int y = 0; y < frame.Height; ++y) {
-        if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame.Width], frame.Width) ==
-            GIF_ERROR) {
-          return fail(gif_text(gif->Error), "decode");
-        }
+      for (std::uint32_t y = 0; y < height; ++y) {
+        const std::int64_t fy = std::int64_t{y} - frame.Top;
+        draw(fy >= 0 && fy < frame.Height ? &indices[std::size_t(fy) * frame_width] : nullptr);
+        sink.take_row(row.data());
       }
+      return {};
     }
-    std::vector<std::uint8_t> row(std::size_t{width} * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-      std::fill(row.begin(), row.end(), 0);
-      const std::int64_t fy = std::int64_t{y} - frame.Top;
-      if (fy >= 0 && fy < frame.Height) {
-        for (int fx = 0; fx < frame.Width; ++fx) {
-          const std::int64_t x = std::int64_t{frame.Left} + fx;
-          if (x < 0 || x >= width) continue;
-          const int index = indices[std::size_t(fy) * frame.Width + fx];
-          if (index == transparent || index >= colours->ColorCount) continue;
-          const GifColorType& c = colours->Colors[index];
-          std::uint8_t* px = &row[std::size_t(x) * 4];
-          px[0] = c.Red, px[1] = c.Green, px[2] = c.Blue, px[3] = 255;
-        }
-      }
+    // Screen rows above the frame are empty; the frame's lines come in order; the
+    // lines below the screen are still read, so that damage there is seen.
+    std::uint32_t y = 0;
+    for (; y < height && std::int64_t{y} < frame.Top; ++y) {
+      draw(nullptr);
+      sink.take_row(row.data());
+    }
+    for (int fy = 0; fy < frame.Height; ++fy) {
+      if (DGifGetLine(gif.get(), indices.data(), frame.Width) == GIF_ERROR)
+        return fail(gif_text(gif->Error), "decode");
+      if (std::int64_t{frame.Top} + fy < 0 || y >= height) continue;
+      draw(indices.data());
+      sink.take_row(row.data());
+      ++y;
+    }
+    for (; y < height; ++y) {
+      draw(nullptr);
       sink.take_row(row.data());
     }
     return {};
   }
 }
 
-result<std::vector<std::uint8_t>> encode_gif(const image& picture) {
+result<void> encode_gif(const image& picture, byte_output& out) {
   if (picture.shape.type != sample_type::u8) {
     return fail("the GIF encoder takes 8-bit samples only", "encode");
   }
   if (picture.shape.width > 65535 || picture.shape.height > 65535) {
     return fail("GIF pictures are at most 65535 pixels a side", "encode");
   }
-  const image rgba = converted(picture, 4, sample_type::u8);
+  image storage;
+  const image& rgba = in_layout(picture, 4, sample_type::u8, storage);
   const std::uint32_t width = rgba.shape.width, height = rgba.shape.height;
   const std::size_t pixels = std::size_t{width} * height;
 
@@ -182,12 +212,11 @@ result<std::vector<std::uint8_t>> encode_gif(const image& picture) {
   while ((1 << bits) < static_cast<int>(palette.size())) ++bits;
   palette.resize(std::size_t{1} << bits, GifColorType{0, 0, 0});
 
-  std::vector<std::uint8_t> out;
   int error = 0;
-  GifFileType* gif = EGifOpen(&out, write_to_memory, &error);
+  GifFileType* gif = EGifOpen(&out, write_to_output, &error);
   if (gif == nullptr) return fail(gif_text(error), "encode");
   ColorMapObject* map = GifMakeMapObject(1 << bits, palette.data());
-  auto failed = [&]() -> result<std::vector<std::uint8_t>> {
+  auto failed = [&]() -> result<void> {
     const std::string text = gif_text(gif->Error);
     GifFreeMapObject(map);
     EGifCloseFile(gif, &error);
@@ -212,7 +241,7 @@ result<std::vector<std::uint8_t>> encode_gif(const image& picture) {
   }
   GifFreeMapObject(map);
   if (EGifCloseFile(gif, &error) == GIF_ERROR) return fail(gif_text(error), "encode");
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

@@ -35,21 +35,22 @@ result<void> decode_ico(std::span<const std::uint8_t> bytes, row_sink& sink) {
   static constexpr std::uint8_t png_signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (data.size() >= 8 && std::memcmp(data.data(), png_signature, 8) == 0)
     return decode_png(data, sink);
-  auto bitmap = decode_ico_bitmap(data);
-  if (!bitmap) return unexpected(bitmap.error());
-  return deliver(*bitmap, sink);
+  return decode_ico_bitmap(data, sink);
 }
 
-result<std::vector<std::uint8_t>> encode_ico(const image& picture) {
+result<void> encode_ico(const image& picture, byte_output& out) {
   if (picture.shape.type == sample_type::f32)
     return fail("the ICO encoder takes 8-bit or 16-bit samples", "encode");
   if (picture.shape.width > 256 || picture.shape.height > 256) {
     return fail("ICO pictures are at most 256 pixels a side", "encode");
   }
-  auto png = encode_png(picture);
-  if (!png) return png;
-  std::vector<std::uint8_t> out = {0, 0, 1, 0, 1, 0};
-  const std::uint32_t size = static_cast<std::uint32_t>(png->size());
+  memory_output png_bytes;  // at most 256 × 256 pixels
+  auto encoded = encode_png(picture, png_bytes);
+  if (!encoded) return encoded;
+  const std::vector<std::uint8_t> png = png_bytes.take();
+  static constexpr std::uint8_t directory[] = {0, 0, 1, 0, 1, 0};
+  out.write(directory, sizeof directory);
+  const std::uint32_t size = static_cast<std::uint32_t>(png.size());
   const std::uint16_t bits =
       static_cast<std::uint16_t>(picture.shape.channels * sample_bytes(picture.shape.type) * 8);
   const std::uint8_t entry[16] = {std::uint8_t(picture.shape.width & 0xFF),
@@ -68,9 +69,9 @@ result<std::vector<std::uint8_t>> encode_ico(const image& picture) {
                                   0,
                                   0,
                                   0};
-  out.insert(out.end(), entry, entry + 16);
-  out.insert(out.end(), png->begin(), png->end());
-  return out;
+  out.write(entry, sizeof entry);
+  out.write(png.data(), png.size());
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

@@ -1,6 +1,6 @@
 // The sink that a decoder feeds during an import: it decides from the decoded size
 // whether the picture is shrunk, and then either resamples the rows as they come
-// (turn included) or keeps the picture whole and turns it at the end.
+// (turn included) or keeps the picture whole, turned as its rows come.
 #pragma once
 
 #include <memory>
@@ -15,7 +15,7 @@ namespace velmora::commands::picture {
 
 class import_sink final : public row_sink {
  public:
-  explicit import_sink(int quarter_turns) : m_turns(quarter_turns) {}
+  explicit import_sink(int quarter_turns) : m_turns(quarter_turns), m_whole(quarter_turns) {}
 
   result<void> start(const layout& shape) override;
   void take_row(const std::uint8_t* row) override;

@@ -1,10 +1,12 @@
 // JPEG through libjpeg-turbo: decoding row by row into a sink, and the encoder
 // settings of the import (baseline, Annex K Huffman tables, JFIF 1.02 with a 1:1
 // pixel aspect, quality 75, every component sampled 1 × 1, no other metadata).
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
@@ -33,6 +35,35 @@ void on_message(j_common_ptr info, int level) {
   if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) on_error(info);
 }
 
+// A progressive file may hold any number of scans, and each goes over every block of
+// its components however few bytes it takes (runs of empty blocks are a few bits).
+// The blocks that the scans go over are counted, and a file that asks for more than
+// four passes over the picture plus a thousand blocks a byte is refused, so its
+// decoding time stays bounded by its size.
+struct scan_budget {
+  jpeg_progress_mgr base;
+  int last_scan = 0;
+  std::uint64_t spent = 0;
+  std::uint64_t budget = 0;
+};
+
+void on_progress(j_common_ptr info) {
+  auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  auto* scans = reinterpret_cast<scan_budget*>(info->progress);
+  if (decompress->input_scan_number == scans->last_scan) return;
+  scans->last_scan = decompress->input_scan_number;
+  for (int c = 0; c < decompress->comps_in_scan; ++c) {
+    const jpeg_component_info* component = decompress->cur_comp_info[c];
+    scans->spent += std::uint64_t{component->width_in_blocks} * component->height_in_blocks;
+  }
+  if (scans->spent > scans->budget) {
+    auto* errors = reinterpret_cast<error_manager*>(info->err);
+    std::snprintf(errors->message, JMSG_LENGTH_MAX,
+                  "the JPEG file asks for more scans than its size can hold");
+    std::longjmp(errors->jump, 1);
+  }
+}
+
 }  // namespace
 
 result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
@@ -52,6 +83,9 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
     return fail(errors.message, "decode");
   }
   jpeg_create_decompress(&info);
+  scan_budget scans{};
+  scans.base.progress_monitor = on_progress;
+  info.progress = &scans.base;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   switch (info.jpeg_color_space) {
@@ -76,6 +110,21 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
   if (!outcome) {
     jpeg_destroy_decompress(&info);
     return outcome;
+  }
+  // A progressive or multi-scan file is held whole as coefficients (two bytes each)
+  // before any row comes out: libjpeg refuses it when that passes what the limit leaves.
+  info.mem->max_memory_to_use =
+      static_cast<long>(max_decoded_bytes -
+                        std::min<std::uint64_t>(
+                            max_decoded_bytes, std::uint64_t{info.output_width} *
+                                                   info.output_height * info.out_color_components));
+  {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+      blocks +=
+          std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    }
+    scans.budget = 4 * blocks + 1024 * std::uint64_t{bytes.size()};
   }
   jpeg_start_decompress(&info);
   row.resize(std::size_t{info.output_width} * info.output_components);
@@ -107,7 +156,36 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
   return {};
 }
 
-result<std::vector<std::uint8_t>> encode_jpeg(const image& picture) {
+namespace {
+
+// libjpeg's destination: 64 KiB at a time into the output.
+struct output_destination {
+  jpeg_destination_mgr base;
+  byte_output* out;
+  JOCTET buffer[64 * 1024];
+};
+
+void start_destination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<output_destination*>(info->dest);
+  d->base.next_output_byte = d->buffer;
+  d->base.free_in_buffer = sizeof d->buffer;
+}
+
+boolean empty_destination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<output_destination*>(info->dest);
+  d->out->write(d->buffer, sizeof d->buffer);
+  start_destination(info);
+  return TRUE;
+}
+
+void end_destination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<output_destination*>(info->dest);
+  d->out->write(d->buffer, sizeof d->buffer - d->base.free_in_buffer);
+}
+
+}  // namespace
+
+result<void> encode_jpeg(const image& picture, byte_output& out) {
   const layout& shape = picture.shape;
   if (shape.type != sample_type::u8) {
     return fail("the JPEG encoder takes 8-bit samples only, not " +
@@ -123,19 +201,21 @@ result<std::vector<std::uint8_t>> encode_jpeg(const image& picture) {
 
   jpeg_compress_struct info{};
   error_manager errors{};
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
+  auto destination = std::make_unique<output_destination>();
+  destination->out = &out;
+  destination->base.init_destination = start_destination;
+  destination->base.empty_output_buffer = empty_destination;
+  destination->base.term_destination = end_destination;
   std::vector<std::uint8_t> grey_row;
 
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = on_error;
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&info);
-    std::free(buffer);
     return fail(errors.message, "encode");
   }
   jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, &buffer, &size);
+  info.dest = &destination->base;
   info.image_width = shape.width;
   info.image_height = shape.height;
   switch (shape.channels) {
@@ -184,9 +264,7 @@ result<std::vector<std::uint8_t>> encode_jpeg(const image& picture) {
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "commands/picture/codecs.hpp"
@@ -36,9 +37,8 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t size) {
   reader->at += size;
 }
 
-void write_to_memory(png_structp png, png_bytep data, png_size_t size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + size);
+void write_to_output(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<byte_output*>(png_get_io_ptr(png))->write(data, size);
 }
 
 void flush_nothing(png_structp) {}
@@ -48,7 +48,7 @@ void flush_nothing(png_structp) {}
 result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink) {
   png_errors errors;
   memory_reader reader{bytes};
-  std::vector<std::uint8_t> pixels;
+  std::unique_ptr<std::uint8_t[]> pixels;
   result<void> outcome;
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -67,47 +67,52 @@ result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink) {
     png_destroy_read_struct(&png, &info, nullptr);
     return fail(errors.message, "decode");
   }
-  // Pictures of any size are read; the sink checks the decode limit itself.
+  // Pictures of any size are read, up to what the decode limit allows.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_read_fn(png, &reader, read_from_memory);
   png_read_info(png, info);
-  png_set_expand(png);  // palette to RGB, low bit depths to 8, tRNS to alpha
-  if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // native order on this host
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
   {
-    const int channels = png_get_channels(png, info);
-    const int depth = png_get_bit_depth(png, info);
+    // The decoded layout from the header alone: libpng makes its row buffers (two
+    // rows, at the decoded depth) when the transforms are set up, so the limit is
+    // checked first, counting those rows and the one the rows are read into.
+    const int colour = png_get_color_type(png, info);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    int channels = colour == PNG_COLOR_TYPE_GRAY         ? 1
+                   : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                   : colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                         : 3;
+    if (transparency && (channels == 1 || channels == 3)) ++channels;
     const layout shape{png_get_image_width(png, info), png_get_image_height(png, info),
                        static_cast<std::uint8_t>(channels),
-                       depth == 16 ? sample_type::u16 : sample_type::u8};
-    outcome = sink.start(shape);
-    if (outcome) {
-      if (passes > 1) {
-        pixels.resize(shape.total_bytes());
-      } else {
-        pixels.resize(shape.row_bytes());
-      }
+                       png_get_bit_depth(png, info) == 16 ? sample_type::u16 : sample_type::u8};
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    // An interlaced picture is read whole first, in a buffer handed over as it goes.
+    const std::uint64_t rows_held = 3 * std::uint64_t{shape.row_bytes()};
+    outcome = check_decode_limit(shape, rows_held);
+    if (outcome) outcome = sink.start(shape);
+    if (!outcome) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      return outcome;
     }
-  }
-  if (!outcome) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return outcome;
-  }
-  {
-    const std::uint32_t height = png_get_image_height(png, info);
-    const std::size_t row_bytes = png_get_rowbytes(png, info);
+    png_set_expand(png);  // palette to RGB, low bit depths to 8, tRNS to alpha
+    if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // native order on this host
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_channels(png, info) != channels || png_get_rowbytes(png, info) != shape.row_bytes())
+      png_error(png, "the PNG layout is not the expected one");
+    pixels.reset(new std::uint8_t[interlaced ? shape.total_bytes() : shape.row_bytes()]);
+    const std::size_t row_bytes = shape.row_bytes();
     if (passes > 1) {
       // Interlaced rows are only complete after the last pass.
       for (int pass = 0; pass < passes; ++pass) {
-        for (std::uint32_t y = 0; y < height; ++y)
-          png_read_row(png, pixels.data() + y * row_bytes, nullptr);
+        for (std::uint32_t y = 0; y < shape.height; ++y)
+          png_read_row(png, pixels.get() + y * row_bytes, nullptr);
       }
-      for (std::uint32_t y = 0; y < height; ++y) sink.take_row(pixels.data() + y * row_bytes);
+      deliver_and_release(pixels.get(), shape, sink);
     } else {
-      for (std::uint32_t y = 0; y < height; ++y) {
-        png_read_row(png, pixels.data(), nullptr);
-        sink.take_row(pixels.data());
+      for (std::uint32_t y = 0; y < shape.height; ++y) {
+        png_read_row(png, pixels.get(), nullptr);
+        sink.take_row(pixels.get());
       }
     }
   }
@@ -116,14 +121,12 @@ result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink) {
   return {};
 }
 
-result<std::vector<std::uint8_t>> encode_png(const image& picture) {
+result<void> encode_png(const image& picture, byte_output& out) {
   const layout& shape = picture.shape;
   if (shape.type == sample_type::f32) {
     return fail("the PNG encoder takes 8-bit or 16-bit samples, not floating-point ones", "encode");
   }
   png_errors errors;
-  std::vector<std::uint8_t> out;
-  std::vector<std::uint8_t> swapped;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, on_error, on_warning);
   if (png == nullptr) return fail("out of memory", "encode");
   png_infop info = png_create_info_struct(png);
@@ -135,7 +138,7 @@ result<std::vector<std::uint8_t>> encode_png(const image& picture) {
     png_destroy_write_struct(&png, &info);
     return fail(errors.message, "encode");
   }
-  png_set_write_fn(png, &out, write_to_memory, flush_nothing);
+  png_set_write_fn(png, &out, write_to_output, flush_nothing);
   static constexpr int colour_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                          PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   const int depth = shape.type == sample_type::u16 ? 16 : 8;
@@ -150,7 +153,7 @@ result<std::vector<std::uint8_t>> encode_png(const image& picture) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

@@ -119,11 +119,19 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const std::uint32_t top = wide ? 65535 : 255;
   const layout shape{std::uint32_t(width), std::uint32_t(height), std::uint8_t(depth),
                      wide ? sample_type::u16 : sample_type::u8};
+  auto allowed = check_decode_limit(shape, shape.row_bytes());
+  if (!allowed) return allowed;
+  const bool ascii = kind <= 3;
+  const std::size_t samples = std::size_t(width) * depth;
+  // The data must be there before room is made for the picture: a raw row takes its
+  // exact size, a plain one at least a character a sample.
+  const std::size_t row_data =
+      kind == 4 ? (std::size_t(width) + 7) / 8 : samples * (ascii || !wide ? 1 : 2);
+  if ((bytes.size() - header.at()) / height < row_data)
+    return fail("the Netpbm data ends too early", "decode");
   auto started = sink.start(shape);
   if (!started) return started;
 
-  const bool ascii = kind <= 3;
-  const std::size_t samples = std::size_t(width) * depth;
   std::vector<std::uint8_t> row(shape.row_bytes());
   std::size_t at = header.at();
   for (std::uint64_t y = 0; y < height; ++y) {
@@ -169,52 +177,59 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
   return {};
 }
 
-result<std::vector<std::uint8_t>> encode_pnm(std::string_view extension, const image& picture) {
+result<void> encode_pnm(std::string_view extension, const image& picture, byte_output& out) {
   if (picture.shape.type == sample_type::f32)
     return fail("the Netpbm encoder takes 8-bit or 16-bit samples", "encode");
   const bool wide = picture.shape.type == sample_type::u16;
   std::string header;
-  image source;
+  image storage;
   if (extension == "pbm") {
-    source = converted(picture, 1, sample_type::u8);
+    const image& source = in_layout(picture, 1, sample_type::u8, storage);
     header = "P4\n" + std::to_string(source.shape.width) + " " +
              std::to_string(source.shape.height) + "\n";
-    std::vector<std::uint8_t> out(header.begin(), header.end());
+    out.write(header.data(), header.size());
     const std::size_t stride = (source.shape.width + 7) / 8;
+    std::vector<std::uint8_t> packed(stride);
     for (std::uint32_t y = 0; y < source.shape.height; ++y) {
-      std::vector<std::uint8_t> packed(stride, 0);
+      std::fill(packed.begin(), packed.end(), 0);
       for (std::uint32_t x = 0; x < source.shape.width; ++x) {
         if (source.row(y)[x] < 128) packed[x / 8] |= std::uint8_t(0x80 >> (x % 8));
       }
-      out.insert(out.end(), packed.begin(), packed.end());
+      out.write(packed.data(), packed.size());
     }
-    return out;
+    return out.finish();
   }
   const std::string size =
       std::to_string(picture.shape.width) + " " + std::to_string(picture.shape.height);
   const std::string maxval = wide ? "65535" : "255";
+  const image* source = &picture;
   if (extension == "pgm") {
-    source = converted(picture, 1, picture.shape.type);
+    source = &in_layout(picture, 1, picture.shape.type, storage);
     header = "P5\n" + size + "\n" + maxval + "\n";
   } else if (extension == "ppm") {
-    source = converted(picture, 3, picture.shape.type);
+    source = &in_layout(picture, 3, picture.shape.type, storage);
     header = "P6\n" + size + "\n" + maxval + "\n";
   } else {
-    source = picture;
     static const char* tuples[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
     header = "P7\nWIDTH " + std::to_string(picture.shape.width) + "\nHEIGHT " +
              std::to_string(picture.shape.height) + "\nDEPTH " +
              std::to_string(picture.shape.channels) + "\nMAXVAL " + maxval + "\nTUPLTYPE " +
              tuples[picture.shape.channels - 1] + "\nENDHDR\n";
   }
-  std::vector<std::uint8_t> out(header.begin(), header.end());
-  const std::size_t start = out.size();
-  out.insert(out.end(), source.data.begin(), source.data.end());
-  if (wide) {
+  out.write(header.data(), header.size());
+  const std::size_t row_bytes = source->shape.row_bytes();
+  std::vector<std::uint8_t> row(wide ? row_bytes : 0);
+  for (std::uint32_t y = 0; y < source->shape.height; ++y) {
+    if (!wide) {
+      out.write(source->row(y), row_bytes);
+      continue;
+    }
     // Netpbm samples are big-endian.
-    for (std::size_t i = start; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+    const std::uint8_t* in = source->row(y);
+    for (std::size_t i = 0; i + 1 < row_bytes; i += 2) row[i] = in[i + 1], row[i + 1] = in[i];
+    out.write(row.data(), row.size());
   }
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

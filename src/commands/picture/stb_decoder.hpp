@@ -44,8 +44,9 @@ std::string failure(const char* what) {
   int w, h, c;
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), size, &w, &h, &c, channels);
   if (pixels == nullptr) return fail(failure(what), "decode");
-  for (int y = 0; y < h; ++y) sink.take_row(pixels + std::size_t(y) * shape.row_bytes());
+  if (w == width && h == height) deliver_and_release(pixels, shape, sink);
   stbi_image_free(pixels);
+  if (w != width || h != height) return fail(what, "decode");
   return {};
 }
 

@@ -1,4 +1,4 @@
-// Encoding through stb_image_write (TGA and BMP), into memory.
+// Encoding through stb_image_write (TGA and BMP), into an output.
 #pragma once
 
 #include <functional>
@@ -20,16 +20,13 @@ namespace velmora::commands::picture::stb {
 namespace {
 
 void append(void* context, void* data, int size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  out->insert(out->end(), bytes, bytes + size);
+  static_cast<byte_output*>(context)->write(data, std::size_t(size));
 }
 
-result<std::vector<std::uint8_t>> encoded(const std::function<int(stbi_write_func*, void*)>& write,
-                                          const char* what) {
-  std::vector<std::uint8_t> out;
+result<void> encoded(const std::function<int(stbi_write_func*, void*)>& write, const char* what,
+                     byte_output& out) {
   if (!write(append, &out)) return fail(what, "encode");
-  return out;
+  return out.finish();
 }
 
 }  // namespace

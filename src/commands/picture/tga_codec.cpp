@@ -5,11 +5,32 @@
 
 namespace velmora::commands::picture {
 
+namespace {
+
+// stb_image reads past the end of the pixels as zeros: the pixels must be there,
+// or for run-length data at least one packet for every 128 pixels, so that the time
+// a file takes stays bounded by its size.
+bool tga_pixels_present(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 18) return true;  // stb_image refuses it
+  auto u16 = [&](std::size_t at) {
+    return std::uint64_t(bytes[at]) | std::uint64_t(bytes[at + 1]) << 8;
+  };
+  const bool indexed = bytes[1] != 0, run_length = bytes[2] >= 8;
+  const std::uint64_t palette = indexed ? u16(5) * ((bytes[7] + 7) / 8) : 0;
+  const std::uint64_t start = 18 + bytes[0] + palette;
+  const std::uint64_t pixel = (bytes[16] + 7) / 8, pixels = u16(12) * u16(14);
+  const std::uint64_t needed = run_length ? (pixels + 127) / 128 * (1 + pixel) : pixels * pixel;
+  return start <= bytes.size() && needed <= bytes.size() - start;
+}
+
+}  // namespace
+
 result<void> decode_tga(std::span<const std::uint8_t> bytes, row_sink& sink) {
+  if (!tga_pixels_present(bytes)) return fail("the TGA data ends too early", "decode");
   return stb::decode_8bit(bytes, sink, "the TGA data cannot be decoded");
 }
 
-result<std::vector<std::uint8_t>> encode_tga(const image& picture) {
+result<void> encode_tga(const image& picture, byte_output& out) {
   if (picture.shape.type != sample_type::u8)
     return fail("the TGA encoder takes 8-bit samples only", "encode");
   if (picture.shape.width > 65535 || picture.shape.height > 65535)
@@ -20,7 +41,7 @@ result<std::vector<std::uint8_t>> encode_tga(const image& picture) {
                                       int(picture.shape.height), picture.shape.channels,
                                       picture.data.data());
       },
-      "the TGA encoder failed");
+      "the TGA encoder failed", out);
 }
 
 }  // namespace velmora::commands::picture

@@ -15,8 +15,9 @@
 namespace velmora::commands::picture {
 namespace {
 
+// The file libtiff reads (bytes in memory) or writes (an output).
 struct memory_file {
-  std::vector<std::uint8_t>* grow = nullptr;  // set when writing
+  byte_output* writer = nullptr;  // set when writing
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::size_t at = 0;
@@ -24,6 +25,11 @@ struct memory_file {
 
 tsize_t read_proc(thandle_t handle, tdata_t out, tsize_t size) {
   auto* f = static_cast<memory_file*>(handle);
+  if (f->writer != nullptr) {
+    const std::size_t n = f->writer->read_at(f->writer->position(), out, std::size_t(size));
+    f->writer->seek(f->writer->position() + n);
+    return tsize_t(n);
+  }
   const std::size_t n =
       f->at >= f->size ? 0 : std::min<std::size_t>(std::size_t(size), f->size - f->at);
   std::memcpy(out, f->data + f->at, n);
@@ -33,19 +39,21 @@ tsize_t read_proc(thandle_t handle, tdata_t out, tsize_t size) {
 
 tsize_t write_proc(thandle_t handle, tdata_t in, tsize_t size) {
   auto* f = static_cast<memory_file*>(handle);
-  if (f->grow == nullptr) return 0;
-  if (f->at + size > f->grow->size()) f->grow->resize(f->at + size);
-  std::memcpy(f->grow->data() + f->at, in, std::size_t(size));
-  f->at += std::size_t(size);
-  f->data = f->grow->data();
-  f->size = f->grow->size();
+  if (f->writer == nullptr) return 0;
+  f->writer->write(in, std::size_t(size));
   return size;
 }
 
 toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
   auto* f = static_cast<memory_file*>(handle);
-  std::size_t base = whence == SEEK_CUR ? f->at : (whence == SEEK_END ? f->size : 0);
-  f->at = base + std::size_t(offset);
+  const std::uint64_t at = f->writer != nullptr ? f->writer->position() : f->at;
+  const std::uint64_t end = f->writer != nullptr ? f->writer->size() : f->size;
+  const std::uint64_t base = whence == SEEK_CUR ? at : (whence == SEEK_END ? end : 0);
+  if (f->writer != nullptr) {
+    f->writer->seek(base + offset);
+    return toff_t(base + offset);
+  }
+  f->at = std::size_t(base + offset);
   return toff_t(f->at);
 }
 
@@ -53,7 +61,8 @@ int close_proc(thandle_t) {
   return 0;
 }
 toff_t size_proc(thandle_t handle) {
-  return toff_t(static_cast<memory_file*>(handle)->size);
+  auto* f = static_cast<memory_file*>(handle);
+  return toff_t(f->writer != nullptr ? f->writer->size() : f->size);
 }
 int map_proc(thandle_t, tdata_t*, toff_t*) {
   return 0;
@@ -79,8 +88,12 @@ TIFF* open_memory(memory_file& file, const char* mode) {
   TIFFSetErrorHandler(on_error);
   TIFFSetWarningHandler(on_warning);
   last_error = "the TIFF data is damaged";
-  return TIFFClientOpen("picture", mode, &file, read_proc, write_proc, seek_proc, close_proc,
-                        size_proc, map_proc, unmap_proc);
+  // No single buffer of libtiff's may pass the decode limit either.
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                       TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(max_decoded_bytes));
+  return TIFFClientOpenExt("picture", mode, &file, read_proc, write_proc, seek_proc, close_proc,
+                           size_proc, map_proc, unmap_proc, options.get());
 }
 
 }  // namespace
@@ -123,25 +136,17 @@ result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const layout shape{width, height, 4, sample_type::u8};
   auto started = sink.start(shape);
   if (!started) return started;
-  std::vector<std::uint32_t> pixels(std::size_t{width} * height);
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.data(), ORIENTATION_TOPLEFT,
-                                 0)) {
+  // libtiff's packed pixels are R, G, B, A in memory order on a little-endian host.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[std::size_t{width} * height]);
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.get(), ORIENTATION_TOPLEFT, 0)) {
     return fail(last_error, "decode");
   }
-  std::vector<std::uint8_t> row(shape.row_bytes());
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t p = pixels[std::size_t{y} * width + x];
-      row[x * 4] = TIFFGetR(p), row[x * 4 + 1] = TIFFGetG(p), row[x * 4 + 2] = TIFFGetB(p),
-              row[x * 4 + 3] = TIFFGetA(p);
-    }
-    sink.take_row(row.data());
-  }
+  deliver_and_release(reinterpret_cast<std::uint8_t*>(pixels.get()), shape, sink);
   return {};
 }
 
-result<std::vector<std::uint8_t>> encode_tiff(const image& picture) {
-  std::vector<std::uint8_t> out;
+result<void> encode_tiff(const image& picture, byte_output& out) {
   memory_file file{&out, nullptr, 0, 0};
   std::unique_ptr<TIFF, tiff_closer> tiff(open_memory(file, "w"));
   if (!tiff) return fail(last_error, "encode");
@@ -172,7 +177,7 @@ result<std::vector<std::uint8_t>> encode_tiff(const image& picture) {
   }
   if (!TIFFWriteDirectory(tiff.get())) return fail(last_error, "encode");
   tiff.reset();
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

@@ -12,35 +12,64 @@
 
 namespace velmora::commands::picture {
 
+namespace {
+
+// One axis of the triangle filter for an old size n and a new size m: ratio = n / m
+// and support = max(1, ratio) in 32-bit floating point; the window of output o runs
+// from floor(c − support) to ceil(c + support), clamped, with c = (o + 0.5) × ratio.
+struct axis_rule {
+  std::uint32_t old_size;
+  float ratio;
+  float support;
+
+  axis_rule(std::uint32_t n, std::uint32_t m)
+      : old_size(n),
+        ratio(static_cast<float>(n) / static_cast<float>(m)),
+        support(ratio < 1.0f ? 1.0f : ratio) {}
+
+  void window(std::uint32_t o, std::uint32_t& left, std::uint32_t& count) const {
+    const float centre = (static_cast<float>(o) + 0.5f) * ratio;
+    const std::int64_t last = std::int64_t{old_size} - 1;
+    const std::int64_t l =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0, last);
+    const std::int64_t r = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(std::ceil(centre + support)), l + 1, old_size);
+    left = static_cast<std::uint32_t>(l);
+    count = static_cast<std::uint32_t>(r - l);
+  }
+
+  // The kernel's value for input j, before normalising; the kernel treats the centre
+  // of a pixel as 0, hence the half-pixel shift.
+  float raw(std::uint32_t o, std::uint32_t j) const {
+    const float centre = (static_cast<float>(o) + 0.5f) * ratio - 0.5f;
+    const float x = std::fabs((static_cast<float>(j) - centre) / support);
+    return x < 1.0f ? 1.0f - x : 0.0f;
+  }
+
+  // The sum of the raw weights of a window, added in ascending order.
+  float sum(std::uint32_t o, std::uint32_t left, std::uint32_t count) const {
+    float total = 0.0f;
+    for (std::uint32_t k = 0; k < count; ++k) total += raw(o, left + k);
+    return total;
+  }
+};
+
+}  // namespace
+
 axis_weights triangle_weights(std::uint32_t old_size, std::uint32_t new_size) {
   axis_weights axis;
   axis.left.resize(new_size);
   axis.count.resize(new_size);
-  const float ratio = static_cast<float>(old_size) / static_cast<float>(new_size);
-  const float support = ratio < 1.0f ? 1.0f : ratio;  // the kernel's radius 1, widened
-  const std::int64_t last = std::int64_t{old_size} - 1;
+  const axis_rule rule(old_size, new_size);
   for (std::uint32_t o = 0; o < new_size; ++o) {
-    const float centre = (static_cast<float>(o) + 0.5f) * ratio;
-    const std::int64_t left =
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0, last);
-    const std::int64_t right = std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(std::ceil(centre + support)), left + 1, old_size);
-    axis.left[o] = static_cast<std::uint32_t>(left);
-    axis.count[o] = static_cast<std::uint32_t>(right - left);
+    rule.window(o, axis.left[o], axis.count[o]);
     axis.taps = std::max(axis.taps, axis.count[o]);
   }
   axis.weights.assign(std::size_t{new_size} * axis.taps, 0.0f);
   for (std::uint32_t o = 0; o < new_size; ++o) {
-    // The kernel treats the centre of a pixel as 0, hence the half-pixel shift.
-    const float centre = (static_cast<float>(o) + 0.5f) * ratio - 0.5f;
     float* w = axis.weights.data() + std::size_t{o} * axis.taps;
-    float sum = 0.0f;
-    for (std::uint32_t k = 0; k < axis.count[o]; ++k) {
-      const float x = std::fabs((static_cast<float>(axis.left[o] + k) - centre) / support);
-      w[k] = x < 1.0f ? 1.0f - x : 0.0f;
-      sum += w[k];
-    }
-    for (std::uint32_t k = 0; k < axis.count[o]; ++k) w[k] /= sum;
+    const float sum = rule.sum(o, axis.left[o], axis.count[o]);
+    for (std::uint32_t k = 0; k < axis.count[o]; ++k) w[k] = rule.raw(o, axis.left[o] + k) / sum;
   }
   return axis;
 }
@@ -408,9 +437,142 @@ class engine_for final : public triangle_resize::engine {
   std::int64_t m_next_column = 0;
 };
 
+// Rows mode without a turn, for pictures so wide that the block engine's float rows
+// would take too much memory. The decoded rows of the open vertical windows are kept
+// as they came (no wider than the picture itself); once the window of an output row
+// is complete, that row is computed in bands of columns: the vertical sums of a band,
+// then the band's share of each horizontal sum, carried from band to band. The
+// weights are worked out as they are needed from the same rule as the table. Every
+// sum takes the same products in the same order as the block engine, so the values
+// are the same to the bit; only slower.
+template <typename T>
+class banded_engine final : public triangle_resize::engine {
+ public:
+  static constexpr std::uint32_t band = 2048;  // columns per band
+
+  banded_engine(const layout& source, size2 target)
+      : m_source(source),
+        m_target(target),
+        m_vertical(source.height, target.height),
+        m_horizontal(source.width, target.width) {
+    m_channels = source.channels;
+    window_table(m_vertical, target.height, m_v);
+    window_table(m_horizontal, target.width, m_h);
+    for (const auto& w : m_v) m_ring_rows = std::max(m_ring_rows, w.count);
+    m_row_bytes = source.row_bytes();
+    // Left uninitialised: only the rows that come are ever touched.
+    m_ring.reset(new std::uint8_t[std::size_t{m_ring_rows} * m_row_bytes]);
+    m_mid.resize(std::size_t{band} * m_channels);
+    m_sums.resize(std::size_t{target.width} * m_channels);
+    layout out_shape = source;
+    out_shape.width = target.width;
+    out_shape.height = target.height;
+    m_out = image::blank(out_shape);
+  }
+
+  void push_row(const std::uint8_t* row) override {
+    if (m_next_row >= m_source.height) return;
+    std::memcpy(ring_row(m_next_row), row, m_row_bytes);
+    ++m_next_row;
+    while (m_next_output < m_target.height &&
+           m_v[m_next_output].left + m_v[m_next_output].count <= m_next_row) {
+      compute_row(m_next_output++);
+    }
+  }
+
+  image finish() override { return std::move(m_out); }
+
+ private:
+  struct window {
+    std::uint32_t left = 0;
+    std::uint32_t count = 0;
+    float sum = 0.0f;
+  };
+
+  static void window_table(const axis_rule& rule, std::uint32_t outputs, std::vector<window>& out) {
+    out.resize(outputs);
+    for (std::uint32_t o = 0; o < outputs; ++o) {
+      rule.window(o, out[o].left, out[o].count);
+      out[o].sum = rule.sum(o, out[o].left, out[o].count);
+    }
+  }
+
+  std::uint8_t* ring_row(std::uint32_t r) {
+    return m_ring.get() + std::size_t{r % m_ring_rows} * m_row_bytes;
+  }
+
+  void compute_row(std::uint32_t y) {
+    const window& v = m_v[y];
+    const std::uint32_t width = m_source.width;
+    const std::size_t channels = m_channels;
+    std::fill(m_sums.begin(), m_sums.end(), 0.0f);
+    std::uint32_t first = 0;  // the first output whose window may reach the band
+    for (std::uint32_t c0 = 0; c0 < width; c0 += band) {
+      const std::uint32_t n = std::min(band, width - c0);
+      const std::size_t samples = std::size_t{n} * channels;
+      std::fill(m_mid.begin(), m_mid.begin() + samples, 0.0f);
+      for (std::uint32_t k = 0; k < v.count; ++k) {
+        const float w = m_vertical.raw(y, v.left + k) / v.sum;
+        const T* in = reinterpret_cast<const T*>(ring_row(v.left + k)) + std::size_t{c0} * channels;
+        for (std::size_t i = 0; i < samples; ++i) m_mid[i] += static_cast<float>(in[i]) * w;
+      }
+      while (first < m_target.width && m_h[first].left + m_h[first].count <= c0) ++first;
+      for (std::uint32_t x = first; x < m_target.width && m_h[x].left < c0 + n; ++x) {
+        const window& h = m_h[x];
+        const std::uint32_t from = std::max(h.left, c0), to = std::min(h.left + h.count, c0 + n);
+        float* sum = m_sums.data() + std::size_t{x} * channels;
+        for (std::uint32_t j = from; j < to; ++j) {
+          const float wk = m_horizontal.raw(x, j) / h.sum;
+          const float* p = m_mid.data() + std::size_t{j - c0} * channels;
+          for (std::size_t c = 0; c < channels; ++c) sum[c] += p[c] * wk;
+        }
+      }
+    }
+    T* out = reinterpret_cast<T*>(m_out.row(y));
+    for (std::size_t i = 0; i < m_sums.size(); ++i) out[i] = to_sample<T>(m_sums[i]);
+  }
+
+  layout m_source;
+  size2 m_target;
+  axis_rule m_vertical;
+  axis_rule m_horizontal;
+  std::uint8_t m_channels = 1;
+  std::vector<window> m_v;
+  std::vector<window> m_h;
+  std::uint32_t m_ring_rows = 1;
+  std::size_t m_row_bytes = 0;
+  std::unique_ptr<std::uint8_t[]> m_ring;
+  std::vector<float> m_mid;
+  std::vector<float> m_sums;
+  image m_out;
+  std::uint32_t m_next_row = 0;
+  std::uint32_t m_next_output = 0;
+};
+
+// What the block engine would hold for its float rows and weight tables, from the
+// sizes alone (the tables are not made to find it out). Its ring holds the rows
+// whose vertical windows are open at once: windows of 2 × support + 2 inputs,
+// outputs `ratio` inputs apart.
+std::uint64_t block_engine_bytes(const layout& source, size2 target) {
+  const axis_rule vertical(source.height, target.height);
+  const axis_rule horizontal(source.width, target.width);
+  const auto taps = [](const axis_rule& rule) {
+    return static_cast<std::uint64_t>(2 * std::ceil(rule.support) + 2);
+  };
+  const auto open =
+      static_cast<std::uint64_t>(std::ceil((2 * vertical.support + 2) / vertical.ratio) + 1);
+  const std::uint64_t row_floats = std::uint64_t{source.width} * source.channels;
+  return 4 * (row_floats * (open + 2 * lanes + 2) + std::uint64_t{target.height} * taps(vertical) +
+              std::uint64_t{target.width} * taps(horizontal));
+}
+
 template <typename T>
 std::unique_ptr<triangle_resize::engine> make_for_type(const layout& source, int turns,
-                                                       size2 target) {
+                                                       size2 target, std::uint64_t work_budget) {
+  // The turned forms serve JPEG only, at most 65,535 pixels a side, so their rows
+  // stay small; a wide picture without a turn goes in bands.
+  if ((turns & 3) == 0 && block_engine_bytes(source, target) > work_budget)
+    return std::make_unique<banded_engine<T>>(source, target);
   switch (source.channels) {
     case 1:
       return std::make_unique<engine_for<T, 1>>(source, turns, target);
@@ -425,16 +587,17 @@ std::unique_ptr<triangle_resize::engine> make_for_type(const layout& source, int
 
 }  // namespace
 
-triangle_resize::triangle_resize(const layout& source, int quarter_turns, size2 target) {
+triangle_resize::triangle_resize(const layout& source, int quarter_turns, size2 target,
+                                 std::uint64_t work_budget) {
   switch (source.type) {
     case sample_type::u8:
-      m_engine = make_for_type<std::uint8_t>(source, quarter_turns, target);
+      m_engine = make_for_type<std::uint8_t>(source, quarter_turns, target, work_budget);
       break;
     case sample_type::u16:
-      m_engine = make_for_type<std::uint16_t>(source, quarter_turns, target);
+      m_engine = make_for_type<std::uint16_t>(source, quarter_turns, target, work_budget);
       break;
     case sample_type::f32:
-      m_engine = make_for_type<float>(source, quarter_turns, target);
+      m_engine = make_for_type<float>(source, quarter_turns, target, work_budget);
       break;
   }
 }
@@ -451,8 +614,9 @@ image triangle_resize::finish() {
   return m_engine->finish();
 }
 
-image turn_and_resize(const image& source, int quarter_turns, size2 target) {
-  triangle_resize resize(source.shape, quarter_turns, target);
+image turn_and_resize(const image& source, int quarter_turns, size2 target,
+                      std::uint64_t work_budget) {
+  triangle_resize resize(source.shape, quarter_turns, target, work_budget);
   for (std::uint32_t y = 0; y < source.shape.height; ++y) resize.push_row(source.row(y));
   return resize.finish();
 }

@@ -8,7 +8,8 @@
 // whatever the turn, and no copy of the full picture, turned or not, is ever made:
 // after a quarter turn the vertical pass of the turned picture runs along the
 // decoded rows; after a half turn each output waits for the last decoded row of its
-// window. Floating-point samples are neither clamped nor rounded.
+// window. Floating-point samples are neither clamped nor rounded. A picture too
+// wide for the block engine's memory is done in bands of columns instead.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +36,17 @@ struct axis_weights {
 
 axis_weights triangle_weights(std::uint32_t old_size, std::uint32_t new_size);
 
+// The most the fast block engine may hold for its float rows and weights; a wider
+// picture is resampled in bands of columns, which hold no more than the rows of
+// one vertical window as they were decoded.
+inline constexpr std::uint64_t resize_work_budget = 64ull << 20;
+
 class triangle_resize {
  public:
   // `source` is the decoded picture, `quarter_turns` the clockwise turn applied
   // before resampling, `target` the size of the result (after the turn).
-  triangle_resize(const layout& source, int quarter_turns, size2 target);
+  triangle_resize(const layout& source, int quarter_turns, size2 target,
+                  std::uint64_t work_budget = resize_work_budget);
   ~triangle_resize();
   triangle_resize(triangle_resize&&) noexcept;
   triangle_resize& operator=(triangle_resize&&) noexcept;
@@ -55,6 +62,7 @@ class triangle_resize {
 };
 
 // Turns and resamples a whole picture (the same values as feeding it row by row).
-image turn_and_resize(const image& source, int quarter_turns, size2 target);
+image turn_and_resize(const image& source, int quarter_turns, size2 target,
+                      std::uint64_t work_budget = resize_work_budget);
 
 }  // namespace velmora::commands::picture

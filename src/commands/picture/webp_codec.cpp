@@ -2,6 +2,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <memory>
 #include <string>
 
 #include "commands/picture/codecs.hpp"
@@ -19,28 +20,37 @@ result<void> decode_webp(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const std::uint8_t channels = features.has_alpha ? 4 : 3;
   const layout shape{std::uint32_t(features.width), std::uint32_t(features.height), channels,
                      sample_type::u8};
+  // libwebp's own memory beside the picture: a lossless picture is decoded into a
+  // 32-bit pixel buffer of its own first; a lossy one keeps its alpha plane and a
+  // few rows of macroblocks.
+  const std::uint64_t pixels = std::uint64_t(features.width) * std::uint64_t(features.height);
+  const std::uint64_t held = features.format == 2 ? 4 * pixels
+                                                  : (features.has_alpha ? pixels : 0) +
+                                                        48 * std::uint64_t(shape.row_bytes());
+  auto allowed = check_decode_limit(shape, held);
+  if (!allowed) return allowed;
   auto started = sink.start(shape);
   if (!started) return started;
-  std::vector<std::uint8_t> pixels(shape.total_bytes());
+  const std::size_t total = shape.total_bytes();
+  std::unique_ptr<std::uint8_t[]> decoded(new std::uint8_t[total]);
   const int stride = static_cast<int>(shape.row_bytes());
   const std::uint8_t* done =
-      channels == 4
-          ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), pixels.data(), pixels.size(), stride)
-          : WebPDecodeRGBInto(bytes.data(), bytes.size(), pixels.data(), pixels.size(), stride);
+      channels == 4 ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), decoded.get(), total, stride)
+                    : WebPDecodeRGBInto(bytes.data(), bytes.size(), decoded.get(), total, stride);
   if (done == nullptr) return fail("the WebP data is damaged", "decode");
-  for (std::uint32_t y = 0; y < shape.height; ++y)
-    sink.take_row(pixels.data() + y * shape.row_bytes());
+  deliver_and_release(decoded.get(), shape, sink);
   return {};
 }
 
-result<std::vector<std::uint8_t>> encode_webp(const image& picture) {
+result<void> encode_webp(const image& picture, byte_output& out) {
   if (picture.shape.type != sample_type::u8)
     return fail("the WebP encoder takes 8-bit samples only", "encode");
   if (picture.shape.width > 16383 || picture.shape.height > 16383) {
     return fail("WebP pictures are at most 16383 pixels a side", "encode");
   }
   const bool alpha = picture.shape.has_alpha();
-  const image source = converted(picture, alpha ? 4 : 3, sample_type::u8);
+  image storage;
+  const image& source = in_layout(picture, alpha ? 4 : 3, sample_type::u8, storage);
   std::uint8_t* output = nullptr;
   const int stride = static_cast<int>(source.shape.row_bytes());
   const std::size_t size = alpha
@@ -52,9 +62,9 @@ result<std::vector<std::uint8_t>> encode_webp(const image& picture) {
     WebPFree(output);
     return fail("the WebP encoder failed", "encode");
   }
-  std::vector<std::uint8_t> out(output, output + size);
+  out.write(output, size);
   WebPFree(output);
-  return out;
+  return out.finish();
 }
 
 }  // namespace velmora::commands::picture

@@ -2,6 +2,7 @@
 // with its own HOME and XDG folders, and hands the scenario a WebDriver
 // session on its main web view.
 import { spawn } from 'node:child_process'
+import { randomUUID } from 'node:crypto'
 import { mkdtempSync, mkdirSync, readdirSync, rmSync, readFileSync, existsSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
@@ -40,17 +41,22 @@ async function waitUntil(check, timeout, what) {
   throw new Error(`Timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`)
 }
 
+const launchVariable = 'VELMORA_E2E_LAUNCH'
+
 // The processes of a scenario, known by its HOME: the driver, the program and
 // the web view's processes (not the session bus the display keeps for every
-// later program). `program` keeps only those of the program's own executable.
-export function processesOf(home, { program = false } = {}) {
+// later program). `program` keeps only those of the program's own executable;
+// `launch` only those of one launch (a relaunched program stays its launch's).
+export function processesOf(home, { program = false, launch } = {}) {
   const wanted = (exe) => exe === binary || (!program && /WebKit\w*$/.test(exe))
+  const marks = [`HOME=${home}`, ...(launch ? [`${launchVariable}=${launch}`] : [])]
   return readdirSync('/proc')
     .filter((pid) => /^\d+$/.test(pid))
     .filter((pid) => {
       try {
         if (!wanted(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0])) return false
-        return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)
+        const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
+        return marks.every((mark) => environ.includes(mark))
       } catch {
         return false
       }
@@ -83,6 +89,7 @@ export function makeFolders() {
 export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
   if (!existsSync(binary)) throw new Error(`No program at ${binary}: build it first`)
   const port = await freePort()
+  const launch = randomUUID()
   const quietSite = env.VELMORA_SITE_URL ? null : await startSite({ '/changelog': '' })
   // The accessibility bus lives in the scenario's own HOME: otherwise WebKit
   // takes the address an earlier scenario's bus left on the shared display,
@@ -100,6 +107,9 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
     XDG_CACHE_HOME: join(folders.home, '.cache'),
     AT_SPI_BUS_ADDRESS: `unix:path=${join(atSpi, 'bus')}`,
     MESA_SHADER_CACHE_DISABLE: 'true',
+    // Every process of this launch inherits the mark, a program relaunched
+    // by it included; a later launch on the same folders has its own.
+    [launchVariable]: launch,
     ...(quietSite ? { VELMORA_SITE_URL: quietSite.url } : {}),
     ...env,
   }
@@ -140,9 +150,9 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
         // The program and its web processes end with the session; the folders
         // are only reused or removed once nothing writes in them any more.
         try {
-          await waitUntil(() => processesOf(folders.home).length === 0, 15000, 'the scenario processes to end')
+          await waitUntil(() => processesOf(folders.home, { launch }).length === 0, 15000, 'the scenario processes to end')
         } catch (error) {
-          const left = processesOf(folders.home).map((pid) => {
+          const left = processesOf(folders.home, { launch }).map((pid) => {
             try {
               return `${pid} ${readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim()}`
             } catch {
@@ -150,6 +160,14 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
             }
           })
           error.message += `: ${left.join('; ')}`
+          // Ended here so that they cannot disturb the scenarios after this one.
+          for (const pid of processesOf(folders.home, { launch })) {
+            try {
+              process.kill(pid, 'SIGKILL')
+            } catch {
+              // Gone in the meantime.
+            }
+          }
           throw error
         }
       } finally {

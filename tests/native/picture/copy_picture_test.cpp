@@ -237,7 +237,7 @@ TEST_F(picture_import, extension_rules_and_failures) {
     const char* dest;
     std::optional<bool> answer;  // set: the call answers this; unset: it fails
     const char* error_start;     // the failure's text begins so
-    bool dest_exists;            // the destination is there (and empty) afterwards
+    bool dest_exists;            // the destination is there afterwards
   };
   const failure_case cases[] = {
       {"PNG data named .jpg", in("fake.jpg"), "a.jpg", std::nullopt, "Error Not a JPEG file",
@@ -246,14 +246,14 @@ TEST_F(picture_import, extension_rules_and_failures) {
        false},
       {"no extension", in("no_extension"), "c.png", false, "", false},
       {"16-bit to JPEG", in("deep.png"), "d.jpg", std::nullopt,
-       "Error the JPEG encoder takes 8-bit", true},
+       "Error the JPEG encoder takes 8-bit", false},
       {"missing jpg", in("missing.jpg"), "e.jpg", std::nullopt, "Error cannot open", false},
       {"missing png", in("missing.png"), "f.png", std::nullopt, "Error No such file or directory",
        false},
       {"unknown destination format", in("real.png"), "g.xyz", std::nullopt, "Error the format of",
        false},
       {"destination format without encoder", in("real.png"), "h.hdr", std::nullopt,
-       "Error Radiance HDR pictures cannot be encoded", true},
+       "Error Radiance HDR pictures cannot be encoded", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,13 +266,41 @@ TEST_F(picture_import, extension_rules_and_failures) {
       EXPECT_EQ(done.error().message.rfind(c.error_start, 0), 0u) << done.error().message;
     }
     EXPECT_EQ(fs::exists(out(c.dest)), c.dest_exists);
-    if (c.dest_exists) {
-      EXPECT_EQ(fs::file_size(out(c.dest)), 0u);
-    }
   }
+  EXPECT_TRUE(fs::is_empty(m_root / "data")) << "a failed import left a file behind";
   // The empty extension still made its copies.
   EXPECT_TRUE(fs::exists(private_folder() / "velmora_tmp."));
   EXPECT_TRUE(fs::exists(private_folder() / "velmora_tmp2."));
+}
+
+TEST_F(picture_import, a_refused_save_keeps_the_destination_as_it_was) {
+  // An encoder's refusal after decoding: ICO over 256 pixels, WebP over 16,383,
+  // 16 bits to JPEG. The file that was there stays, and nothing is added beside it.
+  write_png(in("wide.png"), quadrants(600, 300));
+  write_png(in("tall.png"), quadrants(20, 16400));
+  write_png(in("deep.png"), quadrants(64, 32, 3, true));
+  const struct {
+    fs::path src;
+    const char* dest;
+  } cases[] = {
+      {in("wide.png"), "icon.ico"}, {in("tall.png"), "tall.webp"}, {in("deep.png"), "deep.jpg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dest);
+    std::ofstream(out(c.dest)) << "the teacher's earlier picture";
+    auto done = copy_picture(c.src, out(c.dest), true);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message.rfind("Error ", 0), 0u) << done.error().message;
+    const auto kept = read_file(out(c.dest));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the teacher's earlier picture");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "data"), fs::directory_iterator()), 3);
+  // A successful import replaces the file whole.
+  write_png(in("small.png"), quadrants(64, 32));
+  ASSERT_TRUE(copy_picture(in("small.png"), out("icon.ico"), true));
+  auto icon = decode_whole(format::ico, read_file(out("icon.ico")));
+  ASSERT_TRUE(icon) << icon.error().message;
+  EXPECT_EQ(icon->shape.width, 64u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "data"), fs::directory_iterator()), 3);
 }
 
 TEST_F(picture_import, damaged_and_oversized_pictures_fail_without_writing) {

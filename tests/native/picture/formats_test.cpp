@@ -2,11 +2,13 @@
 // source is written by the format's encoder, imported (and shrunk) into the same
 // format, and read back.
 #include <gtest/gtest.h>
+#include <qoi.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "commands/picture/codecs.hpp"
 #include "commands/picture/copy_picture.hpp"
@@ -102,7 +104,7 @@ TEST_F(formats, round_trip_through_the_import) {
 }
 
 TEST_F(formats, ico_keeps_small_pictures_and_reads_bitmaps) {
-  auto encoded = encode_ico(quadrants(200, 100, 4));
+  auto encoded = encode(format::ico, "ico", quadrants(200, 100, 4));
   ASSERT_TRUE(encoded) << encoded.error().message;
   write(m_root / "icon.ico", *encoded);
   auto done = copy_picture(m_root / "icon.ico", m_root / "saved.ico", true);
@@ -111,7 +113,7 @@ TEST_F(formats, ico_keeps_small_pictures_and_reads_bitmaps) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->shape.width, 200u);
   EXPECT_EQ(saved->shape.height, 100u);
-  EXPECT_FALSE(encode_ico(quadrants(300, 10)));
+  EXPECT_FALSE(encode(format::ico, "ico", quadrants(300, 10)));
 
   // A 2 × 2 24-bit bitmap entry whose mask makes the top-left pixel transparent.
   std::vector<std::uint8_t> ico = {0, 0,  1, 0, 1, 0, 2, 2,  0, 0, 1,
@@ -172,19 +174,82 @@ TEST_F(formats, decode_only_formats) {
   EXPECT_EQ(exr->shape.width, 827u);
   EXPECT_EQ(exr->shape.height, 2u);
 
-  // Saving to the formats without an encoder leaves an empty file, and AVIF is not decoded.
+  // Saving to the formats without an encoder leaves nothing, and AVIF is not decoded.
   for (const char* name : {"x.dds", "x.avif"}) {
     SCOPED_TRACE(name);
     write_png(m_root / "p.png", quadrants(10, 10));
     auto refused = copy_picture(m_root / "p.png", m_root / name, true);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message.rfind("Error ", 0), 0u);
-    EXPECT_EQ(fs::file_size(m_root / name), 0u);
+    EXPECT_FALSE(fs::exists(m_root / name));
   }
   write(m_root / "x.avif", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'});
   auto avif = copy_picture(m_root / "x.avif", m_root / "y.png", true);
   ASSERT_FALSE(avif);
   EXPECT_EQ(avif.error().message, "Error AVIF pictures cannot be decoded");
+}
+
+TEST_F(formats, the_streaming_qoi_encoder_writes_what_qoi_h_writes) {
+  // Noise, runs longer than 62, repeated colours and alpha changes: every op of QOI.
+  for (const std::uint8_t channels : {3, 4}) {
+    SCOPED_TRACE(int(channels));
+    image picture = image::blank({301, 97, channels, sample_type::u8});
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < picture.data.size(); ++i) {
+      const std::size_t px = i / channels;
+      picture.data[i] =
+          px % 301 < 150 ? std::uint8_t((px / 40) * 7) : std::uint8_t(random() % 6 + (px % 9) * 30);
+    }
+    memory_output streamed;
+    ASSERT_TRUE(encode_qoi(picture, streamed));
+    const qoi_desc description{301, 97, channels, QOI_SRGB};
+    int size = 0;
+    void* reference = qoi_encode(picture.data.data(), &description, &size);
+    ASSERT_NE(reference, nullptr);
+    const auto* begin = static_cast<const std::uint8_t*>(reference);
+    EXPECT_TRUE(streamed.take() == std::vector<std::uint8_t>(begin, begin + size));
+    std::free(reference);
+  }
+}
+
+TEST_F(formats, cut_files_are_refused_not_filled_in) {
+  // Decoders that would read past the end as zeros, or repeat the last pixel, and so
+  // take as long for a few bytes as for a whole picture (a 2.9 KB TGA declaring
+  // 900 x 48,936 pixels was one), refuse data that ends before the picture does.
+  const image wide = quadrants(1000, 400, 4);
+  std::vector<std::uint8_t> flat_hdr;
+  for (const char c : std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 300 +X 5\n"))
+    flat_hdr.push_back(std::uint8_t(c));
+  flat_hdr.resize(flat_hdr.size() + 5 * 300 * 4, 128);
+  struct cut_case {
+    const char* extension;
+    std::vector<std::uint8_t> whole;
+    const char* error;
+  };
+  const cut_case cases[] = {
+      {"tga", *encode(format::tga, "tga", wide), "Error the TGA data ends too early"},
+      {"bmp", *encode(format::bmp, "bmp", wide), "Error the BMP data ends too early"},
+      {"qoi", *encode(format::qoi, "qoi", quadrants(1000, 400, 3)),
+       "Error the QOI data ends too early"},
+      {"hdr", flat_hdr, "Error the Radiance HDR data is damaged or ends too early"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const fs::path whole = m_root / (std::string("whole.") + c.extension);
+    write(whole, c.whole);
+    auto done = copy_picture(
+        whole,
+        m_root / (std::string("a.") + (c.extension == std::string("hdr") ? "exr" : c.extension)),
+        true);
+    ASSERT_TRUE(done) << done.error().message;
+    std::vector<std::uint8_t> cut(c.whole.begin(),
+                                  c.whole.begin() + std::ptrdiff_t(c.whole.size() / 100));
+    const fs::path src = m_root / (std::string("cut.") + c.extension);
+    write(src, cut);
+    auto refused = copy_picture(src, m_root / "out.png", true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, c.error);
+  }
 }
 
 TEST_F(formats, content_must_match_the_extension) {

@@ -120,7 +120,7 @@ void expect_import_header(const std::vector<std::uint8_t>& file, int components)
 }
 
 TEST(jpeg_output, colour_header_bytes) {
-  auto file = encode_jpeg(quadrants(48, 32));
+  auto file = encode(format::jpeg, "jpg", quadrants(48, 32));
   ASSERT_TRUE(file) << file.error().message;
   expect_import_header(*file, 3);
   EXPECT_EQ((*file)[file->size() - 2], 0xFF);
@@ -128,26 +128,26 @@ TEST(jpeg_output, colour_header_bytes) {
 }
 
 TEST(jpeg_output, grey_is_one_component_and_alpha_is_dropped) {
-  auto grey = encode_jpeg(quadrants(48, 32, 2));
+  auto grey = encode(format::jpeg, "jpg", quadrants(48, 32, 2));
   ASSERT_TRUE(grey) << grey.error().message;
   expect_import_header(*grey, 1);
-  auto rgba = encode_jpeg(quadrants(48, 32, 4));
+  auto rgba = encode(format::jpeg, "jpg", quadrants(48, 32, 4));
   ASSERT_TRUE(rgba) << rgba.error().message;
   expect_import_header(*rgba, 3);
 }
 
 TEST(jpeg_output, refuses_deep_samples_and_huge_sides) {
-  EXPECT_FALSE(encode_jpeg(quadrants(8, 8, 3, true)));
-  EXPECT_FALSE(encode_jpeg(image::blank({8, 8, 3, sample_type::f32})));
-  EXPECT_FALSE(encode_jpeg(image::blank({65536, 1, 1, sample_type::u8})));
-  EXPECT_FALSE(encode_jpeg(image::blank({1, 65536, 1, sample_type::u8})));
+  EXPECT_FALSE(encode(format::jpeg, "jpg", quadrants(8, 8, 3, true)));
+  EXPECT_FALSE(encode(format::jpeg, "jpg", image::blank({8, 8, 3, sample_type::f32})));
+  EXPECT_FALSE(encode(format::jpeg, "jpg", image::blank({65536, 1, 1, sample_type::u8})));
+  EXPECT_FALSE(encode(format::jpeg, "jpg", image::blank({1, 65536, 1, sample_type::u8})));
   // libjpeg-turbo's own limit is 65,500 pixels a side.
-  EXPECT_TRUE(encode_jpeg(image::blank({65500, 1, 1, sample_type::u8})));
+  EXPECT_TRUE(encode(format::jpeg, "jpg", image::blank({65500, 1, 1, sample_type::u8})));
 }
 
 TEST(jpeg_output, an_imported_jpeg_loses_its_exif) {
   // A picture of exactly 827 pixels is not resampled but written anew.
-  auto encoded = encode_jpeg(quadrants(827, 20));
+  auto encoded = encode(format::jpeg, "jpg", quadrants(827, 20));
   ASSERT_TRUE(encoded);
   auto decoded = decode_whole(format::jpeg, *encoded);
   ASSERT_TRUE(decoded);

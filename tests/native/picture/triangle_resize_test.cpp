@@ -178,6 +178,15 @@ struct oracle_case {
   int turns;
 };
 
+// "1000x37_3ch_u8_turn1": the name a failure shows.
+std::string case_name(const ::testing::TestParamInfo<oracle_case>& info) {
+  const oracle_case& c = info.param;
+  const char* type =
+      c.type == sample_type::u8 ? "u8" : (c.type == sample_type::u16 ? "u16" : "f32");
+  return std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
+         std::to_string(c.channels) + "ch_" + type + "_turn" + std::to_string(c.turns);
+}
+
 class fused_resize : public ::testing::TestWithParam<oracle_case> {};
 
 TEST_P(fused_resize, equals_the_plain_rules_bit_for_bit) {
@@ -203,23 +212,27 @@ TEST_P(fused_resize, equals_the_plain_rules_bit_for_bit) {
   EXPECT_EQ(fused.shape.width, target.width);
   EXPECT_EQ(fused.shape.height, target.height);
   EXPECT_TRUE(fused.data == plain.data) << "the fused resampler differs from the rules";
+  if (c.turns == 0) {
+    // With no memory to spare, the same picture goes through the banded engine.
+    const image banded = turn_and_resize(source, 0, target, 0);
+    EXPECT_TRUE(banded.data == plain.data) << "the banded resampler differs from the rules";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(shapes, fused_resize,
-                         ::testing::Values(oracle_case{1000, 37, 3, sample_type::u8, 0},
-                                           oracle_case{1000, 37, 3, sample_type::u8, 1},
-                                           oracle_case{1000, 37, 3, sample_type::u8, 2},
-                                           oracle_case{1000, 37, 3, sample_type::u8, 3},
-                                           oracle_case{2100, 29, 1, sample_type::u8, 1},
-                                           oracle_case{900, 650, 2, sample_type::u8, 3},
-                                           oracle_case{901, 23, 4, sample_type::u8, 2},
-                                           oracle_case{1303, 19, 3, sample_type::u16, 0},
-                                           oracle_case{1303, 19, 4, sample_type::u16, 1},
-                                           oracle_case{1303, 19, 3, sample_type::f32, 3},
-                                           oracle_case{1700, 300, 3, sample_type::u8, 0},
-                                           oracle_case{1700, 300, 3, sample_type::u8, 2},
-                                           oracle_case{5000, 2, 3, sample_type::u8, 0},
-                                           oracle_case{2481, 10, 3, sample_type::u8, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    shapes, fused_resize,
+    ::testing::Values(
+        oracle_case{1000, 37, 3, sample_type::u8, 0}, oracle_case{1000, 37, 3, sample_type::u8, 1},
+        oracle_case{1000, 37, 3, sample_type::u8, 2}, oracle_case{1000, 37, 3, sample_type::u8, 3},
+        oracle_case{2100, 29, 1, sample_type::u8, 1}, oracle_case{900, 650, 2, sample_type::u8, 3},
+        oracle_case{901, 23, 4, sample_type::u8, 2}, oracle_case{1303, 19, 3, sample_type::u16, 0},
+        oracle_case{1303, 19, 4, sample_type::u16, 1},
+        oracle_case{1303, 19, 3, sample_type::f32, 3},
+        oracle_case{1700, 300, 3, sample_type::u8, 0},
+        oracle_case{1700, 300, 3, sample_type::u8, 2}, oracle_case{5000, 2, 3, sample_type::u8, 0},
+        oracle_case{2481, 10, 3, sample_type::u8, 0}, oracle_case{4500, 7, 4, sample_type::u16, 0},
+        oracle_case{6000, 5, 2, sample_type::f32, 0}),
+    case_name);
 
 }  // namespace
 }  // namespace velmora::tests
