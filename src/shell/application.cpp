@@ -9,6 +9,7 @@
 #include "shell/asset_protocol.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_protocol.hpp"
+#include "shell/render_path.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -98,6 +99,7 @@ void application::on_activate(GtkApplication* gtk_app, gpointer data) {
 
   self->m_session =
       gobject_ptr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+  choose_render_path();  // before the context starts any web process
   self->m_web_context = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new());
   WebKitWebContext* web = self->m_web_context.get();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);

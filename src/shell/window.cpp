@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "shell/application.hpp"
 #include "shell/page_protocol.hpp"
+#include "shell/render_path.hpp"
 
 namespace velmora::shell {
 
@@ -44,6 +45,7 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
   WebKitSettings* settings = webkit_web_view_get_settings(self->m_web_view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  apply_render_path(settings);
 
   self->m_window = GTK_WINDOW(gtk_application_window_new(app.gtk_app()));
   gtk_window_set_title(self->m_window, config.title.c_str());

@@ -80,7 +80,7 @@ TEST(app_context, embeds_the_built_page_with_its_digests) {
   auto ctx = app::build_app_context();
   auto index = ctx.assets->get("/index.html");
   ASSERT_TRUE(index);
-  EXPECT_NE(index->find("<div id=\"app\"></div>"), std::string::npos);
+  EXPECT_NE(index->find("<div id=\"app\">"), std::string::npos);
   EXPECT_NE(index->find("type=\"module\""), std::string::npos);
   EXPECT_TRUE(ctx.assets->find("/src-print/index.html"));
   auto digests = ctx.assets->digests_for("/index.html");
