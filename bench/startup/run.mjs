@@ -10,6 +10,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { createInterface } from 'node:readline'
 import { parseArgs } from 'node:util'
+import { programEnvironment } from '../../tests/e2e/lib/app.js'
 import { startSite } from '../../tests/e2e/lib/site.js'
 import { copyFolders, emptyFolders, makeClassroomFixture } from './fixture.mjs'
 
@@ -80,21 +81,9 @@ async function startDisplay() {
 
 // ---------------------------------------------------------------- one start
 function environment(folders, site) {
-  const atSpi = join(folders.home, '.cache', 'at-spi')
-  mkdirSync(atSpi, { recursive: true })
   mkdirSync(folders.config, { recursive: true })
   mkdirSync(folders.state, { recursive: true })
-  return {
-    ...process.env,
-    HOME: folders.home,
-    XDG_CONFIG_HOME: folders.config,
-    XDG_STATE_HOME: folders.state,
-    XDG_DATA_HOME: join(folders.home, '.local/share'),
-    XDG_CACHE_HOME: join(folders.home, '.cache'),
-    AT_SPI_BUS_ADDRESS: `unix:path=${join(atSpi, 'bus')}`,
-    MESA_SHADER_CACHE_DISABLE: 'true',
-    VELMORA_SITE_URL: site.url,
-  }
+  return { ...programEnvironment(folders), VELMORA_SITE_URL: site.url }
 }
 
 // Starts `program` under the screen timer; `ask(command)` answers its line.

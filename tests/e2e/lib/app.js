@@ -81,6 +81,27 @@ export function makeFolders() {
   return folders
 }
 
+// The environment of a program run on the scenario's folders. The
+// accessibility bus lives in the scenario's own HOME: otherwise WebKit takes
+// the address an earlier scenario's bus left on the shared display, and once
+// that HOME is gone the web process sandbox cannot bind it and the program
+// aborts at start. No shader cache: a web process outliving its program for a
+// moment would still write it while HOME is removed.
+export function programEnvironment(folders) {
+  const atSpi = join(folders.home, '.cache', 'at-spi')
+  mkdirSync(atSpi, { recursive: true })
+  return {
+    ...process.env,
+    HOME: folders.home,
+    XDG_CONFIG_HOME: folders.config,
+    XDG_STATE_HOME: folders.state,
+    XDG_DATA_HOME: join(folders.home, '.local/share'),
+    XDG_CACHE_HOME: join(folders.home, '.cache'),
+    AT_SPI_BUS_ADDRESS: `unix:path=${join(atSpi, 'bus')}`,
+    MESA_SHADER_CACHE_DISABLE: 'true',
+  }
+}
+
 // Launches the program. `folders` may come from an earlier run (a restart);
 // `env` adds variables for the program. Unless `env` names VELMORA_SITE_URL,
 // the program's product site is a quiet one of the scenario's own (an empty
@@ -91,22 +112,8 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
   const port = await freePort()
   const launch = randomUUID()
   const quietSite = env.VELMORA_SITE_URL ? null : await startSite({ '/changelog': '' })
-  // The accessibility bus lives in the scenario's own HOME: otherwise WebKit
-  // takes the address an earlier scenario's bus left on the shared display,
-  // and once that HOME is gone the web process sandbox cannot bind it and
-  // the program aborts at start. No shader cache: a web process outliving
-  // its program for a moment would still write it while HOME is removed.
-  const atSpi = join(folders.home, '.cache', 'at-spi')
-  mkdirSync(atSpi, { recursive: true })
   const driverEnv = {
-    ...process.env,
-    HOME: folders.home,
-    XDG_CONFIG_HOME: folders.config,
-    XDG_STATE_HOME: folders.state,
-    XDG_DATA_HOME: join(folders.home, '.local/share'),
-    XDG_CACHE_HOME: join(folders.home, '.cache'),
-    AT_SPI_BUS_ADDRESS: `unix:path=${join(atSpi, 'bus')}`,
-    MESA_SHADER_CACHE_DISABLE: 'true',
+    ...programEnvironment(folders),
     // Every process of this launch inherits the mark, a program relaunched
     // by it included; a later launch on the same folders has its own.
     [launchVariable]: launch,
