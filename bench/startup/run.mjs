@@ -106,8 +106,8 @@ async function start(program, folders, site) {
     const line = await next()
     if (!line.startsWith('ok') && !line.startsWith('clicked') && !line.startsWith('scrolled'))
       throw new Error(`${command}: ${line}`)
-    const [, sinceStart, sinceClick, changes] = line.split(' ').map(Number)
-    return { sinceStart, sinceClick, changes }
+    const [, sinceStart, sinceClick, changes, sinceRelease] = line.split(' ').map(Number)
+    return { sinceStart, sinceClick, changes, sinceRelease }
   }
   const stop = async () => {
     child.stdin.end('quit\n')
@@ -144,15 +144,30 @@ function treePss(root) {
       }
   }
   let kib = 0
+  const each = []
   for (const pid of tree) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
-      kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
+      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0)
+      kib += pss
+      if (pss >= 1024) each.push(`${readFileSync(`/proc/${pid}/comm`, 'utf8').trim()} ${(pss / 1024).toFixed(1)}`)
     } catch {
       // gone meanwhile, or a kernel thread
     }
   }
+  // Which process holds what, when a growth needs explaining.
+  if (process.env.BENCH_VERBOSE) process.stderr.write(`    PSS (MiB): ${each.join(', ')}\n`)
   return { mib: kib / 1024, processes: tree.size }
+}
+
+// The tree's PSS once the web process has had time to collect its garbage:
+// JavaScriptCore frees the pages' dropped objects on a timer of its own, some
+// seconds after the page has gone quiet, so a reading taken at once also
+// counts garbage still waiting. The program is left alone meanwhile.
+const settleMs = 20000
+async function settledPss(pid) {
+  await new Promise((r) => setTimeout(r, settleMs))
+  return treePss(pid).mib
 }
 
 // ---------------------------------------------------------------- figures
@@ -226,9 +241,16 @@ async function startupPairs(kind, site, fixture, shots) {
 // their fonts are not loaded yet.
 // Later starts on the classroom, then `pupilVisits` pupils one after the other
 // from the side menu: the first from the classroom page, the next ones as
-// switches from the page of the one before.
+// switches from the page of the one before. Then the same pupils once more (a
+// second lap, memory only): what the first lap adds is partly the web
+// process's own warming up (compiled code, caches, a larger heap), what the
+// second one adds is what stays behind per page visited.
 async function pupilPages(site, fixture, shots) {
-  const out = { open: [], switch: [], pssStart: [], pssAfter: [], growth: [], changes: [] }
+  const out = {
+    open: [], switch: [], openPress: [], switchPress: [], changes: [],
+    pssStart: [], pssAfter: [], growth: [], settledStart: [], settledAfter: [], settledGrowth: [],
+    settledLap2: [], lap2Growth: [],
+  }
   const visits = fixture.atTop.filter((p) => p.visible).map((p) => ({ ...p, scrolled: false }))
   for (const p of fixture.atEnd)
     if (p.visible && !visits.some((v) => v.name === p.name)) visits.push({ ...p, scrolled: true })
@@ -239,28 +261,49 @@ async function pupilPages(site, fixture, shots) {
       await run.ask(`wait 30000 ${markers.classroom.join(' ')}`)
       await run.ask(still(1500, window))
       const before = treePss(run.pid).mib
-      let scrolled = false
-      for (let i = 0; i < pupilVisits; i++) {
-        const pupil = visits[i]
-        if (pupil.scrolled && !scrolled) {
-          await run.ask(`scroll 150 500 40`)
-          await run.ask(still(500, drawer))
-          scrolled = true
+      const settledBefore = await settledPss(run.pid)
+      const lap = async (timed) => {
+        let scrolled = false
+        for (let i = 0; i < pupilVisits; i++) {
+          const pupil = visits[i]
+          if (pupil.scrolled && !scrolled) {
+            await run.ask(`scroll 150 500 40`)
+            await run.ask(still(500, drawer))
+            scrolled = true
+          }
+          await run.ask(`click ${pupil.x} ${pupil.y}`)
+          const shown = await run.ask(still(1200, page, 1))
+          if (!timed) continue
+          ;(i === 0 ? out.open : out.switch).push(shown.sinceRelease)
+          ;(i === 0 ? out.openPress : out.switchPress).push(shown.sinceClick)
+          out.changes.push(shown.changes)
+          if (process.env.BENCH_VERBOSE)
+            process.stderr.write(`    ${pupil.name}: ${shown.sinceRelease.toFixed(0)} ms, ${shown.changes} changes\n`)
+          if (shots && r === 0 && i === 0) await run.ask(`shot ${join(shots, 'pupil.ppm')}`)
         }
-        await run.ask(`click ${pupil.x} ${pupil.y}`)
-        const shown = await run.ask(still(1200, page, 1))
-        ;(i === 0 ? out.open : out.switch).push(shown.sinceClick)
-        out.changes.push(shown.changes)
-        if (process.env.BENCH_VERBOSE) process.stderr.write(`    ${pupil.name}: ${shown.sinceClick.toFixed(0)} ms, ${shown.changes} changes\n`)
-        if (shots && r === 0 && i === 0) await run.ask(`shot ${join(shots, 'pupil.ppm')}`)
+        if (scrolled) {
+          await run.ask(`scroll 150 500 -40`)
+          await run.ask(still(500, drawer))
+        }
       }
+      await lap(true)
       await run.ask(still(1500, window))
       const after = treePss(run.pid).mib
+      const settledAfter = await settledPss(run.pid)
+      await lap(false)
+      await run.ask(still(1500, window))
+      const settledLap2 = await settledPss(run.pid)
       out.pssStart.push(before)
       out.pssAfter.push(after)
       out.growth.push(after - before)
+      out.settledStart.push(settledBefore)
+      out.settledAfter.push(settledAfter)
+      out.settledGrowth.push(settledAfter - settledBefore)
+      out.settledLap2.push(settledLap2)
+      out.lap2Growth.push(settledLap2 - settledAfter)
       process.stderr.write(
-        `  pupil run ${r + 1}: open ${out.open.at(-1).toFixed(0)} ms, PSS ${before.toFixed(0)} -> ${after.toFixed(0)} MiB\n`,
+        `  pupil run ${r + 1}: open ${out.open.at(-1).toFixed(0)} ms, PSS ${before.toFixed(0)} -> ${after.toFixed(0)} MiB, ` +
+          `settled ${settledBefore.toFixed(0)} -> ${settledAfter.toFixed(0)} -> ${settledLap2.toFixed(0)} MiB\n`,
       )
     } finally {
       await run.stop()
@@ -315,9 +358,16 @@ try {
       header(),
       row('click to the shown page (from classroom)', p.open, 'ms'),
       row('click to the shown page (pupil switch)', p.switch, 'ms'),
+      row('  the same from the press (from classroom)', p.openPress, 'ms'),
+      row('  the same from the press (pupil switch)', p.switchPress, 'ms'),
       row('PSS at the classroom', p.pssStart, 'MiB', 1),
       row(`PSS after ${pupilVisits} pupil pages`, p.pssAfter, 'MiB', 1),
       row('PSS growth', p.growth, 'MiB', 1),
+      row(`PSS at the classroom, settled (${settleMs / 1000} s)`, p.settledStart, 'MiB', 1),
+      row(`PSS after ${pupilVisits} pupil pages, settled`, p.settledAfter, 'MiB', 1),
+      row('PSS growth, settled', p.settledGrowth, 'MiB', 1),
+      row(`PSS after ${pupilVisits} more (2nd lap), settled`, p.settledLap2, 'MiB', 1),
+      row('PSS growth over the 2nd lap, settled', p.lap2Growth, 'MiB', 1),
       ...(barePss.length
         ? [`PSS after ${pupilVisits} pupils / bare window median: ${(stats(p.pssAfter).median / stats(barePss).median).toFixed(2)}`]
         : []),

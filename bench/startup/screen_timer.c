@@ -20,16 +20,20 @@
 //   wait-still TIMEOUT_MS QUIET_MS X Y W H [MIN_CHANGES]
 //                                 until the rectangle has changed at least
 //                                 MIN_CHANGES times (default 0) and then not for
-//                                 QUIET_MS; answers "ok MS MS CHANGES" with the
-//                                 times of its last change, or "timeout"
+//                                 QUIET_MS; answers "ok MS MS CHANGES MS" with
+//                                 the time of its last change since the start,
+//                                 since the last click's press, the number of
+//                                 changes, and the time since the click's
+//                                 release; or "timeout"
 //   trace DURATION_MS X Y W H     the times (since the start) of every change
 //                                 of the rectangle during DURATION_MS, and a
 //                                 PPM of each frame as FRAMES-PREFIX-N.ppm when
 //                                 the environment names FRAMES_PREFIX
 //   scroll X Y N                  moves the pointer and turns the wheel N
 //                                 notches down (up if N < 0)
-//   click X Y                     moves the pointer and presses button 1
-//                                 (XTest); the click clock starts at the press
+//   click X Y                     moves the pointer, presses button 1 (XTest)
+//                                 and releases it 30 ms later; the click clocks
+//                                 start at the press and at the release
 //   shot FILE [X Y W H]           writes the screen, or a part, as a PPM
 //   quit                          ends the program's process group
 //
@@ -50,7 +54,7 @@
 
 static Display* display;
 static Window root;
-static double started_ms, clicked_ms;
+static double started_ms, clicked_ms, released_ms;
 static pid_t child;
 static long interval_us = 2000;
 
@@ -218,8 +222,9 @@ static void command_wait_still(char* args) {
     }
   }
   XDestroyImage(previous);
-  printf("ok %.1f %.1f %ld\n", last_change - started_ms,
-         clicked_ms > 0 ? last_change - clicked_ms : -1.0, changes);
+  printf("ok %.1f %.1f %ld %.1f\n", last_change - started_ms,
+         clicked_ms > 0 ? last_change - clicked_ms : -1.0, changes,
+         released_ms > 0 ? last_change - released_ms : -1.0);
   fflush(stdout);
 }
 
@@ -313,6 +318,7 @@ static void command_click(char* args) {
   fake_button(display, 1, True, CurrentTime);
   XSync(display, False);
   usleep(30000);  // a hand holds the button down for a moment
+  released_ms = now_ms();
   fake_button(display, 1, False, CurrentTime);
   XSync(display, False);
   answer("clicked");

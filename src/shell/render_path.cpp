@@ -58,9 +58,15 @@ render_path choose_render_path() {
   // Read by the web processes when they start (canvases, such as the charts',
   // are then drawn on the CPU too); a value the user set stands.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // The windows then only show pictures painted on the CPU: GTK draws them with
+  // cairo, sparing this process a software GL stack of its own (about 110 MiB).
+  // GTK reads it when it makes its first renderer, which comes with the first
+  // window, after this; a value the user set stands here too.
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
   core::log_info("velmora::shell",
                  "GL renderer \"" + (renderer.empty() ? std::string("none") : renderer) +
-                     "\" is a software one: pages painted on the CPU, without compositing");
+                     "\" is a software one: pages painted on the CPU, without compositing, "
+                     "windows drawn with cairo");
   return chosen = render_path::cpu_raster;
 }
 

@@ -63,6 +63,7 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
   g_signal_connect(self->m_web_view, "load-changed", G_CALLBACK(&window::on_load_changed),
                    self.get());
   g_signal_connect(self->m_web_view, "close", G_CALLBACK(&window::on_close_requested), self.get());
+  g_signal_connect_after(self->m_window, "realize", G_CALLBACK(&window::on_realized), self.get());
 
   app.attach_web_view(*self);
 
@@ -83,6 +84,15 @@ window::~window() {
 void window::disconnect_signals() {
   if (m_web_view) g_signal_handlers_disconnect_by_data(m_web_view, this);
   if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
+}
+
+// Which renderer GTK took for the window: the way to tell, from a log, how a
+// machine draws.
+void window::on_realized(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<window*>(data);
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+  core::log_info("velmora::shell", "window `" + self->m_label + "` drawn by " +
+                                       (renderer ? G_OBJECT_TYPE_NAME(renderer) : "no renderer"));
 }
 
 void window::present() {

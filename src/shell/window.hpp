@@ -43,6 +43,7 @@ class window {
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_close_requested(WebKitWebView*, gpointer self);
+  static void on_realized(GtkWidget* widget, gpointer self);
   void page_gone();
   void disconnect_signals();
 
