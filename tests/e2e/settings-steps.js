@@ -118,28 +118,39 @@ const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' })
 
 // Answers the GTK file or folder chooser as a person would: the location typed in
 // (ASCII only: xdotool types no other letters) and Return.
+// Both return once the chooser has gone from the screen: a chooser opened next
+// must not be mistaken for this one while it is still closing.
 export async function answerChooser(app, path) {
   const id = await waitForChooser(app)
   xdotool('windowfocus', id)
   xdotool('key', 'ctrl+l')
   xdotool('type', path)
   xdotool('key', 'Return')
+  await waitForChooserGone(app, id)
 }
 
 export async function cancelChooser(app) {
-  xdotool('windowfocus', await waitForChooser(app))
+  const id = await waitForChooser(app)
+  xdotool('windowfocus', id)
   xdotool('key', 'Escape')
+  await waitForChooserGone(app, id)
+}
+
+function visibleChoosers() {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', '^velmora$').split('\n')
+  } catch {
+    return [] // xdotool fails when nothing matches
+  }
+}
+
+function waitForChooserGone(app, id) {
+  return app.waitUntil(() => !visibleChoosers().includes(id), 15000, 'the file chooser to close')
 }
 
 function waitForChooser(app) {
   return app.waitUntil(
-    () => {
-      try {
-        return xdotool('search', '--onlyvisible', '--name', '^velmora$').split('\n')[0]
-      } catch {
-        return null
-      }
-    },
+    () => visibleChoosers()[0] ?? null,
     15000,
     'the file chooser',
   )
