@@ -17,6 +17,10 @@ std::string percent_decode(std::string_view text);
 // whole path fits in one URL segment.
 std::string percent_encode(std::string_view text);
 
+// The text with A-Z turned to a-z and every other byte kept, whatever the
+// locale (names of protocols, renderers, extensions).
+std::string ascii_lower(std::string_view text);
+
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string utf8_sanitize(std::string_view bytes);
 

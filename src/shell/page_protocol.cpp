@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
 #include <array>
 
 #include "core/encoding.hpp"
@@ -14,13 +13,6 @@ namespace {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 }  // namespace
@@ -71,7 +63,7 @@ std::string mime_type_for(std::string_view name, std::string_view content) {
       {".txt", "text/plain"},
       {".map", "application/json"},
   }};
-  std::string lowered = lower(name);
+  std::string lowered = core::ascii_lower(name);
   for (const auto& [extension, mime] : table)
     if (ends_with(lowered, extension)) return std::string(mime);
   gboolean uncertain = FALSE;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "core/encoding.hpp"
 #include "core/log.hpp"
 
 namespace velmora::shell {
@@ -16,9 +16,7 @@ render_path chosen = render_path::webkit_default;
 }  // namespace
 
 bool is_software_renderer(std::string_view gl_renderer) {
-  std::string name(gl_renderer);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string name = core::ascii_lower(gl_renderer);
   constexpr std::array<std::string_view, 5> software = {"llvmpipe", "softpipe", "swrast",
                                                         "software rasterizer", "swiftshader"};
   return std::any_of(software.begin(), software.end(),

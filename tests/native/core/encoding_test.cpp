@@ -25,6 +25,12 @@ TEST(percent_encode, round_trips_a_whole_path) {
   EXPECT_EQ(percent_decode(encoded), path);
 }
 
+TEST(ascii_lower, lowers_ascii_letters_only) {
+  EXPECT_EQ(ascii_lower("LLVMpipe (LLVM 15.0.6, 256 bits)"), "llvmpipe (llvm 15.0.6, 256 bits)");
+  EXPECT_EQ(ascii_lower("IMAGE.JPG"), "image.jpg");
+  EXPECT_EQ(ascii_lower("ÉLÈVE"), "ÉlÈve");  // other bytes kept as they are
+}
+
 TEST(sha256, matches_known_vectors) {
   auto hex = [](std::string_view s) {
     auto d = sha256(s);
