@@ -16,6 +16,7 @@
 #include <webp/encode.h>
 
 #include "commands/picture/codecs.hpp"
+#include "foreign_pictures.hpp"
 
 namespace {
 
@@ -275,5 +276,9 @@ int main(int argc, char** argv) {
   save("plain.dds", "dds", dds(nullptr, 12, 4));
   save("run-length.hdr", "hdr", hdr(900, 3));
   save("flat.hdr", "hdr", hdr(4, 4));
+  // Forms that other programs write: top-down and 56-byte-header BMP, right-to-left
+  // TGA, GIF whose code table fills up without a clear code.
+  for (const auto& picture : velmora::tests::foreign_pictures())
+    save(picture.name + "." + picture.extension, picture.extension.c_str(), picture.file);
   return 0;
 }

@@ -34,17 +34,82 @@ class limited_sink final : public row_sink {
 }  // namespace
 
 result<void> check_decode_limit(const layout& shape, std::uint64_t held_bytes) {
-  if (shape.width == 0 || shape.height == 0) return fail("the picture has no pixels", "decode");
+  if (shape.width == 0 || shape.height == 0)
+    return refuse(refusal::damaged, "the picture has no pixels");
   const std::string size = std::to_string(shape.width) + " x " + std::to_string(shape.height);
   const std::uint64_t total = shape.total_bytes();
   if (total > max_decoded_bytes || held_bytes > max_decoded_bytes - total) {
-    return fail("the picture of " + size + " pixels would take more than 512 MiB once decoded",
-                "decode");
+    return refuse(refusal::too_large,
+                  "the picture of " + size + " pixels would take more than 512 MiB once decoded");
   }
   if (shape.row_bytes() > max_row_bytes) {
-    return fail("the picture of " + size + " pixels has rows of more than 128 MiB", "decode");
+    return refuse(refusal::too_large,
+                  "the picture of " + size + " pixels has rows of more than 128 MiB");
   }
   return {};
+}
+
+namespace {
+
+constexpr struct {
+  refusal why;
+  std::string_view code;
+} refusal_codes[] = {
+    {refusal::not_this_format, "not_this_format"}, {refusal::damaged, "damaged"},
+    {refusal::unsupported, "unsupported"},         {refusal::too_large, "too_large"},
+    {refusal::no_decoder, "no_decoder"},
+};
+
+}  // namespace
+
+velmora::unexpected refuse(refusal why, std::string detail) {
+  for (const auto& entry : refusal_codes) {
+    if (entry.why == why) return fail(std::move(detail), std::string(entry.code));
+  }
+  return fail(std::move(detail), "damaged");
+}
+
+std::optional<refusal> refusal_of(const velmora::error& failure) {
+  for (const auto& entry : refusal_codes) {
+    if (entry.code == failure.code) return entry.why;
+  }
+  return std::nullopt;
+}
+
+std::string_view format_name(format kind) {
+  switch (kind) {
+    case format::jpeg:
+      return "JPEG";
+    case format::png:
+      return "PNG";
+    case format::gif:
+      return "GIF";
+    case format::webp:
+      return "WebP";
+    case format::pnm:
+      return "Netpbm";
+    case format::tiff:
+      return "TIFF";
+    case format::tga:
+      return "TGA";
+    case format::bmp:
+      return "BMP";
+    case format::ico:
+      return "ICO";
+    case format::exr:
+      return "OpenEXR";
+    case format::farbfeld:
+      return "farbfeld";
+    case format::qoi:
+      return "QOI";
+    case format::dds:
+      return "DDS";
+    case format::hdr:
+      return "Radiance HDR";
+    case format::avif:
+      return "AVIF";
+  }
+  return "";
 }
 
 std::optional<format> format_for_extension(std::string_view extension) {
@@ -99,9 +164,9 @@ result<void> decode(format kind, std::span<const std::uint8_t> bytes, row_sink& 
     case format::hdr:
       return decode_hdr(bytes, limited);
     case format::avif:
-      return fail("AVIF pictures cannot be decoded", "decode");
+      return refuse(refusal::no_decoder, "AVIF pictures cannot be decoded");
   }
-  return fail("unknown picture format", "decode");
+  return refuse(refusal::no_decoder, "unknown picture format");
 }
 
 result<image> decode_whole(format kind, std::span<const std::uint8_t> bytes) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,23 @@ enum class format {
 
 // The format an extension names, or none.
 std::optional<format> format_for_extension(std::string_view extension);
+
+// The format's common name ("BMP", "OpenEXR"), for texts.
+std::string_view format_name(format kind);
+
+// Why a decoder refused a picture. It travels as the error's code, so that the
+// import can tell the teacher in plain words what to do; the message stays the
+// technical detail (ours, or the codec library's).
+enum class refusal {
+  not_this_format,  // the content is not a picture of the format at all
+  damaged,          // damaged, or cut short
+  unsupported,      // a variant of the format that no decoder here reads
+  too_large,        // over the decode limit
+  no_decoder,       // a format that is never decoded
+};
+velmora::unexpected refuse(refusal why, std::string detail);
+// The reason a decoder gave, or none for an error that is not a decoder's refusal.
+std::optional<refusal> refusal_of(const velmora::error& failure);
 
 // Decodes `bytes` as `kind`, whatever they hold, handing the rows to `sink`. Refuses
 // pictures whose samples would take more than 512 MiB before any of them is made.

@@ -14,6 +14,7 @@
 #include "commands/picture/import_sink.hpp"
 #include "commands/picture/path_text.hpp"
 #include "commands/picture/private_temp.hpp"
+#include "commands/picture/refusal_text.hpp"
 
 namespace velmora::commands {
 namespace {
@@ -181,17 +182,20 @@ result<bool> import(const std::string& src, const std::string& dest) {
     if (!copy) return unexpected(copy.error());
 
     // A picture that cannot be decoded fails the call, so the page keeps its old
-    // value instead of storing a reference to a file that was never written.
+    // value instead of storing a reference to a file that was never written, and
+    // the teacher reads why, in words she can act on.
     const auto kind = format_for_extension(*extension);
-    if (!kind) {
-      return velmora::fail("Error no picture format can be decoded from the extension " +
-                               picture::quoted(*extension),
-                           "decode");
-    }
+    auto decoded =
+        kind ? result<void>()
+             : refuse(refusal::no_decoder, "no picture format can be decoded from the extension " +
+                                               picture::quoted(*extension));
     import_sink sink(quarter_turns_for(orientation));
     releasing_sink releasing(sink, copy->bytes);
-    auto decoded = decode(*kind, copy->bytes.span(), releasing);
-    if (!decoded) return error_of(decoded.error());
+    if (decoded) decoded = decode(*kind, copy->bytes.span(), releasing);
+    if (!decoded) {
+      return velmora::fail(refusal_text(src, *extension, kind, decoded.error()),
+                           decoded.error().code);
+    }
     upright = sink.finish();
   }  // the copies are unlocked here
   return save(upright, dest);

@@ -71,7 +71,7 @@ std::uint8_t by_mask(std::uint32_t pixel, std::uint32_t mask) {
 
 result<void> decode_dds(std::span<const std::uint8_t> bytes, row_sink& sink) {
   if (bytes.size() < 128 || std::memcmp(bytes.data(), "DDS ", 4) != 0 || le32(&bytes[4]) != 124) {
-    return fail("the data is not a DDS picture (wrong magic)", "decode");
+    return refuse(refusal::not_this_format, "the data is not a DDS picture (wrong magic)");
   }
   const std::uint32_t height = le32(&bytes[12]), width = le32(&bytes[16]);
   const std::uint32_t flags = le32(&bytes[80]), bit_count = le32(&bytes[88]);
@@ -86,11 +86,12 @@ result<void> decode_dds(std::span<const std::uint8_t> bytes, row_sink& sink) {
     else if (std::memcmp(four, "DXT5", 4) == 0)
       kind = dxt5;
     else
-      return fail("DDS pictures of kind " + std::string(four, 4) + " are not supported", "decode");
+      return refuse(refusal::unsupported,
+                    "DDS pictures of kind " + std::string(four, 4) + " are not supported");
   } else if ((flags & 0x40) != 0 && (bit_count == 24 || bit_count == 32)) {
     kind = plain;
   } else {
-    return fail("this kind of DDS picture is not supported", "decode");
+    return refuse(refusal::unsupported, "this kind of DDS picture is not supported");
   }
   // The data must be all there before any room is made for the picture.
   auto allowed = check_decode_limit(shape, 4 * std::uint64_t{shape.row_bytes()});
@@ -101,7 +102,7 @@ result<void> decode_dds(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const std::size_t across = (std::size_t{width} + 3) / 4, down = (std::size_t{height} + 3) / 4;
   const std::size_t px = bit_count / 8, pitch = std::size_t{width} * px;
   if (kind == plain ? available / height < pitch : available / down / across < block_bytes)
-    return fail("the DDS data ends too early", "decode");
+    return refuse(refusal::damaged, "the DDS data ends too early");
   auto started = sink.start(shape);
   if (!started) return started;
   std::vector<std::uint8_t> rows(std::size_t{width} * 4 * 4);

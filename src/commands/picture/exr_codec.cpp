@@ -109,13 +109,15 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
   try {
     if (bytes.size() < 4 || bytes[0] != 0x76 || bytes[1] != 0x2F || bytes[2] != 0x31 ||
         bytes[3] != 0x01) {
-      return fail("the data is not an OpenEXR picture (wrong magic number)", "decode");
+      return refuse(refusal::not_this_format,
+                    "the data is not an OpenEXR picture (wrong magic number)");
     }
     exr_header declared;
-    if (!read_exr_header(bytes, declared)) return fail("the OpenEXR header is damaged", "decode");
+    if (!read_exr_header(bytes, declared))
+      return refuse(refusal::damaged, "the OpenEXR header is damaged");
     if (declared.width <= 0 || declared.height <= 0 || declared.width > 0xFFFFFFFF ||
         declared.height > 0xFFFFFFFF)
-      return fail("the OpenEXR picture has no valid size", "decode");
+      return refuse(refusal::damaged, "the OpenEXR picture has no valid size");
     // Up to four float channels are kept; OpenEXR holds a buffer of up to 256 lines
     // of all the file's channels (the most a compression packs together).
     const layout most{std::uint32_t(declared.width), std::uint32_t(declared.height), 4,
@@ -141,7 +143,7 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
     auto started = sink.start(shape);
     if (!started) return started;
     if (std::int64_t{width} != declared.width || std::int64_t{height} != declared.height)
-      return fail("the OpenEXR header is damaged", "decode");
+      return refuse(refusal::damaged, "the OpenEXR header is damaged");
     std::unique_ptr<float[]> owned(new float[std::size_t{width} * height * names.size()]);
     float* pixels = owned.get();
     const std::size_t x_stride = sizeof(float) * names.size();
@@ -160,7 +162,7 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
     deliver_and_release(reinterpret_cast<std::uint8_t*>(pixels), shape, sink);
     return {};
   } catch (const std::exception& e) {
-    return fail(e.what(), "decode");
+    return refuse(refusal::damaged, e.what());
   }
 }
 

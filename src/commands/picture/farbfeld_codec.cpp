@@ -8,7 +8,7 @@ namespace velmora::commands::picture {
 
 result<void> decode_farbfeld(std::span<const std::uint8_t> bytes, row_sink& sink) {
   if (bytes.size() < 16 || std::memcmp(bytes.data(), "farbfeld", 8) != 0) {
-    return fail("the data is not a farbfeld picture (wrong magic)", "decode");
+    return refuse(refusal::not_this_format, "the data is not a farbfeld picture (wrong magic)");
   }
   auto u32 = [&](std::size_t at) {
     return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
@@ -18,7 +18,7 @@ result<void> decode_farbfeld(std::span<const std::uint8_t> bytes, row_sink& sink
   auto allowed = check_decode_limit(shape);
   if (!allowed) return allowed;
   if (bytes.size() - 16 < shape.total_bytes())
-    return fail("the farbfeld data ends too early", "decode");
+    return refuse(refusal::damaged, "the farbfeld data ends too early");
   auto started = sink.start(shape);
   if (!started) return started;
   std::vector<std::uint16_t> row(std::size_t{shape.width} * 4);

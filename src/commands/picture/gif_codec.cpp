@@ -37,6 +37,12 @@ std::string gif_text(int code) {
   return text != nullptr ? text : "GIF error " + std::to_string(code);
 }
 
+// A refusal in giflib's words, with what they mean for the teacher.
+velmora::unexpected gif_refusal(int code) {
+  const refusal why = code == D_GIF_ERR_NOT_GIF_FILE ? refusal::not_this_format : refusal::damaged;
+  return refuse(why, gif_text(code));
+}
+
 struct gif_closer {
   void operator()(GifFileType* gif) const {
     int error = 0;
@@ -50,37 +56,36 @@ result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
   memory_reader reader{bytes};
   int error = 0;
   std::unique_ptr<GifFileType, gif_closer> gif(DGifOpen(&reader, read_from_memory, &error));
-  if (!gif) return fail(gif_text(error), "decode");
+  if (!gif) return gif_refusal(error);
   int transparent = NO_TRANSPARENT_COLOR;
   while (true) {
     GifRecordType record;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
-      return fail(gif_text(gif->Error), "decode");
-    if (record == TERMINATE_RECORD_TYPE) return fail("the GIF file holds no picture", "decode");
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gif_refusal(gif->Error);
+    if (record == TERMINATE_RECORD_TYPE)
+      return refuse(refusal::damaged, "the GIF file holds no picture");
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR)
-        return fail(gif_text(gif->Error), "decode");
+      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return gif_refusal(gif->Error);
       if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
         GraphicsControlBlock control{};
         if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
           transparent = control.TransparentColor;
       }
       while (block != nullptr) {
-        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
-          return fail(gif_text(gif->Error), "decode");
+        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return gif_refusal(gif->Error);
       }
       continue;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return fail(gif_text(gif->Error), "decode");
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gif_refusal(gif->Error);
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-    if (colours == nullptr) return fail("the GIF frame has no colour table", "decode");
+    if (colours == nullptr) return refuse(refusal::damaged, "the GIF frame has no colour table");
     const std::uint32_t width = gif->SWidth > 0 ? gif->SWidth : frame.Width;
     const std::uint32_t height = gif->SHeight > 0 ? gif->SHeight : frame.Height;
-    if (frame.Width <= 0 || frame.Height <= 0) return fail("the GIF frame has no pixels", "decode");
+    if (frame.Width <= 0 || frame.Height <= 0)
+      return refuse(refusal::damaged, "the GIF frame has no pixels");
     // The frame, not the screen, is what giflib decodes: an interlaced frame is held
     // whole (one index a pixel), any other one a line at a time; its pixels count
     // against the limit in either case, since decoding them takes that long.
@@ -118,7 +123,7 @@ result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
         for (int y = offsets[pass]; y < frame.Height; y += steps[pass]) {
           if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame_width], frame.Width) ==
               GIF_ERROR) {
-            return fail(gif_text(gif->Error), "decode");
+            return gif_refusal(gif->Error);
           }
         }
       }
@@ -138,7 +143,7 @@ result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
     }
     for (int fy = 0; fy < frame.Height; ++fy) {
       if (DGifGetLine(gif.get(), indices.data(), frame.Width) == GIF_ERROR)
-        return fail(gif_text(gif->Error), "decode");
+        return gif_refusal(gif->Error);
       if (std::int64_t{frame.Top} + fy < 0 || y >= height) continue;
       draw(indices.data());
       sink.take_row(row.data());

@@ -69,24 +69,25 @@ result<void> decode_hdr(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const auto size = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7fffffff));
   if (!stbi_is_hdr_from_memory(bytes.data(), size) ||
       !stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
-    return fail(stb::failure("the data is not a Radiance HDR picture"), "decode");
+    return refuse(refusal::not_this_format, stb::failure("the data is not a Radiance HDR picture"));
   }
   const layout shape{std::uint32_t(width), std::uint32_t(height), 3, sample_type::f32};
   // stb_image holds one scanline of RGBE bytes beside the picture.
   auto allowed = check_decode_limit(shape, std::uint64_t(width) * 4);
   if (!allowed) return allowed;
   if (!run_lengths_complete(bytes.first(std::size_t(size)), width, height))
-    return fail("the Radiance HDR data is damaged or ends too early", "decode");
+    return refuse(refusal::damaged, "the Radiance HDR data is damaged or ends too early");
   auto started = sink.start(shape);
   if (!started) return started;
   int w, h, c;
   float* pixels = stbi_loadf_from_memory(bytes.data(), size, &w, &h, &c, 3);
   if (pixels == nullptr)
-    return fail(stb::failure("the Radiance HDR data cannot be decoded"), "decode");
+    return refuse(refusal::damaged, stb::failure("the Radiance HDR data cannot be decoded"));
   if (w == width && h == height)
     deliver_and_release(reinterpret_cast<std::uint8_t*>(pixels), shape, sink);
   stbi_image_free(pixels);
-  if (w != width || h != height) return fail("the Radiance HDR data cannot be decoded", "decode");
+  if (w != width || h != height)
+    return refuse(refusal::damaged, "the Radiance HDR data cannot be decoded");
   return {};
 }
 

@@ -14,10 +14,10 @@ result<void> decode_ico(std::span<const std::uint8_t> bytes, row_sink& sink) {
   };
   auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
   if (bytes.size() < 6 || u16(0) != 0 || u16(2) != 1)
-    return fail("the data is not an ICO file", "decode");
+    return refuse(refusal::not_this_format, "the data is not an ICO file");
   const std::uint32_t count = u16(4);
   if (count == 0 || bytes.size() < 6 + std::size_t{count} * 16)
-    return fail("the ICO directory is damaged", "decode");
+    return refuse(refusal::damaged, "the ICO directory is damaged");
   // The entry with the most pixels, then the most bits per pixel.
   std::size_t best = 0;
   std::uint64_t best_score = 0;
@@ -30,7 +30,7 @@ result<void> decode_ico(std::span<const std::uint8_t> bytes, row_sink& sink) {
   }
   const std::size_t size = u32(best + 8), offset = u32(best + 12);
   if (offset > bytes.size() || size > bytes.size() - offset)
-    return fail("the ICO entry lies outside the file", "decode");
+    return refuse(refusal::damaged, "the ICO entry lies outside the file");
   const auto data = bytes.subspan(offset, size);
   static constexpr std::uint8_t png_signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (data.size() >= 8 && std::memcmp(data.data(), png_signature, 8) == 0)

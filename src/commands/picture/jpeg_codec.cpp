@@ -23,6 +23,24 @@ struct error_manager {
   char message[JMSG_LENGTH_MAX];
 };
 
+// What libjpeg's message means for the teacher: most say the data is damaged.
+refusal reason_of(int message_code) {
+  switch (message_code) {
+    case JERR_NO_SOI:
+      return refusal::not_this_format;
+    case JERR_BAD_PRECISION:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_ARITH_NOTIMPL:
+      return refusal::unsupported;
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_OUT_OF_MEMORY:
+      return refusal::too_large;
+    default:
+      return refusal::damaged;
+  }
+}
+
 [[noreturn]] void on_error(j_common_ptr info) {
   auto* errors = reinterpret_cast<error_manager*>(info->err);
   (*info->err->format_message)(info, errors->message);
@@ -60,6 +78,7 @@ void on_progress(j_common_ptr info) {
     auto* errors = reinterpret_cast<error_manager*>(info->err);
     std::snprintf(errors->message, JMSG_LENGTH_MAX,
                   "the JPEG file asks for more scans than its size can hold");
+    errors->base.msg_code = 0;  // damage, whatever libjpeg said last
     std::longjmp(errors->jump, 1);
   }
 }
@@ -79,8 +98,9 @@ result<void> decode_jpeg(std::span<const std::uint8_t> bytes, row_sink& sink) {
   errors.base.error_exit = on_error;
   errors.base.emit_message = on_message;
   if (setjmp(errors.jump)) {
+    const refusal why = reason_of(errors.base.msg_code);
     jpeg_destroy_decompress(&info);
-    return fail(errors.message, "decode");
+    return refuse(why, errors.message);
   }
   jpeg_create_decompress(&info);
   scan_budget scans{};

@@ -54,18 +54,18 @@ result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink) {
   png_infop info = nullptr;
 
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
-    return fail("the data is not a PNG picture (wrong signature)", "decode");
+    return refuse(refusal::not_this_format, "the data is not a PNG picture (wrong signature)");
   }
   png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, on_error, on_warning);
-  if (png == nullptr) return fail("out of memory", "decode");
+  if (png == nullptr) return refuse(refusal::damaged, "out of memory");
   info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    return fail("out of memory", "decode");
+    return refuse(refusal::damaged, "out of memory");
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    return fail(errors.message, "decode");
+    return refuse(refusal::damaged, errors.message);
   }
   // Pictures of any size are read, up to what the decode limit allows.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);

@@ -69,7 +69,8 @@ std::uint32_t scaled(std::uint32_t value, std::uint32_t maxval, std::uint32_t to
 
 result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
   if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7') {
-    return fail("the data is not a Netpbm picture (wrong magic number)", "decode");
+    return refuse(refusal::not_this_format,
+                  "the data is not a Netpbm picture (wrong magic number)");
   }
   const int kind = bytes[1] - '0';
   header_reader header(bytes);
@@ -99,22 +100,24 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
       else if (k == "TUPLTYPE")
         tuple = value;
     }
-    if (!ended) return fail("the PAM header has no ENDHDR", "decode");
+    if (!ended) return refuse(refusal::damaged, "the PAM header has no ENDHDR");
     if (depth < 1 || depth > 4)
-      return fail("PAM pictures of depth " + std::to_string(depth) + " are not supported",
-                  "decode");
+      return refuse(refusal::unsupported,
+                    "PAM pictures of depth " + std::to_string(depth) + " are not supported");
   } else {
     if (!header.number(width) || !header.number(height))
-      return fail("the Netpbm header is damaged", "decode");
-    if (!bits && !header.number(maxval)) return fail("the Netpbm header is damaged", "decode");
+      return refuse(refusal::damaged, "the Netpbm header is damaged");
+    if (!bits && !header.number(maxval))
+      return refuse(refusal::damaged, "the Netpbm header is damaged");
     depth = (kind == 3 || kind == 6) ? 3 : 1;
-    if (kind >= 4 && !header.end_of_header()) return fail("the Netpbm header is damaged", "decode");
+    if (kind >= 4 && !header.end_of_header())
+      return refuse(refusal::damaged, "the Netpbm header is damaged");
   }
   if (width == 0 || height == 0 || width > 0xFFFFFFFFull || height > 0xFFFFFFFFull) {
-    return fail("the Netpbm picture has no valid size", "decode");
+    return refuse(refusal::damaged, "the Netpbm picture has no valid size");
   }
   if (maxval < 1 || maxval > 65535)
-    return fail("the Netpbm maximum value is out of range", "decode");
+    return refuse(refusal::damaged, "the Netpbm maximum value is out of range");
   const bool wide = maxval > 255;
   const std::uint32_t top = wide ? 65535 : 255;
   const layout shape{std::uint32_t(width), std::uint32_t(height), std::uint8_t(depth),
@@ -128,7 +131,7 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const std::size_t row_data =
       kind == 4 ? (std::size_t(width) + 7) / 8 : samples * (ascii || !wide ? 1 : 2);
   if ((bytes.size() - header.at()) / height < row_data)
-    return fail("the Netpbm data ends too early", "decode");
+    return refuse(refusal::damaged, "the Netpbm data ends too early");
   auto started = sink.start(shape);
   if (!started) return started;
 
@@ -143,20 +146,21 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
           header.skip_blanks();
           at = header.at();
           if (at >= bytes.size() || (bytes[at] != '0' && bytes[at] != '1'))
-            return fail("the Netpbm data ends too early", "decode");
+            return refuse(refusal::damaged, "the Netpbm data ends too early");
           v = bytes[at] - '0';
           header.seek(at + 1);
         } else if (!header.number(v)) {
-          return fail("the Netpbm data ends too early", "decode");
+          return refuse(refusal::damaged, "the Netpbm data ends too early");
         }
         value = static_cast<std::uint32_t>(v);
       } else if (kind == 4) {
         const std::size_t byte = at + s / 8;
-        if (byte >= bytes.size()) return fail("the Netpbm data ends too early", "decode");
+        if (byte >= bytes.size()) return refuse(refusal::damaged, "the Netpbm data ends too early");
         value = (bytes[byte] >> (7 - s % 8)) & 1;
       } else {
         const std::size_t size = wide ? 2 : 1;
-        if (at + size > bytes.size()) return fail("the Netpbm data ends too early", "decode");
+        if (at + size > bytes.size())
+          return refuse(refusal::damaged, "the Netpbm data ends too early");
         value = wide ? (std::uint32_t(bytes[at]) << 8 | bytes[at + 1]) : bytes[at];
         at += size;
       }

@@ -16,31 +16,31 @@ namespace velmora::commands::picture {
 result<void> decode_qoi(std::span<const std::uint8_t> bytes, row_sink& sink) {
   if (bytes.size() < QOI_HEADER_SIZE + 8 || bytes[0] != 'q' || bytes[1] != 'o' || bytes[2] != 'i' ||
       bytes[3] != 'f') {
-    return fail("the data is not a QOI picture (wrong magic)", "decode");
+    return refuse(refusal::not_this_format, "the data is not a QOI picture (wrong magic)");
   }
   auto u32 = [&](std::size_t at) {
     return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
            std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
   };
   const std::uint8_t channels = bytes[12];
-  if (channels != 3 && channels != 4) return fail("the QOI header is damaged", "decode");
+  if (channels != 3 && channels != 4) return refuse(refusal::damaged, "the QOI header is damaged");
   const layout shape{u32(4), u32(8), channels, sample_type::u8};
   // qoi.h repeats the last pixel past the end of the data; a byte covers at most 62
   // pixels (a run), so a file too short for its size is refused.
   auto allowed = check_decode_limit(shape);
   if (!allowed) return allowed;
   if (std::uint64_t{shape.width} * shape.height > (bytes.size() - QOI_HEADER_SIZE) * 62)
-    return fail("the QOI data ends too early", "decode");
+    return refuse(refusal::damaged, "the QOI data ends too early");
   auto started = sink.start(shape);
   if (!started) return started;
   qoi_desc description{};
   void* pixels = qoi_decode(bytes.data(), int(std::min<std::size_t>(bytes.size(), 0x7fffffff)),
                             &description, channels);
-  if (pixels == nullptr) return fail("the QOI data cannot be decoded", "decode");
+  if (pixels == nullptr) return refuse(refusal::damaged, "the QOI data cannot be decoded");
   const bool whole = description.width == shape.width && description.height == shape.height;
   if (whole) deliver_and_release(static_cast<std::uint8_t*>(pixels), shape, sink);
   std::free(pixels);
-  if (!whole) return fail("the QOI data cannot be decoded", "decode");
+  if (!whole) return refuse(refusal::damaged, "the QOI data cannot be decoded");
   return {};
 }
 

@@ -1,5 +1,7 @@
 // TGA: decoded by stb_image (TGA only), saved by stb_image_write with RLE.
 #define STBI_ONLY_TGA
+#include <algorithm>
+
 #include "commands/picture/stb_decoder.hpp"
 #include "commands/picture/stb_encoder.hpp"
 
@@ -26,8 +28,22 @@ bool tga_pixels_present(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 result<void> decode_tga(std::span<const std::uint8_t> bytes, row_sink& sink) {
-  if (!tga_pixels_present(bytes)) return fail("the TGA data ends too early", "decode");
-  return stb::decode_8bit(bytes, sink, "the TGA data cannot be decoded");
+  if (bytes.size() < 18) return refuse(refusal::damaged, "the TGA header ends too early");
+  // TGA has no signature: a colour-map type or image type that TGA does not define
+  // says that the file is something else.
+  static constexpr std::uint8_t known_types[] = {1, 2, 3, 9, 10, 11, 32, 33};
+  if (bytes[1] > 1 || std::find(std::begin(known_types), std::end(known_types), bytes[2]) ==
+                          std::end(known_types)) {
+    return refuse(refusal::not_this_format, "the data is not a TGA picture");
+  }
+  if (bytes[2] >= 32)
+    return refuse(refusal::unsupported, "Huffman-coded TGA pictures are not supported");
+  if (!tga_pixels_present(bytes)) return refuse(refusal::damaged, "the TGA data ends too early");
+  // Bit 4 of the image descriptor puts the first pixel of each row at its right end;
+  // stb_image reads bit 5 (rows bottom-up or top-down) but not that one.
+  const bool right_to_left = (bytes[17] & 0x10) != 0;
+  return stb::decode_8bit(stb::input{bytes}, sink, "the TGA data cannot be decoded", 0, 0,
+                          right_to_left);
 }
 
 result<void> encode_tga(const image& picture, byte_output& out) {

@@ -96,12 +96,29 @@ TIFF* open_memory(memory_file& file, const char* mode) {
                            size_proc, map_proc, unmap_proc, options.get());
 }
 
+// What libtiff's last complaint means for the teacher: a file that does not start
+// as a TIFF is not one; libtiff turns down the kinds it cannot read with "Sorry".
+velmora::unexpected tiff_refusal(std::span<const std::uint8_t> bytes) {
+  const bool tiff =
+      bytes.size() >= 4 &&
+      ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[3] == 0 &&
+        (bytes[2] == 42 || bytes[2] == 43)) ||
+       (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43)));
+  const bool sorry = last_error.find("Sorry") != std::string::npos ||
+                     last_error.find("not configured") != std::string::npos ||
+                     last_error.find("not supported") != std::string::npos;
+  return refuse(!tiff   ? refusal::not_this_format
+                : sorry ? refusal::unsupported
+                        : refusal::damaged,
+                last_error);
+}
+
 }  // namespace
 
 result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
   memory_file file{nullptr, bytes.data(), bytes.size(), 0};
   std::unique_ptr<TIFF, tiff_closer> tiff(open_memory(file, "rm"));
-  if (!tiff) return fail(last_error, "decode");
+  if (!tiff) return tiff_refusal(bytes);
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG,
                 photometric = 0;
@@ -112,7 +129,7 @@ result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
   if (!TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric))
-    return fail("the TIFF picture has no photometric interpretation", "decode");
+    return refuse(refusal::damaged, "the TIFF picture has no photometric interpretation");
 
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
   const bool colour = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
@@ -128,7 +145,7 @@ result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
     std::vector<std::uint8_t> row(
         std::max<std::size_t>(shape.row_bytes(), std::size_t(TIFFScanlineSize(tiff.get()))));
     for (std::uint32_t y = 0; y < height; ++y) {
-      if (TIFFReadScanline(tiff.get(), row.data(), y, 0) < 0) return fail(last_error, "decode");
+      if (TIFFReadScanline(tiff.get(), row.data(), y, 0) < 0) return tiff_refusal(bytes);
       sink.take_row(row.data());
     }
     return {};
@@ -140,7 +157,7 @@ result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
   std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[std::size_t{width} * height]);
   if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.get(), ORIENTATION_TOPLEFT, 0)) {
-    return fail(last_error, "decode");
+    return tiff_refusal(bytes);
   }
   deliver_and_release(reinterpret_cast<std::uint8_t*>(pixels.get()), shape, sink);
   return {};

@@ -2,6 +2,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -13,10 +14,16 @@ result<void> decode_webp(std::span<const std::uint8_t> bytes, row_sink& sink) {
   WebPBitstreamFeatures features{};
   const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (status != VP8_STATUS_OK) {
-    return fail("the data is not a WebP picture (status " + std::to_string(int(status)) + ")",
-                "decode");
+    const bool riff = bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+                      std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
+    const refusal why = !riff                                      ? refusal::not_this_format
+                        : status == VP8_STATUS_UNSUPPORTED_FEATURE ? refusal::unsupported
+                                                                   : refusal::damaged;
+    return refuse(why,
+                  "the data is not a WebP picture (status " + std::to_string(int(status)) + ")");
   }
-  if (features.has_animation) return fail("animated WebP pictures cannot be decoded", "decode");
+  if (features.has_animation)
+    return refuse(refusal::unsupported, "animated WebP pictures cannot be decoded");
   const std::uint8_t channels = features.has_alpha ? 4 : 3;
   const layout shape{std::uint32_t(features.width), std::uint32_t(features.height), channels,
                      sample_type::u8};
@@ -37,7 +44,7 @@ result<void> decode_webp(std::span<const std::uint8_t> bytes, row_sink& sink) {
   const std::uint8_t* done =
       channels == 4 ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), decoded.get(), total, stride)
                     : WebPDecodeRGBInto(bytes.data(), bytes.size(), decoded.get(), total, stride);
-  if (done == nullptr) return fail("the WebP data is damaged", "decode");
+  if (done == nullptr) return refuse(refusal::damaged, "the WebP data is damaged");
   deliver_and_release(decoded.get(), shape, sink);
   return {};
 }

@@ -240,9 +240,13 @@ TEST_F(picture_import, extension_rules_and_failures) {
     bool dest_exists;            // the destination is there afterwards
   };
   const failure_case cases[] = {
-      {"PNG data named .jpg", in("fake.jpg"), "a.jpg", std::nullopt, "Error Not a JPEG file",
+      {"PNG data named .jpg", in("fake.jpg"), "a.jpg", std::nullopt,
+       "L'image « fake.jpg » n'a pas pu être importée : son contenu n'est pas une image JPEG, "
+       "bien que son nom se termine par « .jpg ».",
        false},
-      {"empty extension", in("ends_with_dot."), "b.png", std::nullopt, "Error no picture format",
+      {"empty extension", in("ends_with_dot."), "b.png", std::nullopt,
+       "L'image « ends_with_dot. » n'a pas pu être importée : son nom ne porte pas d'extension "
+       "de format d'image.",
        false},
       {"no extension", in("no_extension"), "c.png", false, "", false},
       {"16-bit to JPEG", in("deep.png"), "d.jpg", std::nullopt,
@@ -313,7 +317,10 @@ TEST_F(picture_import, damaged_and_oversized_pictures_fail_without_writing) {
   }
   auto cut = copy_picture(in("cut.jpg"), out("cut.jpg"), true);
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().message, "Error Premature end of JPEG file");
+  EXPECT_EQ(cut.error().message,
+            "L'image « cut.jpg » n'a pas pu être importée : le fichier est abîmé ou incomplet. "
+            "Reprenez-la depuis son original (appareil photo, clé USB, courriel), puis importez-la "
+            "de nouveau. (Premature end of JPEG file)");
   EXPECT_FALSE(fs::exists(out("cut.jpg")));
 
   // farbfeld headers: 8192 × 8192 × 8 bytes is exactly 512 MiB and passes the limit
@@ -329,12 +336,49 @@ TEST_F(picture_import, damaged_and_oversized_pictures_fail_without_writing) {
   std::ofstream(in("over.ff"), std::ios::binary) << farbfeld_header(8192, 8193);
   auto limit = copy_picture(in("limit.ff"), out("limit.ff"), true);
   ASSERT_FALSE(limit);
-  EXPECT_EQ(limit.error().message, "Error the farbfeld data ends too early");
+  EXPECT_EQ(limit.error().message.rfind("L'image « limit.ff » n'a pas pu être importée : le "
+                                        "fichier est abîmé ou incomplet.",
+                                        0),
+            0u)
+      << limit.error().message;
   auto over = copy_picture(in("over.ff"), out("over.ff"), true);
   ASSERT_FALSE(over);
-  EXPECT_NE(over.error().message.find("more than 512 MiB"), std::string::npos)
-      << over.error().message;
+  EXPECT_EQ(over.error().message,
+            "L'image « over.ff » n'a pas pu être importée : l'image est trop grande (plus de 512 "
+            "Mio une fois décodée). Réduisez-la dans un logiciel d'images, puis importez-la. (the "
+            "picture of 8192 x 8193 pixels would take more than 512 MiB once decoded)");
   EXPECT_FALSE(fs::exists(out("over.ff")));
+}
+
+TEST_F(picture_import, refusals_say_what_the_teacher_can_do) {
+  // A run-length BMP: a variant that no decoder here reads.
+  std::vector<std::uint8_t> rle(54, 0);
+  rle[0] = 'B', rle[1] = 'M', rle[10] = 54, rle[14] = 40, rle[18] = 4, rle[22] = 4, rle[26] = 1;
+  rle[28] = 8, rle[30] = 1;
+  std::ofstream(in("scan.bmp"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(rle.data()), std::streamsize(rle.size()));
+  write_png(in("photo.xyz"), quadrants(8, 8));
+  const struct {
+    fs::path src;
+    const char* text;
+  } cases[] = {
+      {in("scan.bmp"),
+       "L'image « scan.bmp » n'a pas pu être importée : cette variante du format BMP n'est pas "
+       "prise en charge. Enregistrez-la en PNG ou en JPEG dans un logiciel d'images, puis "
+       "importez ce fichier. (run-length BMP pictures are not supported)"},
+      {in("photo.xyz"),
+       "L'image « photo.xyz » n'a pas pu être importée : l'extension « .xyz » ne désigne aucun "
+       "format d'image pris en charge. Enregistrez-la en PNG ou en JPEG dans un logiciel "
+       "d'images, puis importez ce fichier. (no picture format can be decoded from the "
+       "extension \"xyz\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.src.filename().string());
+    auto done = copy_picture(c.src, out("picture.png"), true);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message, c.text);
+    EXPECT_FALSE(fs::exists(out("picture.png")));
+  }
 }
 
 TEST_F(picture_import, missing_sources_make_no_copies) {
@@ -442,6 +486,28 @@ TEST_F(picture_import, refuses_a_planted_or_shared_folder_and_planted_links) {
   EXPECT_FALSE(fs::exists(in("victim")));
 }
 
+// Whether some process waits for a lock on the file: /proc/locks lists each blocked
+// request with "->", followed by the file's device and inode ("08:01:1234").
+bool someone_waits_for_a_lock_on(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool wait_for_lock_waiter(const fs::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!someone_waits_for_a_lock_on(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a poll, not a wait for time
+  }
+  return true;
+}
+
 TEST_F(picture_import, waits_while_another_import_holds_the_copies) {
   write_png(in("a.png"), quadrants(8, 8));
   ASSERT_TRUE(copy_picture(in("a.png"), out("first.png"), true));  // makes the folder
@@ -453,7 +519,9 @@ TEST_F(picture_import, waits_while_another_import_holds_the_copies) {
     EXPECT_TRUE(copy_picture(in("a.png"), out("second.png"), true));
     finished = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The other import is seen waiting for the lock (the kernel lists its request),
+  // not merely slow to start.
+  ASSERT_TRUE(wait_for_lock_waiter(private_folder())) << "no import waits for the lock";
   EXPECT_FALSE(finished);
   EXPECT_FALSE(fs::exists(out("second.png")));
   ::flock(folder, LOCK_UN);

@@ -186,7 +186,11 @@ TEST_F(formats, decode_only_formats) {
   write(m_root / "x.avif", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'});
   auto avif = copy_picture(m_root / "x.avif", m_root / "y.png", true);
   ASSERT_FALSE(avif);
-  EXPECT_EQ(avif.error().message, "Error AVIF pictures cannot be decoded");
+  EXPECT_EQ(
+      avif.error().message,
+      "L'image « x.avif » n'a pas pu être importée : le format AVIF n'est pas pris en charge. "
+      "Enregistrez-la en PNG ou en JPEG dans un logiciel d'images, puis importez ce fichier. "
+      "(AVIF pictures cannot be decoded)");
 }
 
 TEST_F(formats, the_streaming_qoi_encoder_writes_what_qoi_h_writes) {
@@ -224,14 +228,13 @@ TEST_F(formats, cut_files_are_refused_not_filled_in) {
   struct cut_case {
     const char* extension;
     std::vector<std::uint8_t> whole;
-    const char* error;
+    const char* detail;  // the decoder's own words, after the teacher's
   };
   const cut_case cases[] = {
-      {"tga", *encode(format::tga, "tga", wide), "Error the TGA data ends too early"},
-      {"bmp", *encode(format::bmp, "bmp", wide), "Error the BMP data ends too early"},
-      {"qoi", *encode(format::qoi, "qoi", quadrants(1000, 400, 3)),
-       "Error the QOI data ends too early"},
-      {"hdr", flat_hdr, "Error the Radiance HDR data is damaged or ends too early"},
+      {"tga", *encode(format::tga, "tga", wide), "the TGA data ends too early"},
+      {"bmp", *encode(format::bmp, "bmp", wide), "the BMP data ends too early"},
+      {"qoi", *encode(format::qoi, "qoi", quadrants(1000, 400, 3)), "the QOI data ends too early"},
+      {"hdr", flat_hdr, "the Radiance HDR data is damaged or ends too early"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extension);
@@ -248,19 +251,36 @@ TEST_F(formats, cut_files_are_refused_not_filled_in) {
     write(src, cut);
     auto refused = copy_picture(src, m_root / "out.png", true);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, c.error);
+    EXPECT_EQ(refused.error().message,
+              "L'image « cut." + std::string(c.extension) +
+                  " » n'a pas pu être importée : le fichier est abîmé ou incomplet. Reprenez-la "
+                  "depuis son original (appareil photo, clé USB, courriel), puis importez-la de "
+                  "nouveau. (" +
+                  c.detail + ")");
   }
 }
 
 TEST_F(formats, content_must_match_the_extension) {
+  // Each decoder tells that the content is not its format, and the teacher reads so.
   write_png(m_root / "p.png", quadrants(10, 10));
-  for (const char* name : {"x.bmp", "x.tga", "x.gif", "x.webp", "x.tif", "x.exr", "x.qoi", "x.ff",
-                           "x.pam", "x.dds", "x.hdr", "x.ico"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* extension;
+    const char* format;
+  } cases[] = {{"bmp", "BMP"},    {"tga", "TGA"},     {"gif", "GIF"},          {"webp", "WebP"},
+               {"tif", "TIFF"},   {"exr", "OpenEXR"}, {"qoi", "QOI"},          {"ff", "farbfeld"},
+               {"pam", "Netpbm"}, {"dds", "DDS"},     {"hdr", "Radiance HDR"}, {"ico", "ICO"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string name = std::string("x.") + c.extension;
     fs::copy_file(m_root / "p.png", m_root / name, fs::copy_options::overwrite_existing);
     auto done = copy_picture(m_root / name, m_root / "out.png", true);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().message.rfind("Error ", 0), 0u);
+    const std::string told = "L'image « " + name +
+                             " » n'a pas pu être importée : son contenu n'est pas une image " +
+                             c.format + ", bien que son nom se termine par « ." + c.extension +
+                             " ». Enregistrez-la en PNG ou en JPEG dans un logiciel d'images, "
+                             "puis importez ce fichier. (";
+    EXPECT_EQ(done.error().message.rfind(told, 0), 0u) << done.error().message;
     EXPECT_FALSE(fs::exists(m_root / "out.png"));
   }
 }

@@ -2,10 +2,15 @@
 // aspect and no thumbnail, no other application segment, every component sampled
 // 1 × 1, quality-75 tables of Annex K, and the typical Huffman tables.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "commands/picture/codecs.hpp"
+#include "commands/picture/copy_picture.hpp"
 #include "test_pictures.hpp"
 
 namespace velmora::tests {
@@ -146,12 +151,21 @@ TEST(jpeg_output, refuses_deep_samples_and_huge_sides) {
 }
 
 TEST(jpeg_output, an_imported_jpeg_loses_its_exif) {
-  // A picture of exactly 827 pixels is not resampled but written anew.
-  auto encoded = encode(format::jpeg, "jpg", quadrants(827, 20));
-  ASSERT_TRUE(encoded);
-  auto decoded = decode_whole(format::jpeg, *encoded);
-  ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->shape.width, 827u);
+  // A photo of exactly 827 pixels with an EXIF block is not resampled, but written
+  // anew with the import's header alone.
+  char pattern[] = "/tmp/velmora-jpeg-header-test-XXXXXX";
+  const std::filesystem::path root = mkdtemp(pattern);
+  setenv("TMPDIR", root.c_str(), 1);
+  write_jpeg(root / "photo.jpg", quadrants(827, 20), 6);
+  const auto source = segments_of(read_file(root / "photo.jpg"));
+  const bool has_exif = std::any_of(source.list.begin(), source.list.end(), [](const auto& s) {
+    return s.first == 0xE1 && s.second.size() > 6 && std::memcmp(s.second.data(), "Exif", 4) == 0;
+  });
+  ASSERT_TRUE(has_exif) << "the source must carry EXIF for the test to mean anything";
+  auto done = commands::copy_picture(root / "photo.jpg", root / "picture.jpg", true);
+  ASSERT_TRUE(done) << done.error().message;
+  expect_import_header(read_file(root / "picture.jpg"), 3);
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

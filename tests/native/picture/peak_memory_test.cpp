@@ -305,7 +305,9 @@ TEST_F(peak_memory, hostile_files_stay_under_a_gibibyte) {
     if (c.imported) {
       EXPECT_EQ(report.outcome, "answered");
     } else {
-      EXPECT_EQ(report.outcome.rfind("Error ", 0), 0u) << report.outcome;
+      const std::string refused =
+          "L'image « " + std::string(c.name) + " » n'a pas pu être importée : ";
+      EXPECT_EQ(report.outcome.rfind(refused, 0), 0u) << report.outcome;
     }
     fs::remove(dest);
   }
@@ -314,7 +316,10 @@ TEST_F(peak_memory, hostile_files_stay_under_a_gibibyte) {
 TEST_F(peak_memory, a_cut_radiance_file_is_refused_at_once) {
   const child_report report = import_in_child(write("cut.hdr", cut_hdr()), m_root / "out.exr");
   ASSERT_TRUE(report.ended) << report.outcome;
-  EXPECT_EQ(report.outcome, "Error the Radiance HDR data is damaged or ends too early");
+  EXPECT_EQ(report.outcome,
+            "L'image « cut.hdr » n'a pas pu être importée : le fichier est abîmé ou incomplet. "
+            "Reprenez-la depuis son original (appareil photo, clé USB, courriel), puis importez-la "
+            "de nouveau. (the Radiance HDR data is damaged or ends too early)");
 }
 
 TEST_F(peak_memory, a_twelve_megapixel_photo_takes_a_few_mebibytes) {

@@ -1,0 +1,86 @@
+// Pictures as other programs write them, decoded pixel for pixel: BMP stored
+// top-down or with a 56-byte header holding its colour masks, TGA stored right to
+// left at every depth, GIF whose code table fills up without a clear code.
+#include "foreign_pictures.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "commands/picture/codecs.hpp"
+#include "commands/picture/copy_picture.hpp"
+#include "test_pictures.hpp"
+
+namespace velmora::tests {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace commands::picture;
+
+// The first pixel that differs, in words, or nothing when the pictures are equal.
+std::string first_difference(const image& seen, const image& expected) {
+  const layout& a = seen.shape;
+  const layout& b = expected.shape;
+  if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.type != b.type) {
+    std::ostringstream text;
+    text << "layout " << a.width << " x " << a.height << " x " << int(a.channels) << ", expected "
+         << b.width << " x " << b.height << " x " << int(b.channels);
+    return text.str();
+  }
+  for (std::uint32_t y = 0; y < a.height; ++y) {
+    for (std::uint32_t x = 0; x < a.width; ++x) {
+      const std::uint8_t* p = seen.row(y) + x * a.channels;
+      const std::uint8_t* q = expected.row(y) + x * a.channels;
+      if (!std::equal(p, p + a.channels, q)) {
+        std::ostringstream text;
+        text << "pixel (" << x << ", " << y << ") is";
+        for (int c = 0; c < a.channels; ++c) text << ' ' << int(p[c]);
+        text << ", expected";
+        for (int c = 0; c < b.channels; ++c) text << ' ' << int(q[c]);
+        return text.str();
+      }
+    }
+  }
+  return "";
+}
+
+TEST(foreign_pictures, decode_to_the_pixels_they_hold) {
+  for (const auto& picture : foreign_pictures()) {
+    SCOPED_TRACE(picture.name);
+    auto decoded = decode_whole(*format_for_extension(picture.extension), picture.file);
+    if (!decoded) {
+      ADD_FAILURE() << "refused: " << decoded.error().message;
+      continue;
+    }
+    EXPECT_EQ(first_difference(*decoded, picture.expected), "");
+  }
+}
+
+TEST(foreign_pictures, are_imported_whole) {
+  char pattern[] = "/tmp/velmora-foreign-test-XXXXXX";
+  const fs::path root = mkdtemp(pattern);
+  setenv("TMPDIR", root.c_str(), 1);
+  for (const auto& picture : foreign_pictures()) {
+    SCOPED_TRACE(picture.name);
+    const fs::path src = root / (picture.name + "." + picture.extension);
+    std::ofstream(src, std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.file.data()),
+               std::streamsize(picture.file.size()));
+    const fs::path dest = root / (picture.name + ".png");
+    auto done = commands::copy_picture(src, dest, true);
+    if (!done) {
+      ADD_FAILURE() << "refused: " << done.error().message;
+      continue;
+    }
+    auto saved = decode_whole(format::png, read_file(dest));
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(first_difference(*saved, picture.expected), "");
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace velmora::tests
