@@ -199,8 +199,36 @@ test('a move whose config.json cannot be rewritten is moved back, and nothing re
   await app.waitUntil(() => entriesOf(folders.appConfig).length === entries.length, 15000, 'the data moved back')
   expect(entriesOf(folders.appConfig)).toEqual(entries)
   expect(readdirSync(target)).toEqual([])
-  // The page's connection still serves the database where it is again.
-  expect(await ui.sql('SELECT name FROM classroom')).toEqual([{ name: 'Les Lutins' }])
+  // The database opens again where it is, for the page as for any caller.
+  expect(await sqlIn(app, folders.appConfig, 'SELECT name FROM classroom')).toEqual([{ name: 'Les Lutins' }])
+
   expect(await ui.dialogTitles()).toEqual(['Paramètres'])
   expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
+})
+
+test('a data folder without "pictures" (taken with "Utiliser", nothing imported yet) moves, and the relaunch shows its classroom', async () => {
+  let app = await start()
+  const folders = app.folders
+  let ui = settingsSteps(app)
+  await ui.waitForDialog('Créer une classe')
+  const classroomId = await ui.createClassroom({ name: 'Les Lutins', year: schoolYearLabel(0) })
+  await app.quit()
+  rmSync(join(folders.appConfig, 'pictures'), { recursive: true })
+
+  app = await start({ folders })
+  ui = settingsSteps(app)
+  await app.waitUntil(async () => (await app.path()) === '/' + classroomId, 20000, 'the classroom')
+  const target = join(folders.root, 'Ailleurs')
+  mkdirSync(target)
+  await ui.openSettings('Avancée')
+  await ui.button('Déplacer les données')
+  await answerChooser(app, target)
+  await followRelaunch(app, () => ui.button('Déplacer'))
+
+  expect(configOf(folders)).toBe(JSON.stringify({ dataPath: target }))
+  expect(entriesOf(folders.appConfig)).toEqual([])
+  expect(entriesOf(target)).toEqual(['data.sqlite', 'settings.json'])
+  app = await start({ folders })
+  await app.waitUntil(async () => (await app.path()) === '/' + classroomId, 20000, 'the same classroom')
+  expect(await sqlIn(app, target, 'SELECT name FROM classroom')).toEqual([{ name: 'Les Lutins' }])
 })

@@ -1,0 +1,193 @@
+// The program killed in the middle of a data move, at the instant a teacher
+// cannot choose: a preloaded library ends it with SIGKILL right after its Nth
+// rename of the move (the journal, each set-aside, each entry, config.json).
+// The next start finishes or undoes the move before the page opens anything,
+// and the teacher finds every classroom, pupil, result, picture and setting,
+// all in one folder.
+import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { randomUUID } from 'node:crypto'
+import { join } from 'node:path'
+import { afterAll, afterEach, beforeAll, expect, test } from 'vitest'
+import { closeApp, launch } from './classroom-steps.js'
+import { makeFolders, repoRoot } from './lib/app.js'
+import { studentSteps } from './student-steps.js'
+import { answerChooser, programsOf, readSettings, settingsSteps } from './settings-steps.js'
+
+const preload = join(repoRoot, 'build', 'velmora_kill_after_rename.so')
+const photo = join(repoRoot, 'tests', 'e2e', 'fixtures', 'photo-orientation-6.jpg')
+const pictureName = '6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b.jpg'
+const dataEntries = ['data.sqlite', 'pictures', 'settings.json']
+// The data entries in a folder, the database's companion files counted with it.
+const entriesOf = (folder) =>
+  [...new Set(readdirSync(folder).map((name) => name.replace(/-(wal|shm)$/, '')))].filter((name) => dataEntries.includes(name)).sort()
+
+let apps = []
+afterEach(async () => {
+  const started = apps
+  apps = []
+  for (const app of started) await closeApp(app)
+})
+async function start(options) {
+  const app = await launch(options)
+  apps.push(app)
+  return app
+}
+
+// Read through the program's SQL plug-in, from the database of `folder`.
+async function resultIn(app, folder, studentId, skillId) {
+  const db = 'sqlite:' + join(folder, 'data.sqlite')
+  await app.invoke('plugin:sql|load', { db })
+  const query = 'SELECT data FROM student_skill WHERE student = $1 AND id = $2'
+  const rows = await app.invoke('plugin:sql|select', { db, query, values: [studentId, skillId] })
+  return JSON.parse(rows[0].data)
+}
+
+// One data folder made once: a classroom with two pupils and a result, a
+// school name and a school picture. The rows are written in one statement
+// through the program's SQL plug-in, which is quicker than the wizard on a
+// busy machine and gives the same database.
+let template
+let classroom
+beforeAll(async () => {
+  const app = await launch()
+  await settingsSteps(app).waitForDialog('Créer une classe')
+  const id = () => randomUUID()
+  classroom = { classroomId: id(), pupils: [{ id: id(), name: 'Alice' }, { id: id(), name: 'Bob' }] }
+  const [domain, main, skill] = [id(), id(), id()]
+  classroom.skill = [domain, main, skill]
+  const result = (month) => JSON.stringify({ comment: '', obtainingMonth: month, valid: false, picture: '', skillId: skill })
+  const options = JSON.stringify({ color: '#A8D0E6', icon: 'fa-solid fa-book' })
+  const q = (text) => `'${text.replaceAll("'", "''")}'`
+  const statements = [
+    `INSERT INTO classroom VALUES (${q(classroom.classroomId)}, 'Petite Section A', ${new Date().getFullYear()}, 0)`,
+    `INSERT INTO classroom_skill VALUES (${q(domain)}, ${q(classroom.classroomId)}, NULL, 'LANGAGE', 0, ${q(options)})`,
+    `INSERT INTO classroom_skill VALUES (${q(main)}, ${q(classroom.classroomId)}, ${q(domain)}, 'Oral', 1, NULL)`,
+    `INSERT INTO classroom_skill VALUES (${q(skill)}, ${q(classroom.classroomId)}, ${q(main)}, 'Nommer', 2, NULL)`,
+  ]
+  for (const pupil of classroom.pupils) {
+    statements.push(
+      `INSERT INTO student VALUES (${q(pupil.id)}, ${q(classroom.classroomId)}, ${q(pupil.name)}, '')`,
+      `INSERT INTO student_skill VALUES (${q(domain)}, ${q(pupil.id)}, NULL, 'LANGAGE', 0, ${q(options)}, 0)`,
+      `INSERT INTO student_skill VALUES (${q(main)}, ${q(pupil.id)}, ${q(domain)}, 'Oral', 1, NULL, 1)`,
+      `INSERT INTO student_skill VALUES (${q(skill)}, ${q(pupil.id)}, ${q(main)}, 'Nommer', 2, ${q(result(pupil.name === 'Alice' ? 'Octobre' : ''))}, 2)`,
+    )
+  }
+  const db = 'sqlite:' + join(app.folders.appConfig, 'data.sqlite')
+  await app.invoke('plugin:sql|load', { db })
+  await app.invoke('plugin:sql|execute', { db, query: statements.join(';\n'), values: [] })
+  await app.quit()
+  template = app.folders
+  const data = template.appConfig
+  cpSync(photo, join(data, 'pictures', pictureName))
+  writeFileSync(
+    join(data, 'settings.json'),
+    JSON.stringify({ ...readSettings(data), schoolName: 'École des Tilleuls', schoolPicture: `pictures/${pictureName}` }, null, 2),
+  )
+}, 120000)
+afterAll(() => template?.remove())
+
+// Fresh folders holding a copy of the template's data.
+function copyOfTemplate() {
+  const folders = makeFolders()
+  cpSync(template.appConfig, folders.appConfig, { recursive: true })
+  writeFileSync(join(folders.appConfig, 'config.json'), JSON.stringify({ dataPath: folders.appConfig }, null, 2))
+  return folders
+}
+
+// A target that already holds another teacher's data ("Écraser").
+function fillTarget(target) {
+  mkdirSync(join(target, 'pictures'), { recursive: true })
+  writeFileSync(join(target, 'pictures', 'theirs.jpg'), 'their picture')
+  writeFileSync(join(target, 'settings.json'), '{"schoolName": "Leur école"}')
+  writeFileSync(join(target, 'data.sqlite'), 'their database')
+}
+
+// Renames counted for a move into an empty folder: 1 the journal, 2 settings.json,
+// 3 data.sqlite, 4 pictures, 5 config.json. Over a folder with data of its own,
+// its three entries are set aside first (2 to 4).
+const cases = [
+  { killAt: 2, over: false, what: 'after settings.json moved' },
+  { killAt: 3, over: false, what: 'after the database moved, right after a result was saved' },
+  { killAt: 5, over: false, what: 'after config.json named the target' },
+  { killAt: 3, over: true, what: "while the target's own entries are set aside" },
+]
+
+test.each(cases)('killed $what: the next start shows every classroom, pupil, result, picture and setting', async ({ killAt, over }) => {
+  const folders = copyOfTemplate()
+  const source = folders.appConfig
+  const target = join(folders.root, 'Cle USB')
+  mkdirSync(target)
+  if (over) fillTarget(target)
+
+  let app = await start({
+    folders,
+    env: {
+      LD_PRELOAD: preload,
+      VELMORA_KILL_AFTER_RENAME: String(killAt),
+      VELMORA_KILL_RENAMES_UNDER: [target, join(source, 'data-move.json'), join(source, 'config.json')].join(':'),
+    },
+  })
+  let pupil = studentSteps(app)
+  await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 20000, 'the classroom')
+  // A result saved just before the move.
+  const bob = classroom.pupils.find((p) => p.name === 'Bob')
+  await pupil.openPupil('Bob')
+  const bobSkill = (await pupil.firstSkillPath(bob.id)).path
+  await pupil.selectSkill(bobSkill)
+  await pupil.chooseOption('[data-testid=result-month]', 'Novembre')
+  await app.waitUntil(async () => (await pupil.result(bob.id, bobSkill[2]))?.obtainingMonth === 'Novembre', 5000, 'the month stored')
+
+  const ui = settingsSteps(app)
+  await ui.openSettings('Avancée')
+  await ui.button('Déplacer les données')
+  await answerChooser(app, target)
+  await ui.button(over ? 'Écraser' : 'Déplacer')
+  await app.waitUntil(() => programsOf(folders.home).length === 0, 20000, 'the program killed')
+  expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
+  await app.quit().catch(() => {})
+  apps = []
+
+  app = await start({ folders })
+  pupil = studentSteps(app)
+  await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 20000, 'the same classroom')
+  await app.waitUntil(
+    async () =>
+      (await pupil.sideMenu()).map((p) => p.name).sort().join() === classroom.pupils.map((p) => p.name).sort().join(),
+    15000,
+    'its pupils',
+  )
+  const dataPath = JSON.parse(readFileSync(join(source, 'config.json'), 'utf8')).dataPath
+  expect([source, target]).toContain(dataPath)
+  const other = dataPath === source ? target : source
+  expect(entriesOf(dataPath)).toEqual(dataEntries)
+  expect(existsSync(join(source, 'data-move.json'))).toBe(false)
+  if (dataPath === target || !over) expect(entriesOf(other)).toEqual([])
+  else expect(readFileSync(join(target, 'data.sqlite'), 'utf8')).toBe('their database')
+  expect(readdirSync(target).filter((name) => name.startsWith('.velmora-replaced-'))).toEqual([])
+
+  // Both results, in the database of the folder config.json names, and the
+  // last one on its pupil's page.
+  const alice = classroom.pupils.find((p) => p.name === 'Alice')
+  expect((await resultIn(app, dataPath, alice.id, classroom.skill[2])).obtainingMonth).toBe('Octobre')
+  expect((await resultIn(app, dataPath, bob.id, bobSkill[2])).obtainingMonth).toBe('Novembre')
+  await pupil.openPupil('Bob')
+  await pupil.selectSkill(bobSkill)
+  await app.waitForText('Novembre', { css: '[data-testid=result-month] *' })
+
+  // The settings and the school picture, as the settings dialog shows them.
+  const ui2 = settingsSteps(app)
+  await ui2.openSettings('École')
+  expect(await app.driver.executeScript(() => document.querySelector('.q-dialog [data-testid=school-name]').value)).toBe(
+    'École des Tilleuls',
+  )
+  await app.waitUntil(
+    () =>
+      app.driver.executeScript(() => {
+        const img = document.querySelector('.q-dialog [data-testid=picture-image]')
+        return img?.complete && img.naturalWidth > 0
+      }),
+    15000,
+    'the school picture shown',
+  )
+  expect(await ui2.count('.q-dialog [data-testid=picture-missing]')).toBe(0)
+})

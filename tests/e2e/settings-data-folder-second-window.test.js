@@ -1,0 +1,69 @@
+// Two windows of the program (two processes) on the same data: the data is
+// not moved while the other window runs, since that window would go on
+// writing into the folder the data leaves; once it is closed, the move goes
+// through.
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { afterEach, expect, test } from 'vitest'
+import { closeApp, launch, schoolYearLabel } from './classroom-steps.js'
+import { answerChooser, followRelaunch, settingsSteps } from './settings-steps.js'
+
+let apps = []
+afterEach(async () => {
+  const started = apps
+  apps = []
+  for (const app of started) await closeApp(app)
+})
+async function start(options) {
+  const app = await launch(options)
+  apps.push(app)
+  return app
+}
+
+const dataEntries = ['data.sqlite', 'pictures', 'settings.json']
+const entriesOf = (folder) => readdirSync(folder).filter((name) => dataEntries.includes(name.replace(/-(wal|shm)$/, ''))).sort()
+const configOf = (folders) => readFileSync(join(folders.appConfig, 'config.json'), 'utf8')
+
+test('a move is refused while another window uses the data, and goes through once it is closed', async () => {
+  const first = await start()
+  const folders = first.folders
+  const firstUi = settingsSteps(first)
+  await firstUi.waitForDialog('Créer une classe')
+  const classroomId = await firstUi.createClassroom({ name: 'Les Lutins', year: schoolYearLabel(0) })
+
+  // The second window, on the same configuration.
+  let second = await start({ folders })
+  const ui = settingsSteps(second)
+  await second.waitUntil(async () => (await second.path()) === '/' + classroomId, 20000, 'the classroom in the second window')
+  const target = join(folders.root, 'Cle USB')
+  mkdirSync(target)
+  const config = configOf(folders)
+  const entries = entriesOf(folders.appConfig)
+
+  await ui.openSettings('Avancée')
+  await ui.button('Déplacer les données')
+  await answerChooser(second, target)
+  await ui.button('Déplacer')
+  await second.waitUntil(
+    async () => (await ui.notifications()).some((n) => n.negative && n.text.includes('Velmora est ouvert dans une autre fenêtre')),
+    15000,
+    'the refusal',
+  )
+  expect(configOf(folders)).toBe(config)
+  expect(entriesOf(folders.appConfig)).toEqual(entries)
+  expect(readdirSync(target)).toEqual([])
+  // Both windows go on with their data where it is.
+  expect(await ui.sql('SELECT name FROM classroom')).toEqual([{ name: 'Les Lutins' }])
+  expect(await firstUi.sql('SELECT name FROM classroom')).toEqual([{ name: 'Les Lutins' }])
+
+  await first.quit()
+  await ui.button('Déplacer les données')
+  await answerChooser(second, target)
+  await followRelaunch(second, () => ui.button('Déplacer'))
+  expect(configOf(folders)).toBe(JSON.stringify({ dataPath: target }))
+  expect(entriesOf(target)).toEqual(dataEntries)
+  expect(entriesOf(folders.appConfig)).toEqual([])
+
+  second = await start({ folders })
+  await second.waitUntil(async () => (await second.path()) === '/' + classroomId, 20000, 'the classroom from the moved data')
+})
