@@ -5,21 +5,16 @@
 // and the teacher finds every classroom, pupil, result, picture and setting,
 // all in one folder.
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
-import { randomUUID } from 'node:crypto'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, expect, test } from 'vitest'
 import { closeApp, launch } from './classroom-steps.js'
 import { makeFolders, repoRoot } from './lib/app.js'
 import { studentSteps } from './student-steps.js'
-import { answerChooser, programsOf, readSettings, settingsSteps } from './settings-steps.js'
+import { answerChooser, dataEntries, dataEntriesOf, programsOf, readSettings, seedClassroom, settingsSteps } from './settings-steps.js'
 
 const preload = join(repoRoot, 'build', 'velmora_kill_after_rename.so')
 const photo = join(repoRoot, 'tests', 'e2e', 'fixtures', 'photo-orientation-6.jpg')
 const pictureName = '6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b.jpg'
-const dataEntries = ['data.sqlite', 'pictures', 'settings.json']
-// The data entries in a folder, the database's companion files counted with it.
-const entriesOf = (folder) =>
-  [...new Set(readdirSync(folder).map((name) => name.replace(/-(wal|shm)$/, '')))].filter((name) => dataEntries.includes(name)).sort()
 
 let apps = []
 afterEach(async () => {
@@ -43,38 +38,13 @@ async function resultIn(app, folder, studentId, skillId) {
 }
 
 // One data folder made once: a classroom with two pupils and a result, a
-// school name and a school picture. The rows are written in one statement
-// through the program's SQL plug-in, which is quicker than the wizard on a
-// busy machine and gives the same database.
+// school name and a school picture.
 let template
 let classroom
 beforeAll(async () => {
   const app = await launch()
   await settingsSteps(app).waitForDialog('Créer une classe')
-  const id = () => randomUUID()
-  classroom = { classroomId: id(), pupils: [{ id: id(), name: 'Alice' }, { id: id(), name: 'Bob' }] }
-  const [domain, main, skill] = [id(), id(), id()]
-  classroom.skill = [domain, main, skill]
-  const result = (month) => JSON.stringify({ comment: '', obtainingMonth: month, valid: false, picture: '', skillId: skill })
-  const options = JSON.stringify({ color: '#A8D0E6', icon: 'fa-solid fa-book' })
-  const q = (text) => `'${text.replaceAll("'", "''")}'`
-  const statements = [
-    `INSERT INTO classroom VALUES (${q(classroom.classroomId)}, 'Petite Section A', ${new Date().getFullYear()}, 0)`,
-    `INSERT INTO classroom_skill VALUES (${q(domain)}, ${q(classroom.classroomId)}, NULL, 'LANGAGE', 0, ${q(options)})`,
-    `INSERT INTO classroom_skill VALUES (${q(main)}, ${q(classroom.classroomId)}, ${q(domain)}, 'Oral', 1, NULL)`,
-    `INSERT INTO classroom_skill VALUES (${q(skill)}, ${q(classroom.classroomId)}, ${q(main)}, 'Nommer', 2, NULL)`,
-  ]
-  for (const pupil of classroom.pupils) {
-    statements.push(
-      `INSERT INTO student VALUES (${q(pupil.id)}, ${q(classroom.classroomId)}, ${q(pupil.name)}, '')`,
-      `INSERT INTO student_skill VALUES (${q(domain)}, ${q(pupil.id)}, NULL, 'LANGAGE', 0, ${q(options)}, 0)`,
-      `INSERT INTO student_skill VALUES (${q(main)}, ${q(pupil.id)}, ${q(domain)}, 'Oral', 1, NULL, 1)`,
-      `INSERT INTO student_skill VALUES (${q(skill)}, ${q(pupil.id)}, ${q(main)}, 'Nommer', 2, ${q(result(pupil.name === 'Alice' ? 'Octobre' : ''))}, 2)`,
-    )
-  }
-  const db = 'sqlite:' + join(app.folders.appConfig, 'data.sqlite')
-  await app.invoke('plugin:sql|load', { db })
-  await app.invoke('plugin:sql|execute', { db, query: statements.join(';\n'), values: [] })
+  classroom = await seedClassroom(app)
   await app.quit()
   template = app.folders
   const data = template.appConfig
@@ -159,9 +129,9 @@ test.each(cases)('killed $what: the next start shows every classroom, pupil, res
   const dataPath = JSON.parse(readFileSync(join(source, 'config.json'), 'utf8')).dataPath
   expect([source, target]).toContain(dataPath)
   const other = dataPath === source ? target : source
-  expect(entriesOf(dataPath)).toEqual(dataEntries)
+  expect(dataEntriesOf(dataPath)).toEqual(dataEntries)
   expect(existsSync(join(source, 'data-move.json'))).toBe(false)
-  if (dataPath === target || !over) expect(entriesOf(other)).toEqual([])
+  if (dataPath === target || !over) expect(dataEntriesOf(other)).toEqual([])
   else expect(readFileSync(join(target, 'data.sqlite'), 'utf8')).toBe('their database')
   expect(readdirSync(target).filter((name) => name.startsWith('.velmora-replaced-'))).toEqual([])
 

@@ -5,8 +5,8 @@
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, expect, test } from 'vitest'
-import { closeApp, launch, schoolYearLabel } from './classroom-steps.js'
-import { answerChooser, followRelaunch, settingsSteps } from './settings-steps.js'
+import { closeApp, launch } from './classroom-steps.js'
+import { answerChooser, dataEntries, dataEntriesOf, followRelaunch, seedClassroom, settingsSteps } from './settings-steps.js'
 
 let apps = []
 afterEach(async () => {
@@ -20,16 +20,17 @@ async function start(options) {
   return app
 }
 
-const dataEntries = ['data.sqlite', 'pictures', 'settings.json']
-const entriesOf = (folder) => readdirSync(folder).filter((name) => dataEntries.includes(name.replace(/-(wal|shm)$/, ''))).sort()
 const configOf = (folders) => readFileSync(join(folders.appConfig, 'config.json'), 'utf8')
 
 test('a move is refused while another window uses the data, and goes through once it is closed', async () => {
-  const first = await start()
-  const folders = first.folders
+  const seeding = await start()
+  const folders = seeding.folders
+  const { classroomId } = await seedClassroom(seeding)
+  await seeding.quit()
+
+  const first = await start({ folders })
   const firstUi = settingsSteps(first)
-  await firstUi.waitForDialog('Créer une classe')
-  const classroomId = await firstUi.createClassroom({ name: 'Les Lutins', year: schoolYearLabel(0) })
+  await first.waitUntil(async () => (await first.path()) === '/' + classroomId, 20000, 'the classroom in the first window')
 
   // The second window, on the same configuration.
   let second = await start({ folders })
@@ -38,7 +39,7 @@ test('a move is refused while another window uses the data, and goes through onc
   const target = join(folders.root, 'Cle USB')
   mkdirSync(target)
   const config = configOf(folders)
-  const entries = entriesOf(folders.appConfig)
+  const entries = dataEntriesOf(folders.appConfig)
 
   await ui.openSettings('Avancée')
   await ui.button('Déplacer les données')
@@ -50,19 +51,21 @@ test('a move is refused while another window uses the data, and goes through onc
     'the refusal',
   )
   expect(configOf(folders)).toBe(config)
-  expect(entriesOf(folders.appConfig)).toEqual(entries)
+  expect(dataEntriesOf(folders.appConfig)).toEqual(entries)
   expect(readdirSync(target)).toEqual([])
-  // Both windows go on with their data where it is.
-  expect(await ui.sql('SELECT name FROM classroom')).toEqual([{ name: 'Les Lutins' }])
-  expect(await firstUi.sql('SELECT name FROM classroom')).toEqual([{ name: 'Les Lutins' }])
+  // Both windows go on with their data where it is; the refused window's
+  // database opens again.
+  await second.invoke('plugin:sql|load', { db: ui.databaseKey() })
+  expect(await ui.sql('SELECT name FROM classroom')).toEqual([{ name: 'Petite Section A' }])
+  expect(await firstUi.sql('SELECT name FROM classroom')).toEqual([{ name: 'Petite Section A' }])
 
   await first.quit()
   await ui.button('Déplacer les données')
   await answerChooser(second, target)
   await followRelaunch(second, () => ui.button('Déplacer'))
   expect(configOf(folders)).toBe(JSON.stringify({ dataPath: target }))
-  expect(entriesOf(target)).toEqual(dataEntries)
-  expect(entriesOf(folders.appConfig)).toEqual([])
+  expect(dataEntriesOf(target)).toEqual(dataEntries)
+  expect(dataEntriesOf(folders.appConfig)).toEqual([])
 
   second = await start({ folders })
   await second.waitUntil(async () => (await second.path()) === '/' + classroomId, 20000, 'the classroom from the moved data')

@@ -7,7 +7,7 @@ import { afterEach, expect, test } from 'vitest'
 import { closeApp, launch, schoolYearLabel } from './classroom-steps.js'
 import { makeFolders } from './lib/app.js'
 import { studentSteps } from './student-steps.js'
-import { answerChooser, cancelChooser, followRelaunch, readSettings, settingsSteps } from './settings-steps.js'
+import { answerChooser, cancelChooser, followRelaunch, readSettings, seedClassroom, settingsSteps } from './settings-steps.js'
 
 let apps = []
 afterEach(async () => {
@@ -209,14 +209,12 @@ test('a move whose config.json cannot be rewritten is moved back, and nothing re
 test('a data folder without "pictures" (taken with "Utiliser", nothing imported yet) moves, and the relaunch shows its classroom', async () => {
   let app = await start()
   const folders = app.folders
-  let ui = settingsSteps(app)
-  await ui.waitForDialog('Créer une classe')
-  const classroomId = await ui.createClassroom({ name: 'Les Lutins', year: schoolYearLabel(0) })
+  const { classroomId } = await seedClassroom(app)
   await app.quit()
   rmSync(join(folders.appConfig, 'pictures'), { recursive: true })
 
   app = await start({ folders })
-  ui = settingsSteps(app)
+  const ui = settingsSteps(app)
   await app.waitUntil(async () => (await app.path()) === '/' + classroomId, 20000, 'the classroom')
   const target = join(folders.root, 'Ailleurs')
   mkdirSync(target)
@@ -230,5 +228,5 @@ test('a data folder without "pictures" (taken with "Utiliser", nothing imported 
   expect(entriesOf(target)).toEqual(['data.sqlite', 'settings.json'])
   app = await start({ folders })
   await app.waitUntil(async () => (await app.path()) === '/' + classroomId, 20000, 'the same classroom')
-  expect(await sqlIn(app, target, 'SELECT name FROM classroom')).toEqual([{ name: 'Les Lutins' }])
+  expect(await sqlIn(app, target, 'SELECT name FROM classroom')).toEqual([{ name: 'Petite Section A' }])
 })
