@@ -6,27 +6,17 @@
 // all in one folder.
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterAll, afterEach, beforeAll, expect, test } from 'vitest'
-import { closeApp, launch } from './classroom-steps.js'
+import { afterAll, beforeAll, expect, test } from 'vitest'
+import { launch } from './classroom-steps.js'
 import { makeFolders, repoRoot } from './lib/app.js'
 import { studentSteps } from './student-steps.js'
-import { answerChooser, dataEntries, dataEntriesOf, programsOf, readSettings, seedClassroom, settingsSteps } from './settings-steps.js'
+import { answerChooser, dataEntries, dataEntriesOf, programsOf, readSettings, seedClassroom, settingsSteps, startedPerScenario } from './settings-steps.js'
 
 const preload = join(repoRoot, 'build', 'velmora_kill_after_rename.so')
 const photo = join(repoRoot, 'tests', 'e2e', 'fixtures', 'photo-orientation-6.jpg')
 const pictureName = '6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b.jpg'
 
-let apps = []
-afterEach(async () => {
-  const started = apps
-  apps = []
-  for (const app of started) await closeApp(app)
-})
-async function start(options) {
-  const app = await launch(options)
-  apps.push(app)
-  return app
-}
+const start = startedPerScenario()
 
 // Read through the program's SQL plug-in, from the database of `folder`.
 async function resultIn(app, folder, studentId, skillId) {
@@ -115,7 +105,6 @@ test.each(cases)('killed $what: the next start shows every classroom, pupil, res
   await app.waitUntil(() => programsOf(folders.home).length === 0, 20000, 'the program killed')
   expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
   await app.quit().catch(() => {})
-  apps = []
 
   app = await start({ folders })
   pupil = studentSteps(app)

@@ -4,21 +4,10 @@
 // through.
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterEach, expect, test } from 'vitest'
-import { closeApp, launch } from './classroom-steps.js'
-import { answerChooser, dataEntries, dataEntriesOf, followRelaunch, seedClassroom, settingsSteps } from './settings-steps.js'
+import { expect, test } from 'vitest'
+import { answerChooser, dataEntries, dataEntriesOf, followRelaunch, seedClassroom, settingsSteps, startedPerScenario } from './settings-steps.js'
 
-let apps = []
-afterEach(async () => {
-  const started = apps
-  apps = []
-  for (const app of started) await closeApp(app)
-})
-async function start(options) {
-  const app = await launch(options)
-  apps.push(app)
-  return app
-}
+const start = startedPerScenario()
 
 const configOf = (folders) => readFileSync(join(folders.appConfig, 'config.json'), 'utf8')
 

@@ -4,7 +4,8 @@ import { execFileSync } from 'node:child_process'
 import { createHash, randomUUID } from 'node:crypto'
 import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { classroomSteps } from './classroom-steps.js'
+import { afterEach } from 'vitest'
+import { classroomSteps, closeApp, launch } from './classroom-steps.js'
 import { binary } from './lib/app.js'
 
 // The stored form of a password: SHA-256 of its UTF-8 text, upper-case hex.
@@ -83,6 +84,22 @@ export function settingsSteps(app) {
     },
   }
   return steps
+}
+
+// A start function for a scenario file: every program a scenario starts
+// through it is stopped after the scenario, and its folders removed.
+export function startedPerScenario() {
+  let apps = []
+  afterEach(async () => {
+    const started = apps
+    apps = []
+    for (const app of started) await closeApp(app)
+  })
+  return async (options) => {
+    const app = await launch(options)
+    apps.push(app)
+    return app
+  }
 }
 
 // The program's processes that run with this HOME.
