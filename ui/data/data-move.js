@@ -19,8 +19,8 @@ export const moveJournalName = 'data-move.json'
 // undone, the data folder is open again as before and the rejection goes on.
 export async function moveDataFolder(source, target) {
   DataFiles.closeForMove()
-  await SchoolDatabase.closeForMove()
   try {
+    await SchoolDatabase.closeForMove()
     await moveData(source, target)
   } catch (cause) {
     DataFiles.reopenAfterMove()
