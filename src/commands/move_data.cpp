@@ -1,41 +1,23 @@
 #include "commands/move_data.hpp"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <utility>
+#include <random>
 #include <vector>
+
+#include "commands/move_recovery.hpp"
 
 namespace velmora::commands {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct data_entry {
-  const char* name;
-  bool required;
-};
-
-// In the order they move. The database and its two companion files are one
-// unit: the -wal file may hold committed changes not yet written into the
-// database, so the three always travel together.
-constexpr std::array<data_entry, 5> data_entries{{
-    {"settings.json", true},
-    {"data.sqlite", true},
-    {"data.sqlite-wal", false},
-    {"data.sqlite-shm", false},
-    {"pictures", true},
-}};
-
-std::string in_quotes(const std::string& text) {
-  return "« " + text + " »";
-}
+constexpr const char* nothing_moved = " Rien n'a été déplacé.";
 
 std::optional<struct stat> stat_of(const std::string& path, bool follow_links = true) {
   struct stat st {};
@@ -67,11 +49,11 @@ result<struct stat> existing_folder(const std::string& folder, const char* what)
   if (!st) {
     int code = errno;
     return fail(std::string(what) + " " + in_quotes(folder) +
-                " est inaccessible : " + std::strerror(code) + ". Rien n'a été déplacé.");
+                " est inaccessible : " + std::strerror(code) + "." + nothing_moved);
   }
   if (!S_ISDIR(st->st_mode))
-    return fail(std::string(what) + " " + in_quotes(folder) +
-                " n'est pas un répertoire. Rien n'a été déplacé.");
+    return fail(std::string(what) + " " + in_quotes(folder) + " n'est pas un répertoire." +
+                nothing_moved);
   return *st;
 }
 
@@ -84,15 +66,14 @@ result<void> check_move(const std::string& src, const std::string& target) {
 
   if (same_node(*src_st, *target_st))
     return fail("Le répertoire choisi " + in_quotes(target) +
-                " est déjà le répertoire des données. Rien n'a été déplacé.");
+                " est déjà le répertoire des données." + nothing_moved);
   if (lies_inside(target, *src_st))
     return fail("Le répertoire choisi " + in_quotes(target) +
-                " se trouve dans le répertoire des données " + in_quotes(src) +
-                ". Rien n'a été déplacé.");
+                " se trouve dans le répertoire des données " + in_quotes(src) + "." +
+                nothing_moved);
   if (lies_inside(src, *target_st))
     return fail("Le répertoire des données " + in_quotes(src) +
-                " se trouve dans le répertoire choisi " + in_quotes(target) +
-                ". Rien n'a été déplacé.");
+                " se trouve dans le répertoire choisi " + in_quotes(target) + "." + nothing_moved);
 
   for (const auto& entry : data_entries) {
     std::string path = (fs::path(src) / entry.name).string();
@@ -100,116 +81,149 @@ result<void> check_move(const std::string& src, const std::string& target) {
     if (!st) {
       if (!entry.required) continue;
       return fail("Le répertoire des données " + in_quotes(src) + " ne contient pas " +
-                  in_quotes(entry.name) + ". Rien n'a été déplacé.");
+                  in_quotes(entry.name) + "." + nothing_moved);
     }
     if (std::string(entry.name) == "pictures") {
       auto followed = stat_of(path);
       if (!followed || !S_ISDIR(followed->st_mode))
-        return fail(in_quotes(path) + " n'est pas un répertoire. Rien n'a été déplacé.");
+        return fail(in_quotes(path) + " n'est pas un répertoire." + nothing_moved);
     }
     // A rename cannot cross file systems: it would fail halfway.
     if (st->st_dev != target_st->st_dev)
       return fail("Le répertoire choisi " + in_quotes(target) +
                   " se trouve sur un autre disque que les données : elles ne peuvent y être "
-                  "déplacées que sur le même disque. Rien n'a été déplacé.");
+                  "déplacées que sur le même disque." +
+                  nothing_moved);
   }
   return {};
 }
 
-struct rename_step {
-  std::string from;
-  std::string to;
-};
-
-// The renames done so far, undone newest first when a later one fails.
-class move_journal {
- public:
-  explicit move_journal(const rename_function& rename) : m_rename(rename) {}
-
-  result<void> rename(const std::string& from, const std::string& to) {
-    if (int code = m_rename(from, to); code != 0)
-      return fail("Le déplacement de " + in_quotes(from) + " vers " + in_quotes(to) +
-                  " a échoué : " + std::strerror(code) + ".");
-    m_done.push_back({from, to});
-    return {};
+// Writes what the database's write-ahead log holds into the database file.
+// Once the page has closed its connection, this connection is the last one:
+// closing it deletes the -wal and -shm files, so the database moves as one
+// file. A database still open elsewhere keeps its companion files, which
+// then move with it.
+void settle_database(const std::string& path) {
+  if (!entry_exists(path)) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   }
+  sqlite3_close(db);
+}
 
-  // Answers what could not be put back, for the rejection text.
-  std::string undo() {
-    std::string left_over;
-    for (auto step = m_done.rbegin(); step != m_done.rend(); ++step) {
-      if (int code = m_rename(step->to, step->from); code != 0)
-        left_over += " " + in_quotes(step->from) + " est resté en " + in_quotes(step->to) + " (" +
-                     std::strerror(code) + ").";
-    }
-    m_done.clear();
-    return left_over;
+// A hidden folder of the target, not there yet, for the target's own
+// entries; created only once the journal names it.
+std::string aside_folder_for(const fs::path& target) {
+  static constexpr std::string_view letters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+  for (;;) {
+    std::string name = ".velmora-replaced-";
+    for (int i = 0; i < 6; ++i) name += letters[pick(random)];
+    std::string path = (target / name).string();
+    if (!entry_exists(path)) return path;
   }
-
- private:
-  const rename_function& m_rename;
-  std::vector<rename_step> m_done;
-};
+}
 
 }  // namespace
 
-int system_rename(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 result<void> move_data(const std::string& src_folder, const std::string& target_folder,
-                       const rename_function& rename) {
+                       const move_options& options) {
+  if (options.lock && !options.lock->try_exclusive())
+    return fail(
+        "Velmora est ouvert dans une autre fenêtre : fermez-la, puis déplacez les données de "
+        "nouveau." +
+        std::string(nothing_moved));
+  // The lock is shared again once the move is over, whatever its outcome.
+  struct shared_again {
+    instance_lock* lock;
+    ~shared_again() {
+      if (lock) lock->back_to_shared();
+    }
+  } release{options.lock};
+
+  auto pending = read_move_record(options.config_dir);
+  if (!pending || *pending)
+    return fail("Un déplacement précédent des données n'est pas terminé (" +
+                move_record_path(options.config_dir).string() + ")." + nothing_moved);
   if (auto checked = check_move(src_folder, target_folder); !checked) return checked;
+  auto config = config_text(target_folder);
+  if (!config)
+    return fail("Le fichier de configuration ne peut nommer le répertoire choisi : " +
+                config.error().message + "." + nothing_moved);
 
   const fs::path src(src_folder);
   const fs::path target(target_folder);
+  settle_database((src / "data.sqlite").string());
 
-  // The target's own entries of those names go into a hidden folder of the
-  // target first; they are deleted only once the move is complete, and put
-  // back if it is not.
-  std::optional<std::string> aside;
-  auto make_aside = [&]() -> result<void> {
-    std::string pattern = (target / ".velmora-replaced-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-      int code = errno;
-      return fail("Impossible d'écrire dans le répertoire choisi " + in_quotes(target_folder) +
-                  " : " + std::strerror(code) + ". Rien n'a été déplacé.");
-    }
-    aside = pattern;
+  move_record record{src_folder, target_folder, {}, {}, {}};
+  for (const auto& entry : data_entries) {
+    if (entry_exists((target / entry.name).string())) record.set_aside.push_back(entry.name);
+    if (entry_exists((src / entry.name).string())) record.moved.push_back(entry.name);
+  }
+  if (!record.set_aside.empty()) record.aside = aside_folder_for(target);
+
+  auto step = [&](std::string_view name) {
+    if (options.after_step) options.after_step(name);
+  };
+
+  if (auto written = write_move_record(options.config_dir, record); !written)
+    return fail("Le journal du déplacement ne peut être écrit : " + written.error().message + "." +
+                nothing_moved);
+  step("journal");
+
+  auto give_up = [&](const std::string& failure) -> result<void> {
+    auto undone = undo_move(record, options.rename);
+    if (!undone)
+      // The journal stays: the next start puts back what is still out of place.
+      return fail(failure + " La remise en place a échoué :" + undone.error().message);
+    remove_move_record(options.config_dir);
+    return fail(failure + nothing_moved);
+  };
+  auto rename = [&](const fs::path& from, const fs::path& to) -> result<void> {
+    if (int code = options.rename(from.string(), to.string()); code != 0)
+      return fail("Le déplacement de " + in_quotes(from.string()) + " vers " +
+                  in_quotes(to.string()) + " a échoué : " + std::strerror(code) + ".");
+    step("rename " + from.string());
     return {};
   };
 
-  move_journal journal(rename);
-  auto give_up = [&](const velmora::error& failure) -> result<void> {
-    std::string left_over = journal.undo();
-    if (aside) ::rmdir(aside->c_str());
-    if (left_over.empty()) return fail(failure.message + " Rien n'a été déplacé.");
-    return fail(failure.message + " La remise en place a échoué :" + left_over);
-  };
-
-  for (const auto& entry : data_entries) {
-    std::string existing = (target / entry.name).string();
-    if (!stat_of(existing, false)) continue;
-    if (!aside) {
-      if (auto made = make_aside(); !made) return made;
+  if (!record.aside.empty()) {
+    if (::mkdir(record.aside.c_str(), 0700) != 0) {
+      int code = errno;
+      return give_up("Impossible d'écrire dans le répertoire choisi " + in_quotes(target_folder) +
+                     " : " + std::strerror(code) + ".");
     }
-    auto moved = journal.rename(existing, (fs::path(*aside) / entry.name).string());
-    if (!moved) return give_up(moved.error());
+    step("aside folder");
   }
+  for (const auto& name : record.set_aside)
+    if (auto moved = rename(target / name, fs::path(record.aside) / name); !moved)
+      return give_up(moved.error().message);
+  for (const auto& name : record.moved)
+    if (auto moved = rename(src / name, target / name); !moved)
+      return give_up(moved.error().message);
+  sync_folder(src_folder);
+  sync_folder(target_folder);
+  if (!record.aside.empty()) sync_folder(record.aside);
 
-  for (const auto& entry : data_entries) {
-    std::string from = (src / entry.name).string();
-    if (!entry.required && !stat_of(from, false)) continue;
-    auto moved = journal.rename(from, (target / entry.name).string());
-    if (!moved) return give_up(moved.error());
-  }
+  // config.json naming the target is the point of no return: from here on
+  // the start-up finishes the move instead of undoing it.
+  if (auto written = write_config(options.config_dir, *config); !written)
+    return give_up("Le fichier de configuration ne peut être réécrit : " + written.error().message +
+                   ".");
+  step("config");
 
-  if (aside) {
-    // The move is complete: what was set aside is no longer needed. A link
-    // among it is removed itself, never followed.
+  if (!record.aside.empty()) {
+    // A link among what was set aside is removed itself, never followed.
     std::error_code ec;
-    fs::remove_all(*aside, ec);
+    fs::remove_all(record.aside, ec);
+    step("replaced entries deleted");
   }
+  remove_move_record(options.config_dir);
+  step("journal removed");
   return {};
 }
 

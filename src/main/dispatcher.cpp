@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "commands/all_pictures.hpp"
-#include "commands/move_data.hpp"
-#include "commands/print_window.hpp"
+#include "commands/data_folder_guard.hpp"
 #include "commands/picture/copy_picture.hpp"
+#include "commands/print_window.hpp"
 #include "commands/sha256_hash.hpp"
 #include "commands/show_in_folder.hpp"
 #include "commands/site_documents.hpp"
@@ -35,7 +35,7 @@ void move_data(call& c, const arg_reader& args) {
   if (!a) return c.answer->reject(a.error().message);
   // Clearing a target's old pictures can take a while: off the main thread.
   shell::run_in_background([a = *a, answer = c.answer] {
-    auto moved = commands::move_data(a.src_folder, a.target_folder);
+    auto moved = commands::move_data_under_guard(a.src_folder, a.target_folder);
     if (!moved) return answer->reject(moved.error().message);
     answer->resolve(nlohmann::json(true));
   });

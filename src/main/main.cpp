@@ -5,7 +5,9 @@
 #include <iostream>
 #include <string>
 
+#include "commands/data_folder_guard.hpp"
 #include "config/app_context.hpp"
+#include "core/paths.hpp"
 #include "main/startup.hpp"
 #include "main/wiring.hpp"
 #include "shell/application.hpp"
@@ -34,6 +36,9 @@ int main(int argc, char** argv) {
     options.automation = automation;
     if (auto wired = app::wire_application(context, options); !wired)
       return fail(wired.error().message);
+    // Before any page can open the database: wait while another window moves
+    // the data, then finish or undo a move that a killed run left half done.
+    commands::guard_data_folder(core::app_config_dir(context.identifier));
     auto created = shell::application::create(std::move(context), std::move(options));
     if (!created) return fail(created.error().message);
     return (*created)->run(program);

@@ -1,5 +1,6 @@
 #include "main/wiring.hpp"
 
+#include "commands/data_folder_guard.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "main/dispatcher.hpp"
@@ -10,7 +11,8 @@ namespace velmora::app {
 void register_plugins(shell::shell_runtime& runtime, const shell::app_context& context) {
   auto& router = runtime.router();
   auto& env = runtime.env();
-  router.add_plugin(shell::sql_plugin());
+  // No database is opened in a folder whose data a move is taking away.
+  router.add_plugin(shell::sql_plugin(&commands::may_open_database));
   router.add_plugin(shell::process_plugin(env));
   router.add_plugin(shell::fs_plugin(
       shell::fs_scope_for(context.authority, core::app_config_dir(context.identifier).string())));

@@ -3,24 +3,13 @@
 // the file manager. A move or a switch ends with a relaunch on the new folder.
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterEach, expect, test } from 'vitest'
-import { closeApp, launch, schoolYearLabel } from './classroom-steps.js'
+import { expect, test } from 'vitest'
+import { schoolYearLabel } from './classroom-steps.js'
 import { makeFolders } from './lib/app.js'
 import { studentSteps } from './student-steps.js'
-import { answerChooser, cancelChooser, followRelaunch, readSettings, settingsSteps } from './settings-steps.js'
+import { answerChooser, cancelChooser, dataEntriesOf, followRelaunch, readSettings, seedClassroom, settingsSteps, startedPerScenario } from './settings-steps.js'
 
-let apps = []
-afterEach(async () => {
-  const started = apps
-  apps = []
-  for (const app of started) await closeApp(app)
-})
-
-async function start(options) {
-  const app = await launch(options)
-  apps.push(app)
-  return app
-}
+const start = startedPerScenario()
 
 const dataEntries = ['data.sqlite', 'pictures', 'settings.json']
 const entriesOf = (folder) => readdirSync(folder).filter((name) => dataEntries.includes(name.replace(/-(wal|shm)$/, ''))).sort()
@@ -177,12 +166,14 @@ test('a chooser closed, the same folder, or a folder inside the data: nothing mo
 })
 
 test('a move whose config.json cannot be rewritten is moved back, and nothing relaunches', async () => {
-  const app = await start()
+  const seeding = await start()
+  const folders = seeding.folders
+  const { classroomId } = await seedClassroom(seeding)
+  await seeding.quit()
+  const app = await start({ folders })
   const ui = settingsSteps(app)
-  const folders = app.folders
-  await ui.waitForDialog('Créer une classe')
-  await ui.createClassroom({ name: 'Les Lutins', year: schoolYearLabel(0) })
-  const entries = entriesOf(folders.appConfig)
+  await app.waitUntil(async () => (await app.path()) === '/' + classroomId, 20000, 'the classroom')
+  const entries = dataEntriesOf(folders.appConfig)
   const target = join(folders.root, 'Autre dossier')
   mkdirSync(target)
   // A folder where config.json stood: the file can no longer be written.
@@ -196,11 +187,35 @@ test('a move whose config.json cannot be rewritten is moved back, and nothing re
   await ui.findByText('.q-dialog span', `Attention, toutes les données vont être déplacées vers le répertoire ${target}. Voulez-vous déplacer l'ensemble des fichiers ?`)
   await ui.button('Déplacer')
   await app.waitUntil(async () => (await ui.notifications()).some((n) => n.negative), 15000, 'the failure shown')
-  await app.waitUntil(() => entriesOf(folders.appConfig).length === entries.length, 15000, 'the data moved back')
-  expect(entriesOf(folders.appConfig)).toEqual(entries)
+  expect(dataEntriesOf(folders.appConfig)).toEqual(entries)
   expect(readdirSync(target)).toEqual([])
-  // The page's connection still serves the database where it is again.
-  expect(await ui.sql('SELECT name FROM classroom')).toEqual([{ name: 'Les Lutins' }])
+  // The database opens again where it is, for the page as for any caller.
+  expect(await sqlIn(app, folders.appConfig, 'SELECT name FROM classroom')).toEqual([{ name: 'Petite Section A' }])
   expect(await ui.dialogTitles()).toEqual(['Paramètres'])
-  expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
+  expect(app.readLog().split('starting Velmora').length - 1).toBe(2)
+})
+
+test('a data folder without "pictures" (taken with "Utiliser", nothing imported yet) moves, and the relaunch shows its classroom', async () => {
+  let app = await start()
+  const folders = app.folders
+  const { classroomId } = await seedClassroom(app)
+  await app.quit()
+  rmSync(join(folders.appConfig, 'pictures'), { recursive: true })
+
+  app = await start({ folders })
+  const ui = settingsSteps(app)
+  await app.waitUntil(async () => (await app.path()) === '/' + classroomId, 20000, 'the classroom')
+  const target = join(folders.root, 'Ailleurs')
+  mkdirSync(target)
+  await ui.openSettings('Avancée')
+  await ui.button('Déplacer les données')
+  await answerChooser(app, target)
+  await followRelaunch(app, () => ui.button('Déplacer'))
+
+  expect(configOf(folders)).toBe(JSON.stringify({ dataPath: target }))
+  expect(entriesOf(folders.appConfig)).toEqual([])
+  expect(entriesOf(target)).toEqual(['data.sqlite', 'settings.json'])
+  app = await start({ folders })
+  await app.waitUntil(async () => (await app.path()) === '/' + classroomId, 20000, 'the same classroom')
+  expect(await sqlIn(app, target, 'SELECT name FROM classroom')).toEqual([{ name: 'Petite Section A' }])
 })

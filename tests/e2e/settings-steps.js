@@ -1,14 +1,21 @@
 // What a teacher does in the settings dialog, written once for the settings
 // scenarios. Every step waits on what the page shows.
 import { execFileSync } from 'node:child_process'
-import { createHash } from 'node:crypto'
+import { createHash, randomUUID } from 'node:crypto'
 import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { classroomSteps } from './classroom-steps.js'
+import { afterEach } from 'vitest'
+import { classroomSteps, closeApp, launch } from './classroom-steps.js'
 import { binary } from './lib/app.js'
 
 // The stored form of a password: SHA-256 of its UTF-8 text, upper-case hex.
 export const digestOf = (password) => createHash('sha256').update(password, 'utf8').digest('hex').toUpperCase()
+
+// The data entries in a folder, sorted, the database's -wal and -shm files
+// counted with it.
+export const dataEntries = ['data.sqlite', 'pictures', 'settings.json']
+export const dataEntriesOf = (folder) =>
+  [...new Set(readdirSync(folder).map((name) => name.replace(/-(wal|shm)$/, '')))].filter((name) => dataEntries.includes(name)).sort()
 
 export const readSettings = (folder) => JSON.parse(readFileSync(join(folder, 'settings.json'), 'utf8'))
 
@@ -77,6 +84,22 @@ export function settingsSteps(app) {
     },
   }
   return steps
+}
+
+// A start function for a scenario file: every program a scenario starts
+// through it is stopped after the scenario, and its folders removed.
+export function startedPerScenario() {
+  let apps = []
+  afterEach(async () => {
+    const started = apps
+    apps = []
+    for (const app of started) await closeApp(app)
+  })
+  return async (options) => {
+    const app = await launch(options)
+    apps.push(app)
+    return app
+  }
 }
 
 // The program's processes that run with this HOME.
@@ -154,4 +177,41 @@ function waitForChooser(app) {
     15000,
     'the file chooser',
   )
+}
+
+// A classroom "Petite Section A" with the pupils Alice and Bob, each with a
+// one-skill tree, Alice's skill obtained in "Octobre": the rows the wizard
+// and the pupil page write, sent in one statement through the program's SQL
+// plug-in once the first start has created the database. Quicker than the
+// wizard on a busy machine, for scenarios about what happens to the data
+// afterwards. Gives the ids ({ classroomId, pupils, skill: the skill's path }).
+export async function seedClassroom(app) {
+  await classroomSteps(app).waitForDialog('Créer une classe')
+  const id = () => randomUUID()
+  const classroom = { classroomId: id(), pupils: [{ id: id(), name: 'Alice' }, { id: id(), name: 'Bob' }] }
+  const [domain, main, skill] = [id(), id(), id()]
+  classroom.skill = [domain, main, skill]
+  const q = (text) => `'${text.replaceAll("'", "''")}'`
+  const result = (month) => q(JSON.stringify({ comment: '', obtainingMonth: month, valid: false, picture: '', skillId: skill }))
+  const options = q(JSON.stringify({ color: '#A8D0E6', icon: 'fa-solid fa-book' }))
+  const c = q(classroom.classroomId)
+  const statements = [
+    `INSERT INTO classroom VALUES (${c}, 'Petite Section A', ${new Date().getFullYear()}, 0)`,
+    `INSERT INTO classroom_skill VALUES (${q(domain)}, ${c}, NULL, 'LANGAGE', 0, ${options})`,
+    `INSERT INTO classroom_skill VALUES (${q(main)}, ${c}, ${q(domain)}, 'Oral', 1, NULL)`,
+    `INSERT INTO classroom_skill VALUES (${q(skill)}, ${c}, ${q(main)}, 'Nommer', 2, NULL)`,
+  ]
+  for (const pupil of classroom.pupils) {
+    const p = q(pupil.id)
+    statements.push(
+      `INSERT INTO student VALUES (${p}, ${c}, ${q(pupil.name)}, '')`,
+      `INSERT INTO student_skill VALUES (${q(domain)}, ${p}, NULL, 'LANGAGE', 0, ${options}, 0)`,
+      `INSERT INTO student_skill VALUES (${q(main)}, ${p}, ${q(domain)}, 'Oral', 1, NULL, 1)`,
+      `INSERT INTO student_skill VALUES (${q(skill)}, ${p}, ${q(main)}, 'Nommer', 2, ${result(pupil.name === 'Alice' ? 'Octobre' : '')}, 2)`,
+    )
+  }
+  const db = 'sqlite:' + join(app.folders.appConfig, 'data.sqlite')
+  await app.invoke('plugin:sql|load', { db })
+  await app.invoke('plugin:sql|execute', { db, query: statements.join(';\n'), values: [] })
+  return classroom
 }

@@ -7,6 +7,8 @@ import { appConfigDir, join, sep } from '../shell/path.js'
 import { defaultSettings } from './default-settings.js'
 
 export const configFileName = 'config.json'
+// What a write attempted while the data folder moves fails with.
+export const movingText = "Les données sont en cours de déplacement : la modification n'a pas été enregistrée."
 export const settingsFileName = 'settings.json'
 
 // settings.json is written pretty-printed with two spaces, members in the
@@ -21,6 +23,21 @@ export class DataFiles {
   // Sub-folder of the data folder that receives imported pictures, and the
   // first part of every stored picture reference.
   static picturesFolder = 'pictures'
+  // While the data folder is being moved nothing is written into it: a write
+  // would land in the folder the data is leaving.
+  static closedForMove = false
+
+  static closeForMove() {
+    DataFiles.closedForMove = true
+  }
+
+  static reopenAfterMove() {
+    DataFiles.closedForMove = false
+  }
+
+  static refuseWhileMoving() {
+    if (DataFiles.closedForMove) throw new Error(movingText)
+  }
 
   static setDataPath(folder) {
     if (typeof folder !== 'string') throw new TypeError(`Dossier de données invalide : ${folder}`)
@@ -29,6 +46,7 @@ export class DataFiles {
   }
 
   static async createDirectory(sub = '') {
+    DataFiles.refuseWhileMoving()
     let path = DataFiles.dataPath + sub
     if (path.endsWith(sep())) path = path.slice(0, -sep().length)
     await mkdir(path, { recursive: true })
@@ -54,6 +72,7 @@ export class DataFiles {
 
   static async initSettingsFile(folder) {
     try {
+      DataFiles.refuseWhileMoving()
       await writeTextFile(folder + sep() + settingsFileName, settingsText(defaultSettings))
       return true
     } catch (cause) {
@@ -63,6 +82,7 @@ export class DataFiles {
   }
 
   static async saveSettingsFile(folder, settings) {
+    DataFiles.refuseWhileMoving()
     await writeTextFile(folder + sep() + settingsFileName, settingsText(settings))
   }
 }

@@ -5,15 +5,25 @@
 import Database from '../shell/sql.js'
 import { join } from '../shell/path.js'
 import { AppError, causeText } from './app-error.js'
+import { movingText } from './data-files.js'
 import * as schema from './schema.js'
 import { classroomOperations } from './classroom-operations.js'
 import { studentOperations } from './student-operations.js'
+
+// Takes the place of the connection once it is closed for a move.
+const closedConnection = {
+  execute: () => Promise.reject(new Error(movingText)),
+  select: () => Promise.reject(new Error(movingText)),
+  close: () => Promise.resolve(true),
+}
 
 export class SchoolDatabase {
   // Absolute path of data.sqlite, set once per run by initPath.
   static path = undefined
   // The one open database, or null until the first opening succeeds.
   static instance = null
+  // Set while the data folder is being moved, and until the relaunch.
+  static closedForMove = false
 
   constructor(db) {
     this.db = db
@@ -29,6 +39,7 @@ export class SchoolDatabase {
   }
 
   static async get() {
+    if (SchoolDatabase.closedForMove) throw new AppError(movingText)
     if (SchoolDatabase.instance) return SchoolDatabase.instance
     if (!SchoolDatabase.path) {
       throw new AppError("Le chemin de la base de données n'est pas défini.")
@@ -60,6 +71,25 @@ export class SchoolDatabase {
 
   getConnector() {
     return this.db
+  }
+
+  // Before the data folder moves: the statements already sent run, then the
+  // connection closes, which writes the -wal file into the database and
+  // removes it and the -shm file. Until the relaunch no connection opens,
+  // and an operation on the closed one fails with a French text.
+  static async closeForMove() {
+    SchoolDatabase.closedForMove = true
+    const instance = SchoolDatabase.instance
+    SchoolDatabase.instance = null
+    if (!instance) return
+    const connection = instance.db
+    instance.db = closedConnection
+    await connection.close()
+  }
+
+  // The move was refused or undone: the next get opens the database again.
+  static reopenAfterMove() {
+    SchoolDatabase.closedForMove = false
   }
 
   async hasNoTable() {

@@ -7,6 +7,7 @@ import { copyFile, exists, mkdir, readTextFile, writeTextFile } from '../shell/f
 import { appConfigDir, join } from '../shell/path.js'
 import { AppError } from './app-error.js'
 import { DataFiles, configFileName, settingsFileName } from './data-files.js'
+import { refuseUnfinishedMove } from './data-move.js'
 import { copyDefaultSettings } from './default-settings.js'
 import { SchoolDatabase } from './school-database.js'
 
@@ -53,7 +54,9 @@ export const useSettingsStore = defineStore('settings', {
     // Completes with true after the first-run set-up, false when config.json
     // was read.
     async readConfig() {
-      const configPath = await join(await appConfigDir(), configFileName)
+      const configDir = await appConfigDir()
+      await refuseUnfinishedMove(configDir)
+      const configPath = await join(configDir, configFileName)
       let config
       try {
         config = parseJsonFile(await readTextFile(configPath))

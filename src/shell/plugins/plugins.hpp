@@ -2,6 +2,7 @@
 // operations; the application registers them in its own order.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -27,7 +28,11 @@ struct plugin_env {
 // The shell's own version, as `plugin:app|shell_version` reports it.
 inline constexpr const char* shell_version = "1.0.0";
 
-plugin sql_plugin();
+// Asked before a database file is opened (and so perhaps created); a
+// failure rejects the load with its text. The application uses it to keep
+// databases closed in a folder whose data is being moved.
+using sql_open_guard = std::function<result<void>(const std::string& path)>;
+plugin sql_plugin(sql_open_guard guard = {});
 plugin process_plugin(plugin_env& env);
 plugin fs_plugin(path_scope scope);
 plugin dialog_plugin(plugin_env& env);

@@ -71,18 +71,21 @@ struct sql_args {
   json values;
 };
 
-void load(const std::shared_ptr<sql_state>& shared, call& c) {
+void load(const std::shared_ptr<sql_state>& shared, const sql_open_guard& guard, call& c) {
   sql_state& state = *shared;
   auto a = args_of(c).read(path_arg("db", &sql_args::db));
   if (!a) return c.answer->reject(a.error().message);
   const std::string& db = a->db;
   if (db.compare(0, sqlite_prefix.size(), sqlite_prefix) != 0)
     return c.answer->reject("invalid database address " + db + ": it must begin with \"sqlite:\"");
+  std::string path = db.substr(sqlite_prefix.size());
+  if (guard) {
+    if (auto allowed = guard(path); !allowed) return c.answer->reject(allowed.error().message);
+  }
   if (state.sessions.count(db)) return c.answer->resolve(json(db));
 
   auto s = std::make_shared<session>();
   state.sessions.emplace(db, s);
-  std::string path = db.substr(sqlite_prefix.size());
   std::weak_ptr<sql_state> owner = shared;
   s->worker.post([s, owner, path, name = db, answer = c.answer] {
     auto opened = sql_connection::open(path);
@@ -155,10 +158,10 @@ void close(sql_state& state, call& c) {
 
 }  // namespace
 
-plugin sql_plugin() {
+plugin sql_plugin(sql_open_guard guard) {
   auto state = std::make_shared<sql_state>();
   plugin p{"sql", {}};
-  p.operations["load"] = [state](call& c) { load(state, c); };
+  p.operations["load"] = [state, guard = std::move(guard)](call& c) { load(state, guard, c); };
   p.operations["execute"] = [state](call& c) {
     statement_operation(*state, c, [](sql_connection& conn, const std::string& q, const json& v) {
       auto done = conn.execute(q, v);

@@ -9,6 +9,7 @@
 
 #include "call_probe.hpp"
 #include "commands/all_pictures.hpp"
+#include "commands/data_folder_guard.hpp"
 #include "commands/sha256_hash.hpp"
 #include "temp_dir.hpp"
 
@@ -148,6 +149,8 @@ TEST(dispatcher, tasks_ignore_their_arguments_and_answer_later) {
 
 TEST(dispatcher, move_data_answers_true_or_the_commands_french_rejection) {
   velmora::testing::temp_dir dir;
+  // As at start-up: the lock and config.json's folder.
+  ASSERT_TRUE(velmora::commands::guard_data_folder(dir / "config"));
   std::filesystem::create_directories(dir / "src" / "pictures");
   std::filesystem::create_directories(dir / "target");
   for (const char* name : {"settings.json", "data.sqlite"})

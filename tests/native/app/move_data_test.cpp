@@ -3,113 +3,24 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "app/data_folder_fixture.hpp"
+#include "commands/data_folder_guard.hpp"
+#include "commands/instance_lock.hpp"
 #include "temp_dir.hpp"
 
-namespace fs = std::filesystem;
+using namespace velmora::testing;
+using velmora::commands::configured_data_folder;
+using velmora::commands::instance_lock;
 using velmora::commands::move_data;
-
-namespace {
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Every entry below `folder`, links not followed: files with their content,
-// folders and links by kind. The -shm file is SQLite's shared index, which
-// any reader may rewrite: only its presence counts.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string name = fs::relative(it->path(), folder).string();
-    if (it->is_symlink())
-      entries[name] = "link to " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory())
-      entries[name] = "folder";
-    else if (it->path().filename() == "data.sqlite-shm")
-      entries[name] = "shm";
-    else
-      entries[name] = read_file(it->path());
-  }
-  return entries;
-}
-
-struct database {
-  sqlite3* handle = nullptr;
-  explicit database(const fs::path& path) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK) << path;
-  }
-  ~database() { sqlite3_close(handle); }
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << sql << ": " << (message ? message : "");
-    sqlite3_free(message);
-  }
-  std::string text(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-    std::string value;
-    if (statement && sqlite3_step(statement) == SQLITE_ROW)
-      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-    return value;
-  }
-};
-
-// A data folder as a running program leaves it: settings, pictures and a
-// WAL database whose last changes are still in its -wal file, with the
-// connection open.
-struct data_folder {
-  fs::path path;
-  database connection;
-  explicit data_folder(fs::path folder) : path(prepare(folder)), connection(path / "data.sqlite") {
-    connection.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
-    connection.exec("CREATE TABLE result(pupil TEXT); INSERT INTO result VALUES ('Léa'), ('Noé');");
-    connection.exec("INSERT INTO result VALUES ('Inès')");
-  }
-  static fs::path prepare(const fs::path& folder) {
-    write_file(folder / "settings.json", R"({"schoolName": "École des Tilleuls"})");
-    write_file(folder / "pictures" / "cubes.jpg", "picture bytes");
-    write_file(folder / "notes.txt", "not part of the data");
-    return folder;
-  }
-};
-
-// The target's own entries of the five names, and one of its own that no
-// move touches.
-void fill_target(const fs::path& folder) {
-  write_file(folder / "settings.json", "old settings");
-  write_file(folder / "data.sqlite", "old database");
-  write_file(folder / "data.sqlite-wal", "old log");
-  write_file(folder / "data.sqlite-shm", "old index");
-  write_file(folder / "pictures" / "old.jpg", "old picture");
-  write_file(folder / "keep.txt", "the target's own file");
-}
-
-std::string pupils_in(const fs::path& database_file) {
-  database reopened(database_file);
-  return reopened.text("SELECT group_concat(pupil, ',') FROM result");
-}
-
-}  // namespace
 
 TEST(move_data, moves_the_five_entries_and_the_target_reopens_every_change) {
   velmora::testing::temp_dir dir;
@@ -121,30 +32,69 @@ TEST(move_data, moves_the_five_entries_and_the_target_reopens_every_change) {
   fs::remove_all(target / "pictures");
   write_file(dir / "elsewhere" / "precious.jpg", "not the target's");
   fs::create_directory_symlink(dir / "elsewhere", target / "pictures");
+  fs::path config = config_naming(dir / "config", src.path);
 
-  auto moved = move_data(src.path.string(), target.string());
+  auto moved = move_data(src.path.string(), target.string(), options_in(config));
   ASSERT_TRUE(moved) << moved.error().message;
 
   EXPECT_EQ(snapshot(src.path),
             (std::map<std::string, std::string>{{"notes.txt", "not part of the data"}}));
   auto in_target = snapshot(target);
-  EXPECT_EQ(in_target["settings.json"], R"({"schoolName": "École des Tilleuls"})");
+  EXPECT_EQ(in_target["settings.json"], school_settings);
   EXPECT_EQ(in_target["pictures"], "folder");
   EXPECT_EQ(in_target["pictures/cubes.jpg"], "picture bytes");
   EXPECT_EQ(in_target["keep.txt"], "the target's own file");
   EXPECT_EQ(in_target.count("pictures/old.jpg"), 0u);
-  EXPECT_EQ(in_target.count("data.sqlite-shm"), 1u);
+  EXPECT_EQ(in_target.count("data.sqlite-shm"), 1u) << "the open connection keeps its files";
   EXPECT_EQ(in_target.size(), 7u) << "nothing set aside is left behind";
   EXPECT_EQ(read_file(dir / "elsewhere" / "precious.jpg"), "not the target's");
+  // config.json names the target, in the settings store's own form, and the
+  // journal is gone.
+  EXPECT_EQ(read_file(config / "config.json"), R"({"dataPath":")" + target.string() + R"("})");
+  EXPECT_FALSE(fs::exists(config / "data-move.json"));
 
-  // The open connection follows its files, so a result saved after the move
-  // lands in the target too; ending without a checkpoint, as a relaunch may,
-  // leaves the changes in the moved log.
+  // A connection that stayed open follows its files, so a result saved after
+  // the move lands in the target too; ending without a checkpoint, as a
+  // relaunch may, leaves the changes in the moved log.
   src.connection.exec("INSERT INTO result VALUES ('Malo')");
   sqlite3_close(src.connection.handle);
   src.connection.handle = nullptr;
   EXPECT_FALSE(fs::exists(src.path / "data.sqlite")) << "no empty database in the old folder";
   EXPECT_EQ(pupils_in(target / "data.sqlite"), "Léa,Noé,Inès,Malo");
+}
+
+TEST(move_data, a_database_nobody_holds_open_moves_as_one_file_with_every_result) {
+  velmora::testing::temp_dir dir;
+  write_folder_left_by_a_killed_run(dir / "data");
+  fs::create_directories(dir / "target");
+  fs::path config = config_naming(dir / "config", dir / "data");
+
+  ASSERT_TRUE(move_data((dir / "data").string(), (dir / "target").string(), options_in(config)));
+  EXPECT_FALSE(fs::exists(dir / "target" / "data.sqlite-wal")) << "the log was written in";
+  EXPECT_FALSE(fs::exists(dir / "target" / "data.sqlite-shm"));
+  EXPECT_EQ(pupils_in(dir / "target" / "data.sqlite"), "Léa,Noé,Inès");
+}
+
+TEST(move_data, a_data_folder_without_pictures_moves_and_takes_the_targets_pictures_away) {
+  // A folder taken with "Utiliser" has no pictures until the first import.
+  velmora::testing::temp_dir dir;
+  write_file(dir / "data" / "settings.json", school_settings);
+  {
+    database connection(dir / "data" / "data.sqlite");
+    write_results(connection);
+  }
+  fill_target(dir / "target");
+  fs::path config = config_naming(dir / "config", dir / "data");
+
+  auto moved = move_data((dir / "data").string(), (dir / "target").string(), options_in(config));
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(snapshot(dir / "data"), (std::map<std::string, std::string>{}));
+  auto in_target = snapshot(dir / "target");
+  EXPECT_EQ(in_target["settings.json"], school_settings);
+  EXPECT_EQ(in_target.count("pictures"), 0u) << "the target's own pictures were replaced";
+  EXPECT_EQ(in_target.count("data.sqlite-wal"), 0u) << "nor is its own log left beside";
+  EXPECT_EQ(pupils_in(dir / "target" / "data.sqlite"), "Léa,Noé,Inès");
+  EXPECT_EQ(configured_data_folder(config), (dir / "target").string());
 }
 
 TEST(move_data, refuses_a_move_that_cannot_succeed_and_touches_nothing) {
@@ -154,10 +104,10 @@ TEST(move_data, refuses_a_move_that_cannot_succeed_and_touches_nothing) {
   fill_target(target);
   fs::create_directories(src.path / "inside");
   fs::create_directory_symlink(src.path, dir / "link-to-data");
-  fs::create_directories(dir / "no-pictures");
-  write_file(dir / "no-pictures" / "settings.json", "{}");
-  write_file(dir / "no-pictures" / "data.sqlite", "");
+  fs::create_directories(dir / "no-settings");
+  write_file(dir / "no-settings" / "data.sqlite", "");
   write_file(dir / "a-file", "");
+  fs::path config = config_naming(dir / "config", src.path);
 
   const std::string s = src.path.string();
   struct {
@@ -171,20 +121,80 @@ TEST(move_data, refuses_a_move_that_cannot_succeed_and_touches_nothing) {
       {s, s + "/pictures", "se trouve dans le répertoire des données"},
       {s, (dir / "outer").string(), "se trouve dans le répertoire choisi"},
       {s, dir.path().string(), "se trouve dans le répertoire choisi"},
-      {(dir / "no-pictures").string(), target.string(), "ne contient pas « pictures »"},
+      {(dir / "no-settings").string(), target.string(), "ne contient pas « settings.json »"},
       {s, (dir / "missing").string(), "est inaccessible"},
       {s, (dir / "a-file").string(), "n'est pas un répertoire"},
       {(dir / "missing").string(), target.string(), "est inaccessible"},
   };
   auto before = snapshot(dir.path());
   for (const auto& c : cases) {
-    auto moved = move_data(c.src, c.target);
+    auto moved = move_data(c.src, c.target, options_in(config));
     ASSERT_FALSE(moved) << c.src << " -> " << c.target;
     EXPECT_NE(moved.error().message.find(c.says), std::string::npos) << moved.error().message;
     EXPECT_NE(moved.error().message.find("Rien n'a été déplacé."), std::string::npos);
     EXPECT_EQ(snapshot(dir.path()), before) << c.src << " -> " << c.target;
   }
   EXPECT_EQ(pupils_in(src.path / "data.sqlite"), "Léa,Noé,Inès");
+}
+
+TEST(move_data, refuses_while_another_window_holds_the_lock_and_waits_for_none) {
+  velmora::testing::temp_dir dir;
+  data_folder src(dir / "data");
+  fs::create_directories(dir / "target");
+  fs::path config = config_naming(dir / "config", src.path);
+  const std::string lock_file = (config / velmora::commands::instance_lock_file_name).string();
+  auto mine = instance_lock::open(lock_file);
+  auto other = instance_lock::open(lock_file);
+  ASSERT_TRUE(mine && other);
+  ASSERT_TRUE(mine->wait_shared());
+  ASSERT_TRUE(other->wait_shared());
+  auto before = snapshot(dir.path());
+
+  auto options = options_in(config);
+  options.lock = &*mine;
+  auto moved = move_data(src.path.string(), (dir / "target").string(), options);
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().message.find("Velmora est ouvert dans une autre fenêtre"),
+            std::string::npos)
+      << moved.error().message;
+  EXPECT_EQ(snapshot(dir.path()), before);
+  // The refusal kept this window's shared lock: the other window still
+  // cannot take it alone.
+  EXPECT_FALSE(other->try_exclusive());
+
+  // Once the other window is gone the move goes through, and leaves the
+  // lock shared again.
+  *other = std::move(instance_lock::open(lock_file)).value();
+  ASSERT_TRUE(move_data(src.path.string(), (dir / "target").string(), options));
+  auto later = instance_lock::open(lock_file);
+  ASSERT_TRUE(later->wait_shared());
+  EXPECT_FALSE(later->try_exclusive());
+}
+
+TEST(move_data, a_program_starting_during_a_move_waits_for_its_end) {
+  velmora::testing::temp_dir dir;
+  const std::string lock_file = (dir / "velmora.lock").string();
+  auto mover = instance_lock::open(lock_file);
+  ASSERT_TRUE(mover && mover->wait_shared() && mover->try_exclusive());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto starting = instance_lock::open(lock_file);
+    ::write(ready[1], "w", 1);
+    if (!starting || !starting->wait_shared()) ::_exit(2);
+    // It reads config.json only once the move is over.
+    ::_exit(read_file(dir / "config.json") == "moved" ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  write_file(dir / "config.json", "moved");
+  mover->back_to_shared();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(move_data, refuses_a_target_on_another_file_system) {
@@ -202,8 +212,9 @@ TEST(move_data, refuses_a_target_on_another_file_system) {
   fill_target(target);
   auto src_before = snapshot(src.path);
   auto target_before = snapshot(target);
+  fs::path config = config_naming(dir / "config", src.path);
 
-  auto moved = move_data(src.path.string(), target.string());
+  auto moved = move_data(src.path.string(), target.string(), options_in(config));
   ASSERT_FALSE(moved);
   EXPECT_NE(moved.error().message.find("autre disque"), std::string::npos) << moved.error().message;
   EXPECT_EQ(snapshot(src.path), src_before);
@@ -211,39 +222,51 @@ TEST(move_data, refuses_a_target_on_another_file_system) {
   EXPECT_EQ(pupils_in(src.path / "data.sqlite"), "Léa,Noé,Inès");
 }
 
-TEST(move_data, a_rename_that_fails_undoes_everything_before_it) {
+TEST(move_data, a_rename_or_config_write_that_fails_undoes_everything_before_it) {
   // Five renames set the target's own entries aside, five move the data.
   int renames = 0;
   {
     velmora::testing::temp_dir dir;
     data_folder src(dir / "data");
     fill_target(dir / "target");
-    auto counting = [&](const std::string& from, const std::string& to) {
+    auto options = options_in(config_naming(dir / "config", src.path));
+    options.rename = [&](const std::string& from, const std::string& to) {
       ++renames;
       return velmora::commands::system_rename(from, to);
     };
-    ASSERT_TRUE(move_data(src.path.string(), (dir / "target").string(), counting));
+    ASSERT_TRUE(move_data(src.path.string(), (dir / "target").string(), options));
   }
   ASSERT_EQ(renames, 10);
 
-  for (int failing = 0; failing < renames; ++failing) {
+  // Each rename fails once in turn; the last case is config.json that can
+  // no longer be written (a folder stands in its place).
+  for (int failing = 0; failing <= renames; ++failing) {
     velmora::testing::temp_dir dir;
     data_folder src(dir / "data");
     fs::path target = dir / "target";
     fill_target(target);
+    fs::path config = config_naming(dir / "config", src.path);
+    if (failing == renames) {
+      fs::remove(config / "config.json");
+      fs::create_directories(config / "config.json");
+    }
     auto src_before = snapshot(src.path);
     auto target_before = snapshot(target);
+    auto config_before = snapshot(config);
 
     int call = 0;
-    auto failing_once = [&](const std::string& from, const std::string& to) {
-      return call++ == failing ? EIO : velmora::commands::system_rename(from, to);
+    auto options = options_in(config);
+    options.rename = [&](const std::string& from, const std::string& to) {
+      return call++ == failing && failing < renames ? EIO
+                                                    : velmora::commands::system_rename(from, to);
     };
-    auto moved = move_data(src.path.string(), target.string(), failing_once);
+    auto moved = move_data(src.path.string(), target.string(), options);
     ASSERT_FALSE(moved) << "rename " << failing;
     EXPECT_NE(moved.error().message.find("Rien n'a été déplacé."), std::string::npos)
         << moved.error().message;
     EXPECT_EQ(snapshot(src.path), src_before) << "rename " << failing;
     EXPECT_EQ(snapshot(target), target_before) << "rename " << failing;
+    EXPECT_EQ(snapshot(config), config_before) << "config.json unchanged, no journal left";
     EXPECT_EQ(pupils_in(src.path / "data.sqlite"), "Léa,Noé,Inès") << "rename " << failing;
   }
 }

@@ -14,13 +14,13 @@ using velmora::testing::route_and_wait;
 
 namespace {
 
-velmora::shell::command_router sql_router() {
+velmora::shell::command_router sql_router(velmora::shell::sql_open_guard guard = {}) {
   velmora::shell::access_authority authority;
   for (const char* op : {"load", "execute", "select", "close"})
     authority.allowed[std::string("plugin:sql|") + op] = {
         {.local_only = true, .windows = {"main"}}};
   velmora::shell::command_router router(authority);
-  router.add_plugin(velmora::shell::sql_plugin());
+  router.add_plugin(velmora::shell::sql_plugin(std::move(guard)));
   return router;
 }
 
@@ -167,4 +167,27 @@ TEST(sql_plugin, statements_run_in_the_order_sent_and_answers_come_back_to_the_m
   EXPECT_TRUE(route_and_wait(router, "plugin:sql|close", {{"db", db}}).ok);
   EXPECT_EQ(route_and_wait(router, "plugin:sql|select", {{"db", db}, {"query", "SELECT 1"}}).value,
             "database " + db + " not loaded");
+}
+
+TEST(sql_plugin, a_database_the_guard_refuses_is_neither_opened_nor_created) {
+  velmora::testing::temp_dir dir;
+  const auto refused_folder = dir / "leaving";
+  std::filesystem::create_directories(refused_folder);
+  auto router = sql_router([&](const std::string& path) -> velmora::result<void> {
+    if (std::filesystem::path(path).parent_path() == refused_folder)
+      return velmora::fail("Les données sont en cours de déplacement.");
+    return {};
+  });
+  const std::string refused = "sqlite:" + (refused_folder / "data.sqlite").string();
+  auto load = route_and_wait(router, "plugin:sql|load", {{"db", refused}});
+  EXPECT_FALSE(load.ok);
+  EXPECT_EQ(load.value, "Les données sont en cours de déplacement.");
+  EXPECT_TRUE(std::filesystem::is_empty(refused_folder));
+  auto select =
+      route_and_wait(router, "plugin:sql|select", {{"db", refused}, {"query", "SELECT 1"}});
+  EXPECT_FALSE(select.ok) << "nothing was loaded under that key";
+
+  const std::string allowed = "sqlite:" + (dir / "data.sqlite").string();
+  EXPECT_TRUE(route_and_wait(router, "plugin:sql|load", {{"db", allowed}}).ok);
+  EXPECT_TRUE(route_and_wait(router, "plugin:sql|close", {{"db", allowed}}).ok);
 }

@@ -1,0 +1,43 @@
+// The lock that every running Velmora holds beside config.json. Each process
+// holds it shared for its whole run; a data-folder move needs it alone, so a
+// move never runs while another window of the program uses the data, and a
+// program that starts during a move waits until the move is over before it
+// reads config.json.
+//
+// It is an open-file-description lock (fcntl F_OFD_*): it belongs to this
+// descriptor, goes with the process however it ends (SIGKILL included), and
+// turning it from shared to exclusive or back is atomic, so a refused
+// upgrade keeps the shared lock.
+#pragma once
+
+#include <string>
+
+#include "core/result.hpp"
+
+namespace velmora::commands {
+
+class instance_lock {
+ public:
+  // Opens (and creates) the lock file, holding no lock yet.
+  static result<instance_lock> open(const std::string& path);
+
+  instance_lock(instance_lock&& other) noexcept;
+  instance_lock& operator=(instance_lock&& other) noexcept;
+  instance_lock(const instance_lock&) = delete;
+  instance_lock& operator=(const instance_lock&) = delete;
+  ~instance_lock();
+
+  // Waits until no move holds the lock, then holds it shared.
+  result<void> wait_shared();
+  // Holds it alone at once, or answers false (another process holds it)
+  // and keeps what was held.
+  bool try_exclusive();
+  // Back from alone to shared, at once.
+  void back_to_shared();
+
+ private:
+  explicit instance_lock(int fd) : m_fd(fd) {}
+  int m_fd = -1;
+};
+
+}  // namespace velmora::commands

@@ -1,0 +1,79 @@
+// The journal of a data-folder move, kept beside config.json from before the
+// first rename until the move is complete or undone, and config.json itself,
+// which the move rewrites as its last step. A process killed in the middle of
+// a move leaves the journal behind; the next start reads it and finishes or
+// undoes the move before anything opens the database.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace velmora::commands {
+
+struct data_entry {
+  const char* name;
+  bool required;
+};
+
+// The data folder's entries in the order they move. The database and its
+// two companion files are one unit, and pictures are there only once a
+// picture has been imported: those four move when present.
+inline constexpr std::array<data_entry, 5> data_entries{{
+    {"settings.json", true},
+    {"data.sqlite", true},
+    {"data.sqlite-wal", false},
+    {"data.sqlite-shm", false},
+    {"pictures", false},
+}};
+
+inline constexpr const char* config_file_name = "config.json";
+inline constexpr const char* move_record_file_name = "data-move.json";
+
+// What it takes to finish or undo a move.
+struct move_record {
+  std::string source;
+  std::string target;
+  // The hidden folder of the target that receives the target's own entries
+  // of those names; empty when the target had none.
+  std::string aside;
+  // The target's own entries, in the order they are set aside.
+  std::vector<std::string> set_aside;
+  // The source's entries, in the order they move.
+  std::vector<std::string> moved;
+};
+
+std::filesystem::path move_record_path(const std::filesystem::path& config_dir);
+// Written whole or not at all, and on the disk before it answers.
+result<void> write_move_record(const std::filesystem::path& config_dir, const move_record& record);
+// Nothing when no move is recorded; a failure when the record is unreadable.
+result<std::optional<move_record>> read_move_record(const std::filesystem::path& config_dir);
+result<void> remove_move_record(const std::filesystem::path& config_dir);
+
+// config.json as the settings store writes it after a move: the one member
+// dataPath, on one line. Fails, before anything is written, for a folder
+// that JSON cannot hold (not UTF-8).
+result<std::string> config_text(const std::string& folder);
+result<void> write_config(const std::filesystem::path& config_dir, const std::string& text);
+// The folder config.json names, or nothing when it is missing or unreadable.
+std::optional<std::string> configured_data_folder(const std::filesystem::path& config_dir);
+
+// Renames `from` to `to`; answers 0 or the errno of the failure. Tests put a
+// function of their own here to make any one rename fail.
+using rename_function = std::function<int(const std::string& from, const std::string& to)>;
+int system_rename(const std::string& from, const std::string& to);
+
+// « text », as the French messages quote names.
+std::string in_quotes(const std::string& text);
+
+// Brings a folder's entries (renames, removals) to the disk.
+void sync_folder(const std::string& folder);
+// Whether anything stands at `path`, a link counting as itself.
+bool entry_exists(const std::string& path);
+
+}  // namespace velmora::commands
