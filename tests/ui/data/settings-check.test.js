@@ -96,24 +96,24 @@ describe('checkSettings', () => {
 
 describe('the password rule', () => {
   it.each([
-    [undefined, 'none'],
-    [null, 'none'],
-    ['', 'none'],
-    [digest, 'digest'],
-    [digest.toLowerCase(), 'digest'],
-    [digest.slice(0, 32) + digest.slice(32).toLowerCase(), 'digest'],
-    [42, 'damaged'],
-    [0, 'damaged'],
-    [true, 'damaged'],
-    [false, 'damaged'],
-    [{}, 'damaged'],
-    [[digest], 'damaged'],
-    ['   ', 'damaged'],
-    [digest + '0', 'damaged'],
-    [digest.replace('E', 'G'), 'damaged'],
-    [` ${digest}`, 'damaged'],
-    ['A'.repeat(50 * 1024 * 1024), 'damaged'],
-  ])('%j is %s', (value, state) => {
+    ['absent', undefined, 'none'],
+    ['null', null, 'none'],
+    ['the empty text', '', 'none'],
+    ['an upper-case digest', digest, 'digest'],
+    ['a lower-case digest', digest.toLowerCase(), 'digest'],
+    ['a digest in mixed case', digest.slice(0, 32) + digest.slice(32).toLowerCase(), 'digest'],
+    ['a number', 42, 'damaged'],
+    ['zero', 0, 'damaged'],
+    ['true', true, 'damaged'],
+    ['false', false, 'damaged'],
+    ['an object', {}, 'damaged'],
+    ['a list', [digest], 'damaged'],
+    ['spaces', '   ', 'damaged'],
+    ['65 digits', digest + '0', 'damaged'],
+    ['a letter that is no digit', digest.replace('E', 'G'), 'damaged'],
+    ['a digest after a space', ` ${digest}`, 'damaged'],
+    ['50 MB of text', 'A'.repeat(50 * 1024 * 1024), 'damaged'],
+  ])('%s: %s', (_, value, state) => {
     expect(passwordState(value)).toBe(state)
   })
 
