@@ -207,6 +207,21 @@ export function studentSteps(app) {
       await app.waitUntil(async () => (await ui.count('.q-menu')) === 0, 5000, 'the menu closed')
     },
 
+    // "Imprimer" on the pupil page, then into the print window once its
+    // booklet is laid out; gives both window handles.
+    async openPrintWindow() {
+      const main = await d().getWindowHandle()
+      await steps.pageButton('Imprimer')
+      const print = await app.waitUntil(
+        async () => (await d().getAllWindowHandles()).find((h) => h !== main),
+        15000,
+        'the print window',
+      )
+      await d().switchTo().window(print)
+      await app.waitForElement('.print-app[data-ready=true]', 20000)
+      return { main, print }
+    },
+
     async result(studentId, skillId) {
       const rows = await ui.sql('SELECT data FROM student_skill WHERE student = $1 AND id = $2', [studentId, skillId])
       return rows.length ? JSON.parse(rows[0].data) : null
