@@ -36,7 +36,7 @@ test('damaged values: a message each, "Paramètres" at once, the picture fields,
   const text =
     '{\n  "schoolName": "' + 'x'.repeat(50 * 1024 * 1024) + '",\n' +
     '  "schoolPicture": 42,\n  "signatureDirection": { "path": "pictures/a.jpg" },\n  "signatureTeacher": true,\n' +
-    '  "teacherName": "Mme Li",\n' +
+    '  "teacherName": "Mme Li",\n  "showCover": true,\n' +
     '  "mine": ' + '{"inner":'.repeat(10000) + '{}' + '}'.repeat(10000) + '\n}'
   const folders = foldersWithSettings(text)
   const settingsFile = join(folders.appConfig, 'settings.json')
@@ -45,9 +45,17 @@ test('damaged values: a message each, "Paramètres" at once, the picture fields,
   app = await launch({ folders })
   const ui = studentSteps(app)
   const steps = settingsSteps(app)
-  for (const key of ['schoolName', 'schoolPicture', 'signatureDirection', 'signatureTeacher']) {
-    await ui.waitForNotification(damagedText(key), 'negative')
-  }
+  // Reading 50 MB through the bridge takes its time; the messages come once
+  // the settings are read, all together.
+  const messages = ['schoolName', 'schoolPicture', 'signatureDirection', 'signatureTeacher'].map(damagedText)
+  await app.waitUntil(
+    async () => {
+      const shown = (await ui.notifications()).filter((n) => n.negative).map((n) => n.text)
+      return messages.every((m) => shown.includes(m))
+    },
+    90000,
+    'a message for each damaged value',
+  )
   await ui.classroomWithPupils(['Alice'])
 
   await steps.openSettings('École')
