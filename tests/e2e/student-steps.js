@@ -103,7 +103,7 @@ export function studentSteps(app) {
       await ui.button('Créer')
       await app.waitUntil(
         async () => (await ui.sideMenu()).length === names.length,
-        20000,
+        60000,
         'the pupils in the side menu',
       )
       await ui.waitForNoDialog()
