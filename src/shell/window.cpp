@@ -19,6 +19,15 @@ void on_browser_launched(GObject*, GAsyncResult* res, gpointer data) {
   }
 }
 
+// Whether a navigation is the teacher's own: a link activated by a click or
+// the keyboard, which WebKit reports as a user gesture on a link. A refresh
+// or a script's navigation is neither.
+bool started_by_teacher(WebKitNavigationAction* action) {
+  return webkit_navigation_action_is_user_gesture(action) &&
+         webkit_navigation_action_get_navigation_type(action) ==
+             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+}
+
 }  // namespace
 
 bool opens_externally(std::string_view uri) {
@@ -126,14 +135,18 @@ gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
 
   // A remote page in our window could reach the command bridge, so links to
   // other origins go to the default browser and the page stays where it is.
+  // Only a link the teacher activated goes there: a page that navigates by
+  // itself (a refresh in stored text, a script) opens nothing.
   webkit_policy_decision_ignore(decision);
-  if (opens_externally(uri)) {
+  if (!opens_externally(uri)) {
+    if (!stays) core::log_warn("velmora::shell", "navigation refused: " + uri);
+  } else if (!started_by_teacher(action)) {
+    core::log_warn("velmora::shell", "navigation not started by a click, ignored: " + uri);
+  } else {
     core::log_info("velmora::shell", "opening in the default browser: " + uri);
     // Launching a program must not hold the window: the outcome comes later.
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, &on_browser_launched,
                                             g_strdup(uri.c_str()));
-  } else if (!stays) {
-    core::log_warn("velmora::shell", "navigation refused: " + uri);
   }
   return TRUE;
 }

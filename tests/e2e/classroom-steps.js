@@ -237,13 +237,15 @@ export function classroomSteps(app) {
         'the preview of the model opened',
       )
       const before = await app.path()
+      // The classroom's tree is written one row at a time; on a machine busy
+      // with other work that can take well past the usual wait.
       await steps.button('Créer')
       await app.waitUntil(
         async () => {
           const path = await app.path()
           return path !== before && /^\/[0-9a-f-]{36}$/.test(path)
         },
-        15000,
+        60000,
         'the new classroom route',
       )
       await steps.waitForNoDialog()

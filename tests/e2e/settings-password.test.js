@@ -41,14 +41,8 @@ test('a password is set, asked at the start, changed with the old one, then remo
   await ui.waitForDialog('Connexion')
   expect(await ui.count('#loading-spinner')).toBe(1)
   expect(await app.path()).toBe('/')
-  const field = await app.waitForVisible('[data-testid=password-field]')
-  await ui.type(field, 'soleil été')
-  await ui.clickElement(await app.waitForVisible('[data-testid=password-valid]'))
-  await app.waitUntil(
-    () => app.driver.executeScript((el) => el.closest('.q-field').classList.contains('q-field--error'), field),
-    5000,
-    'the field marked',
-  )
+  const field = await ui.tryPassword('soleil été')
+  await ui.waitForRefusal(field)
   expect(await ui.dialogTitles()).toEqual(['Connexion'])
   expect(await ui.count('#loading-spinner')).toBe(1)
   // Enter does what "Valider" does.

@@ -69,6 +69,24 @@ export function settingsSteps(app) {
       await ui.button('Sauvegarder')
     },
 
+    // Types `text` in the start-up prompt "Connexion" and presses "Valider";
+    // gives the field.
+    async tryPassword(text) {
+      const field = await app.waitForVisible('[data-testid=password-field]')
+      await ui.type(field, text)
+      await ui.clickElement(await app.waitForVisible('[data-testid=password-valid]'))
+      return field
+    },
+
+    // Waits until the prompt's field is marked: the password was refused.
+    async waitForRefusal(field) {
+      await app.waitUntil(
+        () => d().executeScript((el) => el.closest('.q-field').classList.contains('q-field--error'), field),
+        5000,
+        'the field marked',
+      )
+    },
+
     async waitForSettings(folder, check, what) {
       return app.waitUntil(
         () => {

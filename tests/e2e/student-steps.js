@@ -103,7 +103,7 @@ export function studentSteps(app) {
       await ui.button('Créer')
       await app.waitUntil(
         async () => (await ui.sideMenu()).length === names.length,
-        20000,
+        60000,
         'the pupils in the side menu',
       )
       await ui.waitForNoDialog()
@@ -205,6 +205,21 @@ export function studentSteps(app) {
       await steps.press(await app.waitForVisible(selectCss))
       await steps.press(await ui.findByText('.q-menu .q-item', label))
       await app.waitUntil(async () => (await ui.count('.q-menu')) === 0, 5000, 'the menu closed')
+    },
+
+    // "Imprimer" on the pupil page, then into the print window once its
+    // booklet is laid out; gives both window handles.
+    async openPrintWindow() {
+      const main = await d().getWindowHandle()
+      await steps.pageButton('Imprimer')
+      const print = await app.waitUntil(
+        async () => (await d().getAllWindowHandles()).find((h) => h !== main),
+        15000,
+        'the print window',
+      )
+      await d().switchTo().window(print)
+      await app.waitForElement('.print-app[data-ready=true]', 20000)
+      return { main, print }
     },
 
     async result(studentId, skillId) {

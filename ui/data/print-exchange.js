@@ -2,7 +2,9 @@
 // "get-print-data" with the booklet of the pupil on display, and stores the
 // settings that come back with "save-settings".
 import { emit as emitShellEvent } from '../shell/event.js'
+import { warn as logWarn } from '../shell/log.js'
 import { SchoolDatabase } from './school-database.js'
+import { checkPrintPageSettings, printedSettings } from './settings-check.js'
 
 export const noSelectionText = 'Aucun élève ou classe sélectionné'
 export const refusedSettingsText =
@@ -28,13 +30,15 @@ export async function answerPrintData({ school, settings, notifyError }) {
   const student = await db.getStudent(studentId)
   const classroom = await db.getClassroom(classroomId)
   const skills = await db.getStudentSkillsTree(studentId)
-  // The settings are those held once the reads are done; nobody waits for the
-  // emission itself.
+  // The settings are those held once the reads are done, the known ones with
+  // valid values only: a key the application does not know may hold anything,
+  // nested deeper than the bridge carries, and the print page reads none of
+  // them. Nobody waits for the emission itself.
   emitShellEvent('print-data', {
     student,
     classroom,
     skills,
-    settings: settings.settings,
+    settings: printedSettings(settings.settings),
     dataPath: settings.dataPath,
   })
 }
@@ -45,15 +49,22 @@ export function isSettingsObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value)
 }
 
-// Makes the received object the application's settings and writes
-// settings.json, as it arrived. Anything but an object is refused with a red
-// notice, and the settings and their file stay as they are. Returns whether
-// the object was taken; the write is not waited for.
+// Takes the print window's own settings (its print options) out of the
+// received object, each checked, into the settings in use, and writes
+// settings.json. Every other key, and an own key of the wrong kind, is left
+// out with a log line: the print window has no say over the school, the
+// signatures or the password. Anything but an object, or settings that were
+// never loaded (writing then would leave nothing but the print options), is
+// refused with a red notice, and the settings and their file stay as they
+// are. Returns whether values were taken; the write is not waited for.
 export function storeReceivedSettings(payload, { settings, notifyError }) {
-  if (!isSettingsObject(payload)) {
+  if (!isSettingsObject(payload) || !settings.settingsLoaded) {
     notifyError(refusedSettingsText)
     return false
   }
-  settings.setSettings(payload)
+  const { accepted, refused } = checkPrintPageSettings(payload)
+  if (refused.length > 0) logWarn(`"save-settings": settings left out: ${refused.join(', ')}`)
+  if (Object.keys(accepted).length === 0) return false
+  settings.mergeSettings(accepted)
   return true
 }

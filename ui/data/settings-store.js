@@ -3,12 +3,14 @@
 // start-up: it finds or sets up the configuration, prepares the database file
 // and loads the settings.
 import { defineStore } from 'pinia'
+import { toRaw } from 'vue'
 import { copyFile, exists, mkdir, readTextFile, writeTextFile } from '../shell/fs.js'
 import { appConfigDir, join } from '../shell/path.js'
 import { AppError } from './app-error.js'
 import { DataFiles, configFileName, settingsFileName } from './data-files.js'
 import { refuseUnfinishedMove } from './data-move.js'
 import { copyDefaultSettings } from './default-settings.js'
+import { absent, checkSettings, damagedSettingText } from './settings-check.js'
 import { SchoolDatabase } from './school-database.js'
 
 // The file-system plug-in hands back the text as read; a byte-order mark in
@@ -27,6 +29,25 @@ function parseJsonFile(text) {
 // replaced, so what the user had can still be recovered by hand.
 async function keepBackup(path) {
   if (await exists(path)) await copyFile(path, `${path}.bak`)
+}
+
+// The damaged values read from settings.json, kept aside for the settings
+// object of the session that holds their defaults instead: key to
+// { value, substitute }. A write that leaves such a key at its default writes
+// the value read back, so the file keeps what it held until the teacher saves
+// another value. Settings replaced whole (the settings dialog) have no entry.
+const damagedValues = new WeakMap()
+
+function withDamagedValues(settings) {
+  const aside = damagedValues.get(settings)
+  if (!aside) return settings
+  const written = { ...settings }
+  for (const [key, { value, substitute }] of aside) {
+    const current = Object.hasOwn(settings, key) ? settings[key] : absent
+    if (current === substitute) written[key] = value
+    else aside.delete(key)
+  }
+  return written
 }
 
 export const useSettingsStore = defineStore('settings', {
@@ -130,7 +151,20 @@ export const useSettingsStore = defineStore('settings', {
         keepBackup(settingsPath).then(() => DataFiles.initSettingsFile(this.dataPath))
         return
       }
-      this.setSettings(parsed, true)
+      this.takeReadSettings(parsed)
+    },
+
+    // The settings as read, checked. Each damaged value is told to the
+    // teacher and replaced by its default for the session; nothing is
+    // written.
+    takeReadSettings(read) {
+      const { settings, damaged } = checkSettings(read)
+      this.setSettings(settings, true)
+      const aside = damaged.filter(({ key }) => key !== 'password')
+      if (aside.length > 0) {
+        damagedValues.set(settings, new Map(aside.map(({ key, value, substitute }) => [key, { value, substitute }])))
+      }
+      for (const { key } of damaged) new AppError(damagedSettingText(key))
     },
 
     async updateDataPath(folder) {
@@ -140,13 +174,26 @@ export const useSettingsStore = defineStore('settings', {
       await writeTextFile(configPath, JSON.stringify({ dataPath: folder }))
     },
 
+    // A whole new settings object that is written and lacks the password
+    // keeps the current one: nothing but the security tab's own change may
+    // remove it.
     async setSettings(settings, noSave = false) {
+      if (!noSave && this.usePassword && !Object.hasOwn(settings, 'password')) {
+        settings.password = this.settings.password
+      }
       this.settings = settings
       if (!noSave) await this.saveSettings()
     },
 
     saveSettings() {
-      return DataFiles.saveSettingsFile(this.dataPath, this.settings)
+      return DataFiles.saveSettingsFile(this.dataPath, withDamagedValues(toRaw(this.settings)))
+    },
+
+    // Takes checked values into the settings in use and writes settings.json;
+    // every other setting, the password among them, stays as it is.
+    mergeSettings(values) {
+      Object.assign(this.settings, values)
+      return this.saveSettings()
     },
 
     // Kept in memory only; it reaches settings.json with the next save.

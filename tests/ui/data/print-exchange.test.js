@@ -13,8 +13,9 @@ import {
   refusedSettingsText,
   storeReceivedSettings,
 } from '../../../ui/data/print-exchange.js'
-import { closeSchoolDatabase, smallModel, startRecording, tempFolder, waitFor } from './data-test-kit.js'
+import { closeSchoolDatabase, loggedRecords, smallModel, startRecording, tempFolder, waitFor } from './data-test-kit.js'
 
+const digest = 'A'.repeat(64)
 let settings
 let school
 let dataFolder
@@ -35,7 +36,7 @@ beforeEach(async () => {
   dataFolder = tempFolder()
   settingsFile = path.join(dataFolder, 'settings.json')
   fs.writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: dataFolder }))
-  fs.writeFileSync(settingsFile, JSON.stringify({ schoolName: 'École des Lilas', endPeriod: 'Juin' }, null, 2))
+  fs.writeFileSync(settingsFile, JSON.stringify({ schoolName: 'École des Lilas', endPeriod: 'Juin', password: digest }, null, 2))
   DataFiles.dataPath = ''
   setActivePinia(createPinia())
   settings = useSettingsStore()
@@ -63,12 +64,47 @@ describe('"save-settings"', () => {
     expect(fs.readFileSync(settingsFile, 'utf8')).toBe(before)
   })
 
-  it('stores an object as it arrives, neither merged nor checked further', async () => {
-    const sent = { endPeriod: 'Février', mine: [1, 2] }
+  it('takes the print options only, checked, into the current settings', async () => {
+    const sent = {
+      endPeriod: 'Février',
+      coverItems: [{ item: 'student', label: 'Élève', show: true }],
+      showLegend: 'non',
+      schoolName: 'Autre',
+      password: '',
+      mine: [1, 2],
+    }
     expect(storeReceivedSettings(sent, { settings, notifyError })).toBe(true)
-    expect(settings.settings).toEqual(sent)
-    await waitFor(() => fs.readFileSync(settingsFile, 'utf8') === JSON.stringify(sent, null, 2))
+    const expected = {
+      schoolName: 'École des Lilas',
+      endPeriod: 'Février',
+      password: digest,
+      coverItems: [{ item: 'student', label: 'Élève', show: true }],
+    }
+    expect(settings.settings).toEqual(expected)
+    await waitFor(() => fs.readFileSync(settingsFile, 'utf8') === JSON.stringify(expected, null, 2))
     expect(shown).toEqual([])
+    expect((await loggedRecords()).map(({ level, message }) => ({ level, message }))).toEqual([
+      { level: 4, message: '"save-settings": settings left out: showLegend, schoolName, password, mine' },
+    ])
+  })
+
+  it('keeps every setting, the password first, for an empty object', async () => {
+    const before = fs.readFileSync(settingsFile, 'utf8')
+    expect(storeReceivedSettings({}, { settings, notifyError })).toBe(false)
+    expect(settings.usePassword).toBe(true)
+    await globalThis.__VELMORA_HARNESS__.settle()
+    expect(fs.readFileSync(settingsFile, 'utf8')).toBe(before)
+  })
+
+  it('refuses settings sent before the settings were loaded, writing nothing', async () => {
+    const before = fs.readFileSync(settingsFile, 'utf8')
+    setActivePinia(createPinia())
+    const notLoaded = useSettingsStore()
+    expect(storeReceivedSettings({ endPeriod: 'Mars' }, { settings: notLoaded, notifyError })).toBe(false)
+    expect(shown).toEqual([refusedSettingsText])
+    expect(notLoaded.settings).toEqual({})
+    await globalThis.__VELMORA_HARNESS__.settle()
+    expect(fs.readFileSync(settingsFile, 'utf8')).toBe(before)
   })
 })
 
@@ -96,8 +132,30 @@ describe('"get-print-data"', () => {
     expect(data.student).toMatchObject({ id: studentId, name: 'Alice', classroom: classroomId })
     expect(data.classroom).toMatchObject({ id: classroomId, name: 'Petite Section A', startYear: 2025 })
     expect(data.skills.map((d) => d.title)).toEqual(['LANGAGE', 'NOMBRES'])
-    expect(data.settings).toEqual({ schoolName: 'École des Lilas', endPeriod: 'Juin' })
+    expect(data.settings).toEqual({ schoolName: 'École des Lilas', endPeriod: 'Juin', password: digest })
     expect(data.dataPath).toBe(dataFolder)
+    expect(shown).toEqual([])
+  })
+
+  it('sends the known settings only, within the nesting the bridge carries', async () => {
+    const db = await SchoolDatabase.get()
+    const classroomId = await db.createClassroom('Petite Section A', 2025, smallModel)
+    school.currentClassroom = classroomId
+    school.currentStudent = await db.createStudent(classroomId, 'Alice')
+    // As read from a damaged settings.json: junk nested far deeper than the
+    // bridge's 512 levels under a key of its own and in a cover item.
+    const deep = JSON.parse('{"inner":'.repeat(1000) + '{}' + '}'.repeat(1000))
+    settings.settings.mine = deep
+    settings.settings.coverItems = [{ item: 'student', label: 'Élève', show: true, extra: deep }]
+    const sentBefore = sentPrintData().length
+    await answerPrintData({ school, settings, notifyError })
+    await waitFor(() => sentPrintData().length === sentBefore + 1)
+    expect(sentPrintData().at(-1).settings).toEqual({
+      schoolName: 'École des Lilas',
+      endPeriod: 'Juin',
+      password: digest,
+      coverItems: [{ item: 'student', label: 'Élève', show: true }],
+    })
     expect(shown).toEqual([])
   })
 

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { appConfigDir } from '../../../ui/shell/path.js'
 import { DataFiles } from '../../../ui/data/data-files.js'
 import { defaultSettings } from '../../../ui/data/default-settings.js'
+import { damagedSettingText, maxTextLength } from '../../../ui/data/settings-check.js'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import { useSettingsStore } from '../../../ui/data/settings-store.js'
 import { closeSchoolDatabase, notifiedErrors, startRecording, tempFolder, waitFor } from './data-test-kit.js'
@@ -216,6 +217,86 @@ describe('settings actions', () => {
     expect(store.dataPath).toBe(moved)
     expect(read(path.join(configDir, 'config.json'))).toBe(`{"dataPath":${JSON.stringify(moved)}}`)
     expect(DataFiles.dataPath).toBe(dataFolder + '/')
+  })
+})
+
+describe('damaged values in settings.json', () => {
+  const longName = 'x'.repeat(maxTextLength + 1)
+  // Nested deeper than the bridge carries (512 levels); Node's own JSON
+  // writer stops at a few thousand, the real window's scenario goes further.
+  const deep = JSON.parse('{"inner":'.repeat(1000) + '{}' + '}'.repeat(1000))
+  const damagedFile = {
+    schoolName: longName,
+    schoolPicture: 42,
+    signatureDirection: { path: 'pictures/a.jpg' },
+    signatureTeacher: true,
+    teacherName: 'Mme Li',
+    coverItems: 'toutes',
+    mine: deep,
+  }
+  let dataFolder
+  let fileText
+  beforeEach(async () => {
+    dataFolder = tempFolder()
+    fileText = JSON.stringify(damagedFile, null, 2)
+    givenConfig(dataFolder, fileText)
+    await store.loadConfig()
+  })
+  const settingsFile = () => path.join(dataFolder, 'settings.json')
+
+  it('takes the defaults for the session, tells each key once and leaves the file as it is', async () => {
+    expect(store.settings).toEqual({
+      schoolName: defaultSettings.schoolName,
+      schoolPicture: '',
+      signatureDirection: '',
+      signatureTeacher: '',
+      teacherName: 'Mme Li',
+      coverItems: defaultSettings.coverItems,
+      mine: deep,
+    })
+    expect(await notifiedErrors()).toEqual(
+      ['schoolName', 'schoolPicture', 'signatureDirection', 'signatureTeacher', 'coverItems'].map(damagedSettingText),
+    )
+    await globalThis.__VELMORA_HARNESS__.settle()
+    expect(read(settingsFile())).toBe(fileText)
+  })
+
+  it('writes the damaged values back on a write of other settings, until one is changed', async () => {
+    store.setLastUpdateCheck(1765880000000)
+    await waitFor(() => read(settingsFile()).includes('lastUpdateCheck'))
+    expect(read(settingsFile())).toBe(JSON.stringify({ ...damagedFile, lastUpdateCheck: 1765880000000 }, null, 2))
+
+    await store.mergeSettings({ endPeriod: 'Mars', coverItems: [{ item: 'title', label: 'Titre', show: true }] })
+    const written = JSON.parse(read(settingsFile()))
+    expect(written.schoolName).toBe(longName)
+    expect(written.schoolPicture).toBe(42)
+    expect(written.coverItems).toEqual([{ item: 'title', label: 'Titre', show: true }])
+    expect(written.endPeriod).toBe('Mars')
+
+    // The settings dialog's save replaces the settings whole: the values the
+    // teacher saw, defaults included, are what the file holds then.
+    const saved = JSON.parse(JSON.stringify(store.settings))
+    saved.schoolName = 'École des Lilas'
+    await store.setSettings(saved)
+    expect(JSON.parse(read(settingsFile()))).toEqual({ ...saved })
+    expect(JSON.parse(read(settingsFile())).signatureDirection).toBe('')
+  })
+})
+
+describe('the password on every write', () => {
+  it('is kept by a whole new object without it and by a merge of other keys', async () => {
+    const dataFolder = tempFolder()
+    const digest = 'A'.repeat(64)
+    givenConfig(dataFolder, JSON.stringify({ schoolName: 'École', password: digest }))
+    await store.loadConfig()
+    await store.setSettings({ schoolName: 'Autre' })
+    expect(JSON.parse(read(path.join(dataFolder, 'settings.json')))).toEqual({ schoolName: 'Autre', password: digest })
+    await store.mergeSettings({})
+    expect(store.usePassword).toBe(true)
+    expect(JSON.parse(read(path.join(dataFolder, 'settings.json')))).toEqual({ schoolName: 'Autre', password: digest })
+    // Only an explicit empty password removes it.
+    await store.setSettings({ schoolName: 'Autre', password: '' })
+    expect(store.usePassword).toBe(false)
   })
 })
 

@@ -1,4 +1,4 @@
-// @vitest-environment happy-dom
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import BookletView from '../../../src-print/components/BookletView.vue'
@@ -55,6 +55,22 @@ describe('booklet', () => {
     expect(w.find('[data-testid=signature-direction]').text()).toContain('Mme Durand')
     expect(w.find('[data-testid=signature-teacher] img').attributes('src')).toBe('asset://sig')
     expect(w.find('[data-testid=signature-teacher] img').classes()).not.toContain('signature__picture--gray')
+  })
+
+  it('shows a stored assessment through the allow-list: no refresh, base, style or handler', () => {
+    const evaluation =
+      '<meta http-equiv="refresh" content="0;url=http://127.0.0.1:59999/x"><base href="http://127.0.0.1:59999/">' +
+      '<style>body { display: none }</style><div style="text-align: center;" onclick="x()">Très <b>bonne</b> année.</div>'
+    const w = mount(BookletView, {
+      props: { data: { ...data, student: { ...data.student, evaluation } }, settings: copyDefaultSettings(), pictureSource },
+    })
+    expect(w.find('.evaluation__text').element.innerHTML).toBe('<div style="text-align: center;">Très <b>bonne</b> année.</div>')
+    // Markup with no text left shows the empty assessment.
+    const empty = mount(BookletView, {
+      props: { data: { ...data, student: { ...data.student, evaluation: '<style>p{}</style><script>x()</script>' } }, settings: copyDefaultSettings(), pictureSource },
+    })
+    expect(empty.find('.evaluation__text').exists()).toBe(false)
+    expect(empty.find('.evaluation__empty').exists()).toBe(true)
   })
 
   it('leaves out what the options turn off and greys the signatures', () => {

@@ -1,0 +1,112 @@
+// A settings.json damaged by hand or by another program, in the real window:
+// the program opens and says which values it could not use, "Paramètres"
+// opens at once with their defaults, the picture fields are there, the print
+// window gets its data, and settings.json stays as it was. A password that is
+// no digest is told too, and accepts nothing; a digest in lower case is one.
+import { afterEach, expect, test } from 'vitest'
+import { createHash } from 'node:crypto'
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { makeFolders } from './lib/app.js'
+import { closeApp, launch } from './classroom-steps.js'
+import { digestOf, settingsSteps } from './settings-steps.js'
+import { studentSteps } from './student-steps.js'
+
+let app
+afterEach(() => closeApp(app))
+
+const fileDigest = (file) => createHash('sha256').update(readFileSync(file)).digest('hex')
+
+// Folders whose settings.json holds `text` as it is.
+function foldersWithSettings(text) {
+  const folders = makeFolders()
+  mkdirSync(join(folders.appConfig, 'pictures'), { recursive: true })
+  writeFileSync(join(folders.appConfig, 'config.json'), JSON.stringify({ dataPath: folders.appConfig }))
+  writeFileSync(join(folders.appConfig, 'settings.json'), text)
+  return folders
+}
+
+const damagedText = (key) =>
+  `Le paramètre « ${key} » de settings.json n’est pas valide (attendu : un texte de 1000 caractères au plus) : ` +
+  'sa valeur par défaut est utilisée pour cette session, le fichier n’est pas modifié.'
+
+test('damaged values: a message each, "Paramètres" at once, the picture fields, the print data, the file kept', async () => {
+  // 50 MB of school name, pictures that are no text, and 10,000 levels of
+  // nesting under a key of its own: far past the bridge's 512.
+  const text =
+    '{\n  "schoolName": "' + 'x'.repeat(50 * 1024 * 1024) + '",\n' +
+    '  "schoolPicture": 42,\n  "signatureDirection": { "path": "pictures/a.jpg" },\n  "signatureTeacher": true,\n' +
+    '  "teacherName": "Mme Li",\n  "showCover": true,\n' +
+    '  "mine": ' + '{"inner":'.repeat(10000) + '{}' + '}'.repeat(10000) + '\n}'
+  const folders = foldersWithSettings(text)
+  const settingsFile = join(folders.appConfig, 'settings.json')
+  const before = fileDigest(settingsFile)
+
+  app = await launch({ folders })
+  const ui = studentSteps(app)
+  const steps = settingsSteps(app)
+  // Reading 50 MB through the bridge takes its time; the messages come once
+  // the settings are read, all together.
+  const messages = ['schoolName', 'schoolPicture', 'signatureDirection', 'signatureTeacher'].map(damagedText)
+  await app.waitUntil(
+    async () => {
+      const shown = (await ui.notifications()).filter((n) => n.negative).map((n) => n.text)
+      return messages.every((m) => shown.includes(m))
+    },
+    90000,
+    'a message for each damaged value',
+  )
+  await ui.classroomWithPupils(['Alice'])
+
+  await steps.openSettings('École')
+  expect(await app.driver.executeScript(() => document.querySelector('.q-dialog [data-testid=school-name]').value)).toBe(
+    'École Maternelle',
+  )
+  const addButtons = () => ui.buttonCount('Ajouter une photo')
+  await app.waitUntil(async () => (await addButtons()) === 1, 5000, 'the school picture field')
+  await steps.showTab('Signature')
+  await app.waitUntil(async () => (await addButtons()) === 2, 5000, 'the two signature fields')
+  const names = await app.driver.executeScript(() => [...document.querySelectorAll('.q-dialog input, .q-dialog textarea')].map((f) => f.value))
+  expect(names).toContain('Mme Li')
+  await ui.button('Annuler')
+  await ui.waitForNoDialog()
+
+  await ui.openPupil('Alice')
+  const { main } = await ui.openPrintWindow()
+  expect(await app.driver.executeScript(() => document.querySelector('[data-testid=cover-school]')?.textContent.trim())).toBe(
+    'École Maternelle',
+  )
+  expect(await app.driver.executeScript(() => document.querySelector('[data-testid=booklet-student]').textContent.trim())).toBe(
+    'Alice',
+  )
+  await app.driver.switchTo().window(main)
+  expect(fileDigest(settingsFile)).toBe(before)
+})
+
+test('a password that is no digest is told, and no password is accepted', async () => {
+  const folders = foldersWithSettings(JSON.stringify({ schoolName: 'École', password: 12345 }, null, 2))
+  app = await launch({ folders })
+  const ui = settingsSteps(app)
+  await ui.waitForNotification(
+    'Le mot de passe enregistré dans settings.json (clé « password ») n’est pas valide : aucun mot de passe ne peut ' +
+      'être accepté. Pour retrouver l’accès, corrigez ou supprimez la clé « password » de settings.json.',
+    'negative',
+  )
+  await ui.waitForDialog('Connexion')
+  const explained = await app.waitForVisible('[data-testid=password-damaged]')
+  expect(await explained.getText()).toContain(join(folders.appConfig, 'settings.json'))
+  for (const typed of ['12345', '']) await ui.waitForRefusal(await ui.tryPassword(typed))
+  expect(await ui.dialogTitles()).toEqual(['Connexion'])
+  expect(await ui.count('#loading-spinner')).toBe(1)
+  expect(JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8')).password).toBe(12345)
+})
+
+test('a digest written in lower case is taken for the same password', async () => {
+  const folders = foldersWithSettings(JSON.stringify({ schoolName: 'École', password: digestOf('Soleil').toLowerCase() }))
+  app = await launch({ folders })
+  const ui = settingsSteps(app)
+  await ui.waitForDialog('Connexion')
+  await ui.tryPassword('Soleil')
+  await ui.waitForDialog('Créer une classe')
+  expect(await ui.notifications()).toEqual([])
+})
