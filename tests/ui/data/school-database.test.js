@@ -128,6 +128,51 @@ describe('SchoolDatabase connection', () => {
     expect(await snapshot(reopened.getConnector())).toEqual(before)
   })
 
+  it('gives a version-2 file without the parent index that index, and changes nothing else', async () => {
+    const folder = tempFolder()
+    const file = path.join(folder, 'data.sqlite')
+    // A file as earlier builds left it: the schema and some rows, no index.
+    const raw = await Database.load(`sqlite:${file}`)
+    for (const text of [
+      schema.createSettingsTableQuery,
+      schema.insertVersionQuery,
+      schema.createClassroomTableQuery,
+      schema.createClassroomSkillTableQuery,
+      schema.createStudentTableQuery,
+      schema.createStudentSkillTableQuery,
+      "INSERT INTO classroom VALUES ('c1', 'CP', 2024, 0)",
+      "INSERT INTO student VALUES ('p1', 'c1', 'Zoé', '<p>bien</p>')",
+      ...version1Rows,
+    ]) {
+      await raw.execute(text)
+    }
+    const before = await snapshot(raw)
+    await raw.close()
+    expect(before.objects.filter((o) => o.type === 'index')).toEqual([])
+
+    await SchoolDatabase.initPath(folder)
+    const db = (await SchoolDatabase.get()).getConnector()
+    const after = await snapshot(db)
+    expect(after.rows).toEqual(before.rows)
+    expect(after.objects.filter((o) => o.type !== 'index')).toEqual(before.objects)
+    expect(after.objects.filter((o) => o.type === 'index')).toEqual([
+      {
+        type: 'index',
+        name: 'student_skill_parent',
+        sql: 'CREATE INDEX student_skill_parent ON student_skill (parent)',
+      },
+    ])
+    // The class statistics find a main skill's results through it.
+    const plan = await db.select(`EXPLAIN QUERY PLAN ${schema.progressByDomainByMonthQuery}`, ['c1'])
+    expect(plan.map((step) => step.detail).join('\n')).toContain('student_skill_parent')
+    expect(await notifiedErrors()).toEqual([])
+
+    // A file that has it is left as it is.
+    await closeSchoolDatabase()
+    await SchoolDatabase.initPath(folder)
+    expect(await snapshot((await SchoolDatabase.get()).getConnector())).toEqual(after)
+  })
+
   it('reports a missing version row and goes on with the file unchanged', async () => {
     const folder = tempFolder()
     await SchoolDatabase.initPath(folder)
