@@ -33,6 +33,9 @@ const pupilVisits = Number(options.pupils)
 const parts = new Set(options.only.split(','))
 const velmora = options.velmora ? resolve(options.velmora) : join(options.build, 'velmora')
 const velmoraEnv = Object.fromEntries(options.env.map((e) => [e.slice(0, e.indexOf('=')), e.slice(e.indexOf('=') + 1)]))
+// The bare window chooses its render path with Velmora's own code; a path named
+// for Velmora is named for it too, so both always paint the same way.
+const anchorEnv = 'VELMORA_RENDER_PATH' in velmoraEnv ? { VELMORA_RENDER_PATH: velmoraEnv.VELMORA_RENDER_PATH } : {}
 const bare = join(options.build, 'bench/startup/velmora_bare_window')
 const timer = join(options.build, 'bench/startup/velmora_screen_timer')
 for (const program of [velmora, bare, timer])
@@ -89,7 +92,7 @@ function environment(folders, site) {
 // Starts `program` under the screen timer; `ask(command)` answers its line.
 async function start(program, folders, site) {
   const child = spawn(timer, ['--', program], {
-    env: { ...environment(folders, site), ...(program === velmora ? velmoraEnv : {}) },
+    env: { ...environment(folders, site), ...(program === velmora ? velmoraEnv : anchorEnv) },
     stdio: ['pipe', 'pipe', 'ignore'],
   })
   const lines = createInterface({ input: child.stdout })
