@@ -17,7 +17,7 @@ import { parseArgs } from 'node:util'
 import { launchApp } from '../../tests/e2e/lib/app.js'
 import { classroomSteps, schoolYearLabel } from '../../tests/e2e/classroom-steps.js'
 import { studentSteps } from '../../tests/e2e/student-steps.js'
-import { startDisplay } from './display.mjs'
+import { startDisplay } from '../display.mjs'
 
 const allPaths = [
   'never-cpu-cairo',
@@ -36,8 +36,8 @@ const { values: options } = parseArgs({
     only: { type: 'string', default: 'probe,operations' },
     pupils: { type: 'string', default: '25' },
     // A path whose probe answers this much slower with the spinner than without
-    // (median ratio, after its first run) skips the operations from then on: its
-    // answers wait for frames, and one list of pupils would take minutes.
+    // runs the short set of operations (see operations()): its answers wait for
+    // frames, and one list of pupils would take minutes.
     'skip-ratio': { type: 'string', default: '4' },
   },
 })
@@ -51,13 +51,20 @@ const listNames = Array.from({ length: listSize }, (_, i) => `Élève ${String(i
 // ---------------------------------------------------------------- page side
 // Installed in the page once per run: `__bench.after(check, t0)` resolves, once
 // `check()` holds, with the wall time (ms since the epoch) of the second
-// animation frame after it held, i.e. once the frame showing it was painted.
+// animation frame after it held, i.e. once the frame showing it was painted;
+// with null if it does not hold within `timeout` ms.
 const pageKit = `
   window.__bench = {
     now: () => performance.timeOrigin + performance.now(),
-    after(check) {
+    after(check, timeout = 60000) {
       return new Promise((resolve) => {
         let done = false
+        setTimeout(() => {
+          if (done) return
+          done = true
+          observer.disconnect()
+          resolve(null)
+        }, timeout)
         const finish = () => {
           if (done || !check()) return
           done = true
@@ -79,7 +86,9 @@ async function timed(app, act, check, ...args) {
     `const t0 = window.__bench.now()
      const shown = window.__bench.after(() => (${check}))
      ;(${act})(...args)
-     return (await shown) - t0`,
+     const end = await shown
+     if (end === null) throw new Error('the outcome did not show within a minute')
+     return end - t0`,
     ...args,
   )
 }
@@ -135,7 +144,10 @@ async function probe(app) {
 }
 
 // ---------------------------------------------------------------- operations
-async function operations(app, out) {
+// `full` false (a path whose bridge answers wait for frames): the classroom,
+// one pupil, that pupil's page and the typing only; a list of pupils would take
+// minutes there.
+async function operations(app, out, full = true) {
   const ui = studentSteps(app)
   const d = app.driver
   const dialogGone = `document.querySelectorAll('.q-dialog').length === 0`
@@ -181,24 +193,27 @@ async function operations(app, out) {
   await rowsOf(1)
 
   // A list of pupils: "Créer" of "Ajouter une liste d'élève" to the last one in the side menu.
-  await ui.pageButton("Ajouter une liste d'élève")
-  await ui.waitForDialog('Ajouter des élèves')
-  await ui.typeLines(await app.waitForVisible('.q-dialog textarea'), listNames)
-  out.list.push(
-    await timed(app, clickIt, `${dialogGone} && document.querySelectorAll('.q-drawer .q-item').length === ${listSize + 1}`,
-    await button('Créer', '.q-dialog')),
-  )
-  await rowsOf(listSize + 1)
+  const names = full ? listNames : ['Zoé']
+  if (full) {
+    await ui.pageButton("Ajouter une liste d'élève")
+    await ui.waitForDialog('Ajouter des élèves')
+    await ui.typeLines(await app.waitForVisible('.q-dialog textarea'), listNames)
+    out.list.push(
+      await timed(app, clickIt, `${dialogGone} && document.querySelectorAll('.q-drawer .q-item').length === ${listSize + 1}`,
+      await button('Créer', '.q-dialog')),
+    )
+    await rowsOf(listSize + 1)
+  }
 
   // A pupil page from the classroom, then switches between pupils.
   const nameShown = (name) => `(() => { const el = document.querySelector('[data-testid=student-name]'); return el && [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim() === ${JSON.stringify(name)} && document.querySelectorAll('[data-testid=student-tree] .q-tree__node').length > 3 })()`
   const item = (name) => ui.findByText('.q-drawer .q-item .q-item__section--main', name)
-  out.open.push(await timed(app, clickIt, nameShown(listNames[0]), await item(listNames[0])))
-  for (const name of listNames.slice(1, 6)) out.switch.push(await timed(app, clickIt, nameShown(name), await item(name)))
+  out.open.push(await timed(app, clickIt, nameShown(names[0]), await item(names[0])))
+  for (const name of names.slice(1, 6)) out.switch.push(await timed(app, clickIt, nameShown(name), await item(name)))
 
   // Typing into the pupil's "Bilan" editor with real keys: 30 characters at 30
   // keys per second, then at once a click in the "Filtre" field.
-  const pupilId = (await ui.sql('SELECT id FROM student WHERE name = $1', [listNames[5]]))[0].id
+  const pupilId = (await ui.sql('SELECT id FROM student WHERE name = $1', [names.at(-1) === 'Zoé' ? 'Zoé' : names[5]]))[0].id
   const editor = await app.waitForVisible('[data-testid=student-evaluation] .q-editor__content')
   const where = await d.executeScript((e) => {
     e.scrollIntoView({ block: 'center' })
@@ -207,7 +222,7 @@ async function operations(app, out) {
     return { x: Math.round(f.left + 20), y: Math.round(f.top + f.height / 2), top: window.screenY, left: window.screenX }
   }, editor)
   const text = 'abcdefghij klmnopqrst uvwxyz 1'.slice(0, 30)
-  await app.run(`window.__typed = window.__bench.after(() => args[0].textContent.includes(args[1]))`, editor, text)
+  await app.run(`window.__typed = window.__bench.after(() => args[0].textContent.includes(args[1]), 20000)`, editor, text)
   const windowId = mainWindow()
   xdotool('windowfocus', '--sync', windowId)
   const start = Date.now()
@@ -220,8 +235,9 @@ async function operations(app, out) {
   }
   // The field loses focus at once: a click elsewhere on the page.
   xdotool('mousemove', String(where.left + where.x), String(where.top + where.y), 'click', '1')
+  // When the end of the text went elsewhere, it is never painted in the editor.
   const painted = await app.run(`return await window.__typed`)
-  out.typed.push(painted - last)
+  if (painted !== null) out.typed.push(painted - last)
   let stored = null
   await app.waitUntil(
     async () => {
@@ -255,7 +271,7 @@ for (const signal of ['SIGINT', 'SIGTERM'])
     process.exit(130)
   })
 const figures = Object.fromEntries(
-  paths.map((p) => [p, { still: [], spinning: [], ratio: [], frame: [], create: [], pupil: [], list: [], open: [], switch: [], typed: [], lost: [], skipped: false }]),
+  paths.map((p) => [p, { still: [], spinning: [], ratio: [], frame: [], create: [], pupil: [], list: [], open: [], switch: [], typed: [], lost: [] }]),
 )
 try {
   for (let r = 0; r < runs; r++) {
@@ -275,8 +291,7 @@ try {
           f.ratio.push(p.spinning / p.still)
           f.frame.push(p.frame)
         }
-        if (parts.has('operations') && !f.skipped) await operations(app, f)
-        if (f.ratio.length && stats(f.ratio).median > skipRatio) f.skipped = true
+        if (parts.has('operations')) await operations(app, f, !(f.ratio.length && f.ratio.at(-1) > skipRatio))
         const last = (k) => (f[k].length ? f[k].at(-1).toFixed(0) : '-')
         process.stderr.write(
           `run ${r + 1} ${path}: bridge ${last('still')}/${last('spinning')} ms, frame ${last('frame')} ms, ` +

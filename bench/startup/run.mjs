@@ -12,6 +12,7 @@ import { createInterface } from 'node:readline'
 import { parseArgs } from 'node:util'
 import { programEnvironment } from '../../tests/e2e/lib/app.js'
 import { startSite } from '../../tests/e2e/lib/site.js'
+import { startDisplay } from '../display.mjs'
 import { copyFolders, emptyFolders, makeClassroomFixture } from './fixture.mjs'
 
 const repo = resolve(import.meta.dirname, '../..')
@@ -61,26 +62,6 @@ const markers = {
 const window = { x: 0, y: 0, w: 800, h: 1000 }
 const page = { x: 300, y: 50, w: 500, h: 950 } // right of the side menu, below the tool bar
 const drawer = { x: 0, y: 50, w: 300, h: 950 }
-
-// ---------------------------------------------------------------- display
-async function startDisplay() {
-  for (let n = 150; n < 200; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-      stdio: 'ignore',
-    })
-    for (let i = 0; i < 200 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) {
-      if (xvfb.exitCode !== null) break
-      await new Promise((r) => setTimeout(r, 50))
-    }
-    if (existsSync(`/tmp/.X11-unix/X${n}`)) {
-      process.env.DISPLAY = `:${n}`
-      return xvfb
-    }
-    xvfb.kill()
-  }
-  throw new Error('Could not start Xvfb')
-}
 
 // ---------------------------------------------------------------- one start
 function environment(folders, site) {

@@ -29,14 +29,15 @@ async function snapshot(db) {
   return { objects, rows }
 }
 
-// A version-1 file: the four other tables as today, the old pupil table and
-// the version row "1"; `studentSkillTable` lets a case give a broken one.
-async function writeVersion1File(folder, studentSkillTable = v1StudentSkill, extraRows = []) {
+// A data file, by default a version-1 one: the four other tables as today, the old pupil table and
+// the version row "1"; `studentSkillTable` lets a case give a broken one, and
+// `version` a file of another version.
+async function writeDataFile(folder, studentSkillTable = v1StudentSkill, extraRows = [], version = 1) {
   const file = path.join(folder, 'data.sqlite')
   const db = await Database.load(`sqlite:${file}`)
   for (const text of [
     schema.createSettingsTableQuery,
-    "INSERT INTO settings VALUES ('version', 1)",
+    `INSERT INTO settings VALUES ('version', ${version})`,
     schema.createClassroomTableQuery,
     schema.createClassroomSkillTableQuery,
     schema.createStudentTableQuery,
@@ -130,24 +131,8 @@ describe('SchoolDatabase connection', () => {
 
   it('gives a version-2 file without the parent index that index, and changes nothing else', async () => {
     const folder = tempFolder()
-    const file = path.join(folder, 'data.sqlite')
     // A file as earlier builds left it: the schema and some rows, no index.
-    const raw = await Database.load(`sqlite:${file}`)
-    for (const text of [
-      schema.createSettingsTableQuery,
-      schema.insertVersionQuery,
-      schema.createClassroomTableQuery,
-      schema.createClassroomSkillTableQuery,
-      schema.createStudentTableQuery,
-      schema.createStudentSkillTableQuery,
-      "INSERT INTO classroom VALUES ('c1', 'CP', 2024, 0)",
-      "INSERT INTO student VALUES ('p1', 'c1', 'Zoé', '<p>bien</p>')",
-      ...version1Rows,
-    ]) {
-      await raw.execute(text)
-    }
-    const before = await snapshot(raw)
-    await raw.close()
+    const { before } = await writeDataFile(folder, schema.createStudentSkillTableQuery, version1Rows, 2)
     expect(before.objects.filter((o) => o.type === 'index')).toEqual([])
 
     await SchoolDatabase.initPath(folder)
@@ -190,7 +175,7 @@ describe('SchoolDatabase connection', () => {
 describe('SchoolDatabase migration from version 1', () => {
   it('moves every row with its seven values, keeps student_skill_old, and does nothing at the next start', async () => {
     const folder = tempFolder()
-    const { before } = await writeVersion1File(folder, v1StudentSkill, version1Rows)
+    const { before } = await writeDataFile(folder, v1StudentSkill, version1Rows)
     await SchoolDatabase.initPath(folder)
     const db = (await SchoolDatabase.get()).getConnector()
     const cols = 'id, student, parent, title, depth, data, position'
@@ -227,7 +212,7 @@ describe('SchoolDatabase migration from version 1', () => {
     ],
   ])('leaves the file exactly as it was when a step fails: %s', async (_, table, rows, causePart) => {
     const folder = tempFolder()
-    const { before } = await writeVersion1File(folder, table, rows)
+    const { before } = await writeDataFile(folder, table, rows)
     await SchoolDatabase.initPath(folder)
     const opened = await SchoolDatabase.get()
     expect(await snapshot(opened.getConnector())).toEqual(before)

@@ -1,4 +1,5 @@
-// A display of the benchmark's own: Xvfb 1280 × 1024 on the first free number.
+// A display of a benchmark's own: Xvfb 1280 × 1024 on the first free number from
+// `first`; DISPLAY then names it.
 import { spawn } from 'node:child_process'
 import { existsSync } from 'node:fs'
 
