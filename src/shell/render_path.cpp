@@ -29,7 +29,7 @@ void set_up(const render_path& path, bool forced) {
   if (!path.gl_window)
     g_setenv("GSK_RENDERER", "cairo", forced);
   else if (forced)
-    g_setenv("GSK_RENDERER", "ngl", TRUE);
+    g_setenv("GSK_RENDERER", "gl", TRUE);
 }
 }  // namespace
 

@@ -32,8 +32,13 @@ struct render_path {
 inline constexpr render_path toolkit_default{true, true, true};
 
 // The path taken on a software GL renderer (llvmpipe and the like) or without
-// GL. See README.md, "Painting without a GPU", for the measurements behind it.
-inline constexpr render_path software_path{false, false, false};
+// GL: the page's layers composited, rasterised by Skia on the CPU (its worker
+// threads), the window drawn by GTK's GL renderer. Painting the page without
+// compositing, or drawing the window with cairo, makes the window's main
+// thread copy the whole page at every frame while anything animates, and every
+// answer of the command bridge then waits behind those frames. See README.md,
+// "Painting without a GPU", for the measurements behind the choice.
+inline constexpr render_path software_path{true, false, true};
 
 // Reads a path's name as name() writes it; "webkit" is toolkit_default.
 std::optional<render_path> parse_render_path(std::string_view name);
