@@ -43,7 +43,10 @@ struct guard {
 
   ~guard() {
     if (timer) g_source_remove(timer);
-    if (view) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    if (view) {
+      g_signal_handlers_disconnect_by_data(view, this);
+      g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    }
     for (GdkEvent* e : held) gdk_event_unref(e);
   }
 };
