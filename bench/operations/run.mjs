@@ -15,7 +15,7 @@
 import { execFileSync } from 'node:child_process'
 import { parseArgs } from 'node:util'
 import { launchApp } from '../../tests/e2e/lib/app.js'
-import { classroomSteps, schoolYearLabel } from '../../tests/e2e/classroom-steps.js'
+import { schoolYearLabel } from '../../tests/e2e/classroom-steps.js'
 import { studentSteps } from '../../tests/e2e/student-steps.js'
 import { startDisplay } from '../display.mjs'
 
