@@ -7,17 +7,6 @@
 namespace velmora::shell {
 namespace {
 
-// The script world in which the page's key presses are counted.
-constexpr const char* world = "velmora-input-order";
-// Counts the key presses the page receives from the user, modifiers apart (a
-// modifier pressed again while held may never reach the page). Events
-// dispatched by page code are not counted: the view was never sent them.
-constexpr const char* counter_script =
-    "var keysSeen = 0;"
-    "var modifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock',"
-    " 'ScrollLock', 'Fn', 'FnLock', 'Hyper', 'Super', 'Symbol', 'SymbolLock', 'OS'];"
-    "window.addEventListener('keydown', function (e) {"
-    " if (e.isTrusted && modifiers.indexOf(e.key) < 0) keysSeen++; }, true);";
 // A click that follows the last key by more than this cannot overtake it.
 constexpr std::int64_t recent_key_us = 1'000'000;
 // Longest a click is held, and the interval at which the page is asked.
@@ -110,9 +99,10 @@ void ask_page(guard* g) {
     return;
   }
   g->asking = true;
-  static const std::string script = "keysSeen";
+  // The bridge's page script counts them (src/shell/bridge.js).
+  static const std::string script = "window.__VELMORA_INTERNALS__.keysSeen()";
   webkit_web_view_evaluate_javascript(g->view, script.c_str(), static_cast<gssize>(script.size()),
-                                      world, nullptr, nullptr, &on_count, g);
+                                      nullptr, nullptr, nullptr, &on_count, g);
 }
 
 gboolean on_key(GtkEventControllerKey* controller, guint, guint, GdkModifierType, gpointer data) {
@@ -158,12 +148,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void keep_clicks_behind_keys(GtkWindow* window, WebKitWebView* view) {
   auto* g = new guard{window, view};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&g->view));
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      counter_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
 
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);

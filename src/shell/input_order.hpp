@@ -14,9 +14,8 @@ namespace velmora::shell {
 //
 // A button press or release that comes while keys sent to `view` may still be
 // on their way is held in `window` until the page has seen as many key presses
-// as the view was sent (read in a script world of its own, so the page gets no
-// new global), then put back in the display's event queue in its order. A click
-// is held at most a second.
+// as the view was sent (the bridge's page script counts them), then put back in
+// the display's event queue in its order. A click is held at most a second.
 void keep_clicks_behind_keys(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace velmora::shell
