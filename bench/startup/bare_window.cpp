@@ -1,11 +1,16 @@
 // The bare window the start-up benchmark compares Velmora against: one GTK 4
 // window holding one WebKitGTK 6.0 web view, as large as Velmora's main window,
 // loading a small page from a custom scheme. Its page paints a blue tool bar
-// and a list of rows, the kind of first screen the benchmark waits for.
+// and a list of rows, the kind of first screen the benchmark waits for. It
+// paints the way Velmora does on this display: the same render path is chosen
+// by the same code (VELMORA_RENDER_PATH included), so the two are compared on
+// one painting path.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <string>
+
+#include "shell/render_path.hpp"
 
 namespace {
 
@@ -29,10 +34,12 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
 
 void on_activate(GtkApplication* app, gpointer) {
   WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+  velmora::shell::choose_render_path();  // before the context starts any web process
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "bare", &on_request, nullptr, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "network-session", session, nullptr));
+  velmora::shell::apply_render_path(webkit_web_view_get_settings(view));
   g_object_unref(context);
   g_object_unref(session);
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app));

@@ -12,6 +12,7 @@ import { createInterface } from 'node:readline'
 import { parseArgs } from 'node:util'
 import { programEnvironment } from '../../tests/e2e/lib/app.js'
 import { startSite } from '../../tests/e2e/lib/site.js'
+import { startDisplay } from '../display.mjs'
 import { copyFolders, emptyFolders, makeClassroomFixture } from './fixture.mjs'
 
 const repo = resolve(import.meta.dirname, '../..')
@@ -33,6 +34,9 @@ const pupilVisits = Number(options.pupils)
 const parts = new Set(options.only.split(','))
 const velmora = options.velmora ? resolve(options.velmora) : join(options.build, 'velmora')
 const velmoraEnv = Object.fromEntries(options.env.map((e) => [e.slice(0, e.indexOf('=')), e.slice(e.indexOf('=') + 1)]))
+// The bare window chooses its render path with Velmora's own code; a path named
+// for Velmora is named for it too, so both always paint the same way.
+const anchorEnv = 'VELMORA_RENDER_PATH' in velmoraEnv ? { VELMORA_RENDER_PATH: velmoraEnv.VELMORA_RENDER_PATH } : {}
 const bare = join(options.build, 'bench/startup/velmora_bare_window')
 const timer = join(options.build, 'bench/startup/velmora_screen_timer')
 for (const program of [velmora, bare, timer])
@@ -59,26 +63,6 @@ const window = { x: 0, y: 0, w: 800, h: 1000 }
 const page = { x: 300, y: 50, w: 500, h: 950 } // right of the side menu, below the tool bar
 const drawer = { x: 0, y: 50, w: 300, h: 950 }
 
-// ---------------------------------------------------------------- display
-async function startDisplay() {
-  for (let n = 150; n < 200; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-      stdio: 'ignore',
-    })
-    for (let i = 0; i < 200 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) {
-      if (xvfb.exitCode !== null) break
-      await new Promise((r) => setTimeout(r, 50))
-    }
-    if (existsSync(`/tmp/.X11-unix/X${n}`)) {
-      process.env.DISPLAY = `:${n}`
-      return xvfb
-    }
-    xvfb.kill()
-  }
-  throw new Error('Could not start Xvfb')
-}
-
 // ---------------------------------------------------------------- one start
 function environment(folders, site) {
   mkdirSync(folders.config, { recursive: true })
@@ -89,7 +73,7 @@ function environment(folders, site) {
 // Starts `program` under the screen timer; `ask(command)` answers its line.
 async function start(program, folders, site) {
   const child = spawn(timer, ['--', program], {
-    env: { ...environment(folders, site), ...(program === velmora ? velmoraEnv : {}) },
+    env: { ...environment(folders, site), ...(program === velmora ? velmoraEnv : anchorEnv) },
     stdio: ['pipe', 'pipe', 'ignore'],
   })
   const lines = createInterface({ input: child.stdout })

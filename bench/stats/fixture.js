@@ -1,13 +1,14 @@
 // The benchmark's classroom: the built-in "Grande Section" tree, 28 pupils,
 // and half of each pupil's skills validated, spread over the ten months from
-// "Septembre" to "Juin" (pupil i validates skill j when i + j is even).
+// "Septembre" to "Juin" (pupil i validates skill j when i + j is even). Another
+// number of pupils may be asked for.
 import { SchoolDatabase } from '../../ui/data/school-database.js'
 import { defaultCurricula } from '../../ui/data/curricula.js'
 import { schoolMonths } from '../../ui/data/skill-tree-model.js'
 
 export const pupilCount = 28
 
-export async function buildClassroom(dataFolder) {
+export async function buildClassroom(dataFolder, count = pupilCount) {
   await SchoolDatabase.initPath(dataFolder)
   // The first opening of a file without tables gives it the schema.
   const db = await SchoolDatabase.get()
@@ -15,7 +16,7 @@ export async function buildClassroom(dataFolder) {
   const pupils = []
   let validated = 0
   let skillCount = 0
-  for (let i = 0; i < pupilCount; i++) {
+  for (let i = 0; i < count; i++) {
     const pupil = await db.createStudent(classroomId, `Élève ${String(i + 1).padStart(2, '0')}`)
     const skills = (await db.getAllStudentSkills(pupil)).filter((node) => node.depth === 2)
     skillCount = skills.length

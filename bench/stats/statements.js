@@ -4,10 +4,11 @@
 // to the plug-in) and the three statements, one after another, so the medians
 // compare within the same run. The pupil statements take the pupils in turn.
 //
-// The class statement is also run on two copies of the same file that the
-// schema does not have: one with an index on student_skill(parent), one with
-// the planner's statistics (ANALYZE). They show what either would change; the
-// program's own files have neither.
+// The file is opened as the program opens it, which gives it its index on
+// student_skill(parent). The class statement is also run on two copies of the
+// same file: one without that index (a file as earlier builds left it), one
+// with the planner's statistics (ANALYZE) as well, which the program does not
+// gather. They show what each changes.
 //
 //   node bench/stats/statements.js [--runs N]     (default 30, after 3 warm-up rounds)
 import fs from 'node:fs'
@@ -36,15 +37,15 @@ try {
     await other.execute(statement)
     return other
   }
-  const indexed = await copy('indexed.sqlite', 'CREATE INDEX student_skill_parent ON student_skill (parent)')
+  const unindexed = await copy('unindexed.sqlite', 'DROP INDEX student_skill_parent')
   const analyzed = await copy('analyzed.sqlite', 'ANALYZE')
   const contenders = [
     ['anchor: SELECT 1', 'SELECT ?1', () => 1],
     ['progressByDomainByMonthQuery', schema.progressByDomainByMonthQuery, () => classroomId],
     ['studentSkillsDataQuery', schema.studentSkillsDataQuery, (round) => pupils[round % pupils.length]],
     ['studentSkillsByMonthQuery', schema.studentSkillsByMonthQuery, (round) => pupils[round % pupils.length]],
-    ['  class, index on parent (what-if)', schema.progressByDomainByMonthQuery, () => classroomId, indexed],
-    ['  class, with ANALYZE (what-if)', schema.progressByDomainByMonthQuery, () => classroomId, analyzed],
+    ['  class, without the index', schema.progressByDomainByMonthQuery, () => classroomId, unindexed],
+    ['  class, with ANALYZE too', schema.progressByDomainByMonthQuery, () => classroomId, analyzed],
   ]
   const times = contenders.map(() => [])
   const rows = contenders.map(() => 0)
@@ -72,7 +73,7 @@ try {
   }
   console.log('')
   console.log('target: each statement under 10 ms')
-  for (const other of [connector, indexed, analyzed]) await other.close()
+  for (const other of [connector, unindexed, analyzed]) await other.close()
 } finally {
   await harness.stop()
   fs.rmSync(base, { recursive: true, force: true })

@@ -51,6 +51,17 @@
     if (fn) fn(data)
   }
 
+  // Key presses the page has received from the user, modifiers apart (a
+  // modifier pressed again while held may never reach the page); events made by
+  // page code are not counted. The native side holds a click until the page has
+  // seen as many as it was sent, so a click never overtakes the keys before it.
+  const modifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock',
+    'ScrollLock', 'Fn', 'FnLock', 'Hyper', 'Super', 'Symbol', 'SymbolLock', 'OS'])
+  let keysSeen = 0
+  window.addEventListener('keydown', (event) => {
+    if (event.isTrusted && !modifiers.has(event.key)) keysSeen++
+  }, true)
+
   function convertFileSrc(path) {
     return 'asset://localhost/' + encodeURIComponent(path)
   }
@@ -62,6 +73,7 @@
       unregisterCallback,
       runCallback,
       convertFileSrc,
+      keysSeen: () => keysSeen,
       label: init.label,
       pathSep: init.pathSep,
       homepage: init.homepage ?? '',

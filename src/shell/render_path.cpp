@@ -12,8 +12,40 @@
 namespace velmora::shell {
 
 namespace {
-render_path chosen = render_path::webkit_default;
+render_path chosen = toolkit_default;
+
+// Sets up the environment the toolkits read for `path`. `forced` (the path was
+// named in VELMORA_RENDER_PATH) overrides what the user set; otherwise a value
+// the user set stands.
+void set_up(const render_path& path, bool forced) {
+  // Read by the web processes when they start (canvases, such as the charts',
+  // follow the same raster).
+  if (!path.gpu_raster)
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", forced);
+  else if (forced)
+    g_unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  // GTK reads it when it makes its first renderer, which comes with the first
+  // window, after this.
+  if (!path.gl_window)
+    g_setenv("GSK_RENDERER", "cairo", forced);
+  else if (forced)
+    g_setenv("GSK_RENDERER", "gl", TRUE);
+}
 }  // namespace
+
+std::string render_path::name() const {
+  return std::string(compositing ? "always" : "never") + (gpu_raster ? "-gpu" : "-cpu") +
+         (gl_window ? "-gl" : "-cairo");
+}
+
+std::optional<render_path> parse_render_path(std::string_view name) {
+  if (name == "webkit") return toolkit_default;
+  for (int bits = 0; bits < 8; ++bits) {
+    render_path path{(bits & 4) != 0, (bits & 2) != 0, (bits & 1) != 0};
+    if (path.name() == name) return path;
+  }
+  return std::nullopt;
+}
 
 bool is_software_renderer(std::string_view gl_renderer) {
   const std::string name = core::ascii_lower(gl_renderer);
@@ -42,30 +74,29 @@ std::string default_gl_renderer() {
 }
 
 render_path choose_render_path() {
-  // VELMORA_RENDER_PATH=webkit keeps WebKit's own choice whatever the renderer
-  // (to compare the two paths, or to work round a fault of one).
+  // VELMORA_RENDER_PATH names a path to take whatever the renderer: to compare
+  // the paths, or to work round a fault of one ("webkit" is the toolkits' own).
   const char* forced = g_getenv("VELMORA_RENDER_PATH");
-  if (forced && std::string_view(forced) == "webkit") return chosen = render_path::webkit_default;
+  if (forced) {
+    if (auto path = parse_render_path(forced)) {
+      if (*path != toolkit_default) set_up(*path, true);
+      core::log_info("velmora::shell",
+                     "render path " + path->name() + " set by VELMORA_RENDER_PATH");
+      return chosen = *path;
+    }
+    core::log_warn("velmora::shell",
+                   std::string("VELMORA_RENDER_PATH=") + forced + " names no render path");
+  }
   const std::string renderer = default_gl_renderer();
-  // Without any GL the web views paint on the CPU already; saying so spares
-  // WebKit its own attempt.
   if (!renderer.empty() && !is_software_renderer(renderer)) {
     core::log_info("velmora::shell", "GL renderer \"" + renderer + "\": pages painted by the GPU");
-    return chosen = render_path::webkit_default;
+    return chosen = toolkit_default;
   }
-  // Read by the web processes when they start (canvases, such as the charts',
-  // are then drawn on the CPU too); a value the user set stands.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  // The windows then only show pictures painted on the CPU: GTK draws them with
-  // cairo, sparing this process a software GL stack of its own (about 110 MiB).
-  // GTK reads it when it makes its first renderer, which comes with the first
-  // window, after this; a value the user set stands here too.
-  g_setenv("GSK_RENDERER", "cairo", FALSE);
-  core::log_info("velmora::shell",
-                 "GL renderer \"" + (renderer.empty() ? std::string("none") : renderer) +
-                     "\" is a software one: pages painted on the CPU, without compositing, "
-                     "windows drawn with cairo");
-  return chosen = render_path::cpu_raster;
+  set_up(software_path, false);
+  core::log_info("velmora::shell", "GL renderer \"" +
+                                       (renderer.empty() ? std::string("none") : renderer) +
+                                       "\" is a software one: render path " + software_path.name());
+  return chosen = software_path;
 }
 
 render_path current_render_path() {
@@ -73,7 +104,7 @@ render_path current_render_path() {
 }
 
 void apply_render_path(WebKitSettings* settings) {
-  if (chosen == render_path::cpu_raster)
+  if (!chosen.compositing)
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }

@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "shell/application.hpp"
 #include "shell/page_protocol.hpp"
+#include "shell/input_order.hpp"
 #include "shell/render_path.hpp"
 
 namespace velmora::shell {
@@ -63,6 +64,7 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
   gtk_window_set_decorated(self->m_window, config.decorations);
   gtk_window_set_child(self->m_window, GTK_WIDGET(self->m_web_view));
   if (config.maximized) gtk_window_maximize(self->m_window);
+  keep_clicks_behind_keys(self->m_window, self->m_web_view);
 
   // Every handler takes the window object as its data, so that they are
   // disconnected together (disconnect_signals).

@@ -1,7 +1,7 @@
 // How the program draws on this display: Xvfb's GL is Mesa's llvmpipe, a
-// software renderer, so the pages are painted on the CPU and the windows drawn
-// by GTK's cairo renderer (a GL stack in the program's own process would only
-// cost memory). VELMORA_RENDER_PATH=webkit keeps the toolkits' own choice.
+// software renderer, so the pages are composited from layers that Skia paints
+// on the CPU, and the windows are drawn by GTK's GL renderer.
+// VELMORA_RENDER_PATH names another path, or keeps the toolkits' own choice.
 import { afterEach, describe, expect, test } from 'vitest'
 import { launchApp } from './lib/app.js'
 
@@ -25,10 +25,18 @@ describe('rendering path on a software GL display', () => {
     return { renderer: line[1], log: app.readLog() }
   }
 
-  test('pages painted on the CPU, the window drawn with cairo', async () => {
-    const { renderer, log } = await drawnBy({})
-    expect(log).toMatch(/is a software one: pages painted on the CPU, without compositing, windows drawn with cairo/)
-    expect(renderer).toBe('GskCairoRenderer')
+  test.each([
+    ['nothing set: layers painted on the CPU, the window drawn with GL', {}, /is a software one: render path always-cpu-gl/, 'GskGLRenderer'],
+    [
+      'VELMORA_RENDER_PATH=never-cpu-cairo: no compositing, the window drawn with cairo',
+      { VELMORA_RENDER_PATH: 'never-cpu-cairo' },
+      /render path never-cpu-cairo set by VELMORA_RENDER_PATH/,
+      'GskCairoRenderer',
+    ],
+  ])('%s', async (_, env, logged, renderer) => {
+    const drawn = await drawnBy(env)
+    expect(drawn.log).toMatch(logged)
+    expect(drawn.renderer).toBe(renderer)
   })
 
   test('VELMORA_RENDER_PATH=webkit leaves the choice to the toolkits', async () => {

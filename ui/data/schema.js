@@ -51,6 +51,14 @@ export const createStudentSkillTableQuery = createTable('student_skill', [
   'PRIMARY KEY (student, id)',
 ])
 
+// The class statistics join every pupil result to its main skill through
+// `parent`; without an index the engine scans the whole student_skill table once
+// per main skill, so the statement grows with the data folder rather than with
+// the classroom. An index changes no row and no table definition: a file that
+// has one still opens in every build.
+export const createStudentSkillParentIndexQuery =
+  'CREATE INDEX IF NOT EXISTS student_skill_parent ON student_skill (parent)'
+
 export const insertVersionQuery = `INSERT INTO settings VALUES ('version', ${dbSchemaVersion})`
 
 // The key is double-quoted on purpose: the engine takes "version" for a string

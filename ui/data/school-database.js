@@ -63,6 +63,7 @@ export class SchoolDatabase {
       await instance.createSchema()
     }
     await SchoolDatabase.updateDb(instance)
+    await SchoolDatabase.addIndexes(instance)
     if (!SchoolDatabase.instance) {
       throw new AppError('Problème suite à la mise à jour de la base de données')
     }
@@ -141,6 +142,21 @@ export class SchoolDatabase {
       return false
     }
     return true
+  }
+
+  // Gives a file at the current version the indexes its statements need for
+  // speed. A file at another version (an older one whose migration failed) is
+  // left exactly as it is: the migration renames student_skill, and an index
+  // made before it would stay with the old table. Speed alone depends on the
+  // index, so a file where it cannot be made (read-only, say) still opens.
+  static async addIndexes(database) {
+    try {
+      const rows = await database.db.select(schema.selectVersionQuery)
+      if (parseInt(rows[0]?.value, 10) !== schema.dbSchemaVersion) return
+      await database.db.execute(schema.createStudentSkillParentIndexQuery)
+    } catch {
+      // The first queries report a file that cannot be read at all.
+    }
   }
 
   static async getVersion(database) {

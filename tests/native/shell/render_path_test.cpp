@@ -26,5 +26,21 @@ TEST(render_path, tells_software_renderers_from_gpus) {
     EXPECT_EQ(is_software_renderer(e.renderer), e.software) << e.renderer;
 }
 
+TEST(render_path, reads_the_names_it_writes) {
+  int named = 0;
+  for (bool compositing : {false, true})
+    for (bool gpu_raster : {false, true})
+      for (bool gl_window : {false, true}) {
+        const render_path path{compositing, gpu_raster, gl_window};
+        EXPECT_EQ(parse_render_path(path.name()), path) << path.name();
+        ++named;
+      }
+  EXPECT_EQ(named, 8);
+  EXPECT_EQ(parse_render_path("never-cpu-cairo"), (render_path{false, false, false}));
+  EXPECT_EQ(parse_render_path("webkit"), toolkit_default);
+  for (std::string_view wrong : {"", "cpu", "never-cpu", "always-gpu-gl-x", "NEVER-CPU-CAIRO"})
+    EXPECT_FALSE(parse_render_path(wrong).has_value()) << wrong;
+}
+
 }  // namespace
 }  // namespace velmora::shell

@@ -29,14 +29,15 @@ async function snapshot(db) {
   return { objects, rows }
 }
 
-// A version-1 file: the four other tables as today, the old pupil table and
-// the version row "1"; `studentSkillTable` lets a case give a broken one.
-async function writeVersion1File(folder, studentSkillTable = v1StudentSkill, extraRows = []) {
+// A data file, by default a version-1 one: the four other tables as today, the old pupil table and
+// the version row "1"; `studentSkillTable` lets a case give a broken one, and
+// `version` a file of another version.
+async function writeDataFile(folder, studentSkillTable = v1StudentSkill, extraRows = [], version = 1) {
   const file = path.join(folder, 'data.sqlite')
   const db = await Database.load(`sqlite:${file}`)
   for (const text of [
     schema.createSettingsTableQuery,
-    "INSERT INTO settings VALUES ('version', 1)",
+    `INSERT INTO settings VALUES ('version', ${version})`,
     schema.createClassroomTableQuery,
     schema.createClassroomSkillTableQuery,
     schema.createStudentTableQuery,
@@ -128,6 +129,35 @@ describe('SchoolDatabase connection', () => {
     expect(await snapshot(reopened.getConnector())).toEqual(before)
   })
 
+  it('gives a version-2 file without the parent index that index, and changes nothing else', async () => {
+    const folder = tempFolder()
+    // A file as earlier builds left it: the schema and some rows, no index.
+    const { before } = await writeDataFile(folder, schema.createStudentSkillTableQuery, version1Rows, 2)
+    expect(before.objects.filter((o) => o.type === 'index')).toEqual([])
+
+    await SchoolDatabase.initPath(folder)
+    const db = (await SchoolDatabase.get()).getConnector()
+    const after = await snapshot(db)
+    expect(after.rows).toEqual(before.rows)
+    expect(after.objects.filter((o) => o.type !== 'index')).toEqual(before.objects)
+    expect(after.objects.filter((o) => o.type === 'index')).toEqual([
+      {
+        type: 'index',
+        name: 'student_skill_parent',
+        sql: 'CREATE INDEX student_skill_parent ON student_skill (parent)',
+      },
+    ])
+    // The class statistics find a main skill's results through it.
+    const plan = await db.select(`EXPLAIN QUERY PLAN ${schema.progressByDomainByMonthQuery}`, ['c1'])
+    expect(plan.map((step) => step.detail).join('\n')).toContain('student_skill_parent')
+    expect(await notifiedErrors()).toEqual([])
+
+    // A file that has it is left as it is.
+    await closeSchoolDatabase()
+    await SchoolDatabase.initPath(folder)
+    expect(await snapshot((await SchoolDatabase.get()).getConnector())).toEqual(after)
+  })
+
   it('reports a missing version row and goes on with the file unchanged', async () => {
     const folder = tempFolder()
     await SchoolDatabase.initPath(folder)
@@ -145,7 +175,7 @@ describe('SchoolDatabase connection', () => {
 describe('SchoolDatabase migration from version 1', () => {
   it('moves every row with its seven values, keeps student_skill_old, and does nothing at the next start', async () => {
     const folder = tempFolder()
-    const { before } = await writeVersion1File(folder, v1StudentSkill, version1Rows)
+    const { before } = await writeDataFile(folder, v1StudentSkill, version1Rows)
     await SchoolDatabase.initPath(folder)
     const db = (await SchoolDatabase.get()).getConnector()
     const cols = 'id, student, parent, title, depth, data, position'
@@ -182,7 +212,7 @@ describe('SchoolDatabase migration from version 1', () => {
     ],
   ])('leaves the file exactly as it was when a step fails: %s', async (_, table, rows, causePart) => {
     const folder = tempFolder()
-    const { before } = await writeVersion1File(folder, table, rows)
+    const { before } = await writeDataFile(folder, table, rows)
     await SchoolDatabase.initPath(folder)
     const opened = await SchoolDatabase.get()
     expect(await snapshot(opened.getConnector())).toEqual(before)
