@@ -160,7 +160,10 @@ test('a chooser closed, the same folder, or a folder inside the data: nothing mo
   )
   expect(await ui.dialogTitles()).toEqual(['Paramètres'])
   expect(configOf(folders)).toBe(config)
-  expect(entriesOf(folders.appConfig)).toEqual(entries)
+  // The database was written whole and closed before the move was asked, so its
+  // -wal and -shm files come back only once the page reads it again.
+  const withoutCompanions = (names) => names.filter((name) => !/-(wal|shm)$/.test(name))
+  expect(withoutCompanions(entriesOf(folders.appConfig))).toEqual(withoutCompanions(entries))
   expect(readdirSync(inside)).toEqual([])
   expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
 })
