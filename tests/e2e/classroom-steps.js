@@ -243,7 +243,9 @@ export function classroomSteps(app) {
           const path = await app.path()
           return path !== before && /^\/[0-9a-f-]{36}$/.test(path)
         },
-        15000,
+        // The tree is written one row at a time, each a commit of its own: on a
+        // disk that other work keeps busy that takes far longer than usual.
+        60000,
         'the new classroom route',
       )
       await steps.waitForNoDialog()
