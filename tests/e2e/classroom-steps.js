@@ -282,13 +282,13 @@ export function classroomSteps(app) {
         })),
       ),
 
-    async waitForNotification(text, colour) {
+    async waitForNotification(text, colour, timeout = 15000) {
       return app.waitUntil(
         async () =>
           (await steps.notifications()).find(
             (n) => n.text === text && (!colour || n[colour]),
           ),
-        15000,
+        timeout,
         `notification "${text}"`,
       )
     },
