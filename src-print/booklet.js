@@ -49,6 +49,24 @@ export function bookletDomains(skills, settings = {}) {
   }))
 }
 
+// The printed lines of one domain (as bookletDomains gives it) cut into the
+// blocks that a page never splits, in print order: each skill's result is a
+// block, and a heading is printed in the block of the first result under it
+// (the domain's title with its first main skill's title, a main skill's title
+// with its first result), so no heading is left at the foot of a page. A
+// domain with nothing printed is one block: its title and the empty line.
+export function domainBlocks(domain) {
+  if (domain.mainSkills.length === 0) return [{ key: domain.id, domainTitle: true, mainTitle: null, skill: null }]
+  return domain.mainSkills.flatMap((main, m) =>
+    main.skills.map((skill, s) => ({
+      key: skill.id,
+      domainTitle: m === 0 && s === 0,
+      mainTitle: s === 0 ? main.title : null,
+      skill,
+    })),
+  )
+}
+
 export const countPrinted = (domains) =>
   domains.reduce((n, d) => n + d.mainSkills.reduce((m, main) => m + main.skills.length, 0), 0)
 

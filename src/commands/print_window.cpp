@@ -4,6 +4,7 @@
 
 #include "shell/application.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/window.hpp"
 
 namespace velmora::commands {
 
@@ -13,7 +14,15 @@ result<void> open_print_window(shell::application& app) {
   shell::window_config config{
       .label = print_window_label, .url = print_page_url, .title = print_window_title};
   auto created = app.create_window(config);
-  if (!created) return fail(created.error().message);
+  if (!created) {
+    // The teacher who presses "Imprimer" again is looking for the print
+    // window: the open one comes to the front, unchanged, and the call is
+    // still refused.
+    if (shell::window* existing = app.find_window(print_window_label);
+        existing && existing->gtk_window())
+      existing->present();
+    return fail(created.error().message);
+  }
   (*created)->maximize();
   // The window lives until the teacher closes it; its label is then free.
   return {};

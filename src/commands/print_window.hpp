@@ -16,8 +16,8 @@ inline constexpr const char* print_window_title = "Impression";
 inline constexpr const char* print_page_url = "./src-print/index.html";
 
 // Opens the print window, maximized, on the print page. While one is open
-// the label is taken: no second window is made, the open one is left as it
-// is, and the shell's text says so. Main loop only.
+// the label is taken: no second window is made, the open one is brought to
+// the front as it is, and the shell's text says so. Main loop only.
 result<void> open_print_window(shell::application& app);
 
 // The task of one `print_notebook` call: opens the window from the main loop

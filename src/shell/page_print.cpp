@@ -38,51 +38,84 @@ gobject_ptr<GtkPrintSettings> pdf_file_settings(const std::string& path, GtkPage
   return settings;
 }
 
-// One print into a file, alive until the operation has finished. WebKit
-// reports a failure before it reports the end, so the failure is kept and
-// handed over with the end.
-struct file_print {
+// One print, alive until the operation has finished: WebKit lays the pages
+// out and sends them to GTK after the dialog has closed, so the operation
+// must outlive the call that started it. The operation's signal handlers
+// hold the job (and the job the operation) until it ends; the outcome is
+// handed over once, whichever of the dialog's cancel and the signals comes.
+// WebKit reports a failure before it reports the end, so the failure is kept
+// and handed over with the end.
+struct print_job {
   gobject_ptr<WebKitPrintOperation> operation;
-  std::function<void(result<void>)> done;
+  std::function<void(result<bool>)> done;
   std::string error;
+  bool ended = false;
+  gulong failed_handler = 0;
+  gulong finished_handler = 0;
+
+  void end(result<bool> outcome) {
+    if (ended) return;
+    ended = true;
+    g_signal_handler_disconnect(operation.get(), failed_handler);
+    g_signal_handler_disconnect(operation.get(), finished_handler);
+    done(std::move(outcome));
+  }
 };
 
-void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
-  static_cast<file_print*>(data)->error =
-      error && error->message ? error->message : "printing failed";
+using job_ptr = std::shared_ptr<print_job>;
+
+job_ptr job_of(gpointer data) {
+  return *static_cast<job_ptr*>(data);
 }
 
-void on_finished(WebKitPrintOperation* operation, gpointer data) {
-  std::unique_ptr<file_print> job(static_cast<file_print*>(data));
-  g_signal_handlers_disconnect_by_data(operation, data);
+void release_job(gpointer data, GClosure*) {
+  delete static_cast<job_ptr*>(data);
+}
+
+void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+  job_of(data)->error =
+      error && error->message && *error->message ? error->message : "printing failed";
+}
+
+void on_finished(WebKitPrintOperation*, gpointer data) {
+  // A copy of its own: ending the job disconnects the handler holding it.
+  job_ptr job = job_of(data);
   if (job->error.empty())
-    job->done({});
+    job->end(true);
   else
-    job->done(fail(job->error));
+    job->end(fail(job->error));
 }
 
 }  // namespace
 
-void print_page(window& w, std::function<void(result<void>)> done) {
+void print_page(window& w, std::function<void(result<bool>)> done) {
   auto operation =
       gobject_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(w.web_view()));
   const auto page = a4_portrait();
   webkit_print_operation_set_page_setup(operation.get(), page.get());
 
   const char* file = std::getenv(print_to_file_variable);
-  if (!file || !*file) {
-    webkit_print_operation_run_dialog(operation.get(), w.gtk_window());
-    done({});
+  const bool to_file = file && *file;
+  if (to_file && !g_path_is_absolute(file))
+    return done(fail(std::string(print_to_file_variable) + " must be an absolute path"));
+
+  auto job = std::make_shared<print_job>(print_job{operation, std::move(done)});
+  job->failed_handler = g_signal_connect_data(operation.get(), "failed", G_CALLBACK(&on_failed),
+                                              new job_ptr(job), &release_job, GConnectFlags{});
+  job->finished_handler =
+      g_signal_connect_data(operation.get(), "finished", G_CALLBACK(&on_finished), new job_ptr(job),
+                            &release_job, GConnectFlags{});
+  if (!to_file) {
+    // The dialog runs until the user closes it. A print asked for there
+    // ends with "finished" (after "failed" when it fails); a cancel ends
+    // here, since no signal follows it.
+    const auto response = webkit_print_operation_run_dialog(operation.get(), w.gtk_window());
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) job->end(false);
     return;
   }
-  if (!g_path_is_absolute(file))
-    return done(fail(std::string(print_to_file_variable) + " must be an absolute path"));
   const auto settings = pdf_file_settings(file, page.get());
   webkit_print_operation_set_print_settings(operation.get(), settings.get());
   core::log_info("velmora::shell", std::string("printing to ") + file);
-  auto* job = new file_print{operation, std::move(done), {}};
-  g_signal_connect(operation.get(), "failed", G_CALLBACK(&on_failed), job);
-  g_signal_connect(operation.get(), "finished", G_CALLBACK(&on_finished), job);
   webkit_print_operation_print(operation.get());
 }
 

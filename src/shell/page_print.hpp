@@ -17,9 +17,11 @@ class window;
 inline constexpr const char* print_to_file_variable = "VELMORA_PRINT_TO_FILE";
 
 // Prints the page of `w`. Without the variable above the GTK print dialog
-// opens (the user picks a printer or "Print to File") and `done` runs once
-// it has closed. With it the page is written straight into that file and
-// `done` runs once the file is complete, or with the failure. Main loop only.
-void print_page(window& w, std::function<void(result<void>)> done);
+// opens (the user picks a printer or "Print to File"). `done` runs once, when
+// the print has ended: with true once it has been handed to the printer or
+// written, with false when the user cancelled the dialog, or with the
+// failure. The print operation is kept alive until then. With the variable
+// the page is written straight into that file, with no dialog. Main loop only.
+void print_page(window& w, std::function<void(result<bool>)> done);
 
 }  // namespace velmora::shell

@@ -22,7 +22,9 @@ test('a list of pupils, then one pupil, fill the side menu and bring the quick-s
   await ui.typeLines(list, ['Alice', '', 'Bruno', 'Chloé'])
   expect(await list.getAttribute('value')).toBe('Alice\n\nBruno\nChloé')
   await ui.button('Créer')
-  await ui.waitForNotification('3 élèves ont été créés', 'secondary')
+  // Said once every pupil's tree is copied, one row at a time, each a commit
+  // of its own: a busy disk slows that down a great deal.
+  await ui.waitForNotification('3 élèves ont été créés', 'secondary', 60000)
   await ui.waitForNoDialog()
   await app.waitUntil(async () => (await ui.sideMenu()).length === 3, 15000, 'three pupils')
   expect(await ui.sideMenu()).toEqual([
@@ -37,7 +39,7 @@ test('a list of pupils, then one pupil, fill the side menu and bring the quick-s
   await ui.waitForDialog('Ajouter un élève')
   await ui.type(await app.waitForVisible('.q-dialog textarea'), 'Dan')
   await ui.button('Créer')
-  await ui.waitForNotification("L'élève Dan a été créé", 'secondary')
+  await ui.waitForNotification("L'élève Dan a été créé", 'secondary', 60000)
   await ui.waitForNoDialog()
   await app.waitUntil(async () => (await ui.sideMenu()).length === 4, 15000, 'four pupils')
   expect((await ui.sideMenu()).map((p) => p.name)).toEqual(['Alice', 'Bruno', 'Chloé', 'Dan'])

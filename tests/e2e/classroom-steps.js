@@ -245,6 +245,8 @@ export function classroomSteps(app) {
           const path = await app.path()
           return path !== before && /^\/[0-9a-f-]{36}$/.test(path)
         },
+        // The tree is written one row at a time, each a commit of its own: on a
+        // disk that other work keeps busy that takes far longer than usual.
         60000,
         'the new classroom route',
       )
@@ -282,13 +284,13 @@ export function classroomSteps(app) {
         })),
       ),
 
-    async waitForNotification(text, colour) {
+    async waitForNotification(text, colour, timeout = 15000) {
       return app.waitUntil(
         async () =>
           (await steps.notifications()).find(
             (n) => n.text === text && (!colour || n[colour]),
           ),
-        15000,
+        timeout,
         `notification "${text}"`,
       )
     },

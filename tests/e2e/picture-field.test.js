@@ -267,5 +267,14 @@ describe('the picture of a result', () => {
     await ui.type(await app.waitForVisible('textarea[data-testid=result-comment]'), 'Photo à retrouver')
     await app.waitUntil(async () => (await stored())?.comment === 'Photo à retrouver', 5000, 'the comment stored')
     expect((await stored()).picture).toBe(lostReference)
+
+    // The file comes back (a disk mounted again): the picture shows the next
+    // time the field shows it, without a reload of the page.
+    copyFileSync(join(import.meta.dirname, 'fixtures', 'photo-orientation-6.jpg'), join(dataFolder(), lostReference))
+    await openSkill(skills[0])
+    expect(await app.waitUntil(shownPicture, 10000, 'the first picture')).toMatchObject({ width: 298 })
+    await openSkill(skills[2])
+    expect(await app.waitUntil(shownPicture, 10000, 'the picture back')).toMatchObject({ src: expect.stringContaining('asset://') })
+    expect(await shownPicture()).not.toEqual({ missing: true })
   })
 })

@@ -87,6 +87,49 @@ async function pupilOnDisplay({ env, folders } = {}) {
   return { ui, print, alice, skills }
 }
 
+// The X window of a program window by its title, and the windows from the
+// top of the screen's stack to its bottom, as xwininfo lists them (there is
+// no window manager under Xvfb: the X server's own stacking order is what is
+// seen).
+const xWindow = (title) => Number(execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0])
+function stackedWindows() {
+  return execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' })
+    .split('\n')
+    .map((line) => line.match(/^\s+(0x[0-9a-f]+) "([^"]*)"/))
+    .filter(Boolean)
+    .map((m) => Number(m[1]))
+}
+
+// The system print dialog's X window, once it is open.
+function printDialog() {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^(Print|Imprimer)$'], { encoding: 'utf8' }).trim().split('\n')[0]
+  } catch {
+    return null
+  }
+}
+
+// Presses "Imprimer" in the print window and waits until the print has ended.
+async function pressPrint() {
+  await app.driver.executeScript(() => document.querySelector('[data-testid=print-button]').click())
+  await app.waitUntil(
+    () => app.driver.executeScript(() => document.querySelector('[data-testid=print-button]').textContent.trim() === 'Imprimer'),
+    30000,
+    'the print ended',
+  )
+}
+
+// The pages of a printed PDF file as text, blanks run together.
+function pdfPages(file) {
+  const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' })
+  const pages = Number(info.match(/^Pages:\s+(\d+)/m)[1])
+  return Array.from({ length: pages }, (_, i) =>
+    execFileSync('pdftotext', ['-f', String(i + 1), '-l', String(i + 1), '-layout', file, '-'], { encoding: 'utf8' })
+      .replace(/\s+/g, ' ')
+      .trim(),
+  )
+}
+
 describe('print window', () => {
   test('"Imprimer" opens the booklet; options go back to the main window; one window at a time', async () => {
     const { ui, print, alice, skills } = await pupilOnDisplay()
@@ -136,14 +179,30 @@ describe('print window', () => {
     expect(saved).toMatchObject({ schoolName: 'École Maternelle', startPeriod: 'Septembre', showCover: true })
     expect(saved.coverItems).toHaveLength(6)
     // A page that starts afresh asks again and gets the stored settings.
-    await app.driver.executeScript(() => location.reload())
-    await app.waitForElement('.print-app[data-ready=true]', 20000)
+    await app.driver.executeScript(() => {
+      window.beforeReload = true
+      location.reload()
+    })
+    await app.waitUntil(
+      () => app.driver.executeScript(() => !window.beforeReload && document.querySelector('.print-app[data-ready=true]') !== null),
+      20000,
+      'the page loaded afresh',
+    )
     expect((await print.booklet()).skills.map((s) => s.id)).toEqual([october.id])
 
-    // A second "Imprimer" is refused while the first window stays as it is.
+    // A second "Imprimer" is refused while the first window stays as it is,
+    // and it comes to the front above the main window.
     await app.driver.switchTo().window(main)
+    const [mainWindow, printWindow] = [xWindow('main'), xWindow('Impression')]
+    execFileSync('xdotool', ['windowraise', String(mainWindow)])
+    const above = (a, b) => {
+      const stack = stackedWindows()
+      return stack.includes(a) && stack.includes(b) && stack.indexOf(a) < stack.indexOf(b)
+    }
+    await app.waitUntil(() => above(mainWindow, printWindow), 5000, 'the main window in front')
     await ui.pageButton('Imprimer')
     await ui.waitForNotification(labelTaken, 'negative')
+    await app.waitUntil(() => above(printWindow, mainWindow), 5000, 'the print window in front')
     expect(await app.driver.getAllWindowHandles()).toHaveLength(2)
     await print.toBooklet(first)
     expect((await print.booklet()).student).toBe('Alice')
@@ -177,17 +236,7 @@ describe('print window', () => {
     await ui.pageButton('Imprimer')
     await print.toBooklet(await print.printHandle(main))
     await app.driver.executeScript(() => document.querySelector('[data-testid=print-button]').click())
-    const dialog = await app.waitUntil(
-      () => {
-        try {
-          return execFileSync('xdotool', ['search', '--name', '^(Print|Imprimer)$'], { encoding: 'utf8' }).trim().split('\n')[0]
-        } catch {
-          return null
-        }
-      },
-      15000,
-      'the print dialog',
-    )
+    const dialog = await app.waitUntil(() => printDialog(), 15000, 'the print dialog')
     execFileSync('xdotool', ['windowfocus', dialog])
     execFileSync('xdotool', ['key', 'Escape'])
     await app.waitUntil(
@@ -196,6 +245,44 @@ describe('print window', () => {
       'the dialog closed',
     )
     expect((await print.booklet()).student).toBe('Alice')
+    // A cancel is the teacher's choice: no error is shown for it, and the
+    // print operation answers it as a cancel, not as a print.
+    expect(await app.driver.executeScript(() => document.querySelector('[data-testid=print-error]'))).toBe(null)
+    await app.driver.executeScript(() => {
+      window.printAnswer = 'pending'
+      window.__VELMORA_INTERNALS__.invoke('plugin:webview|print').then(
+        (answer) => (window.printAnswer = answer),
+        (error) => (window.printAnswer = `rejected: ${error}`),
+      )
+    })
+    const second = await app.waitUntil(() => printDialog(), 15000, 'the print dialog again')
+    execFileSync('xdotool', ['windowfocus', second])
+    execFileSync('xdotool', ['key', 'Escape'])
+    const answer = await app.waitUntil(
+      async () => {
+        const value = await app.driver.executeScript(() => window.printAnswer)
+        return value === 'pending' ? undefined : { value }
+      },
+      15000,
+      'the answer to the cancelled print',
+    )
+    expect(answer).toEqual({ value: false })
+  })
+
+  test('a print that fails is shown in red in the print window', async () => {
+    const folders = makeFolders()
+    // No such folder: the PDF file cannot be written.
+    const out = join(folders.root, 'absent', 'booklet.pdf')
+    const { ui, print } = await pupilOnDisplay({ env: { VELMORA_PRINT_TO_FILE: out }, folders })
+    await ui.openPupil('Alice')
+    const main = await app.driver.getWindowHandle()
+    await ui.pageButton('Imprimer')
+    await print.toBooklet(await print.printHandle(main))
+    await pressPrint()
+    const shown = await app.waitForElement('[data-testid=print-error]', 10000)
+    expect(await shown.getText()).toMatch(/^L'impression a échoué : .+/)
+    expect(await shown.getCssValue('background-color')).toBe('rgb(193, 0, 21)')
+    expect(existsSync(out)).toBe(false)
   })
 
   test('the booklet printed to a PDF file has its cover first and no picture cut by a page', async () => {
@@ -262,6 +349,60 @@ describe('print window', () => {
       expect(titlePage, skill.title).toBeGreaterThan(0)
       expect([pageOf(`Commentaire ${i + 1} :`), drawnOnPage[i]], skill.title).toEqual([titlePage, titlePage])
     }
-    expect(pageOf('La direction')).toBe(pageOf("L'enseignant(e)"))
+    // The signature boxes print their roles in capitals.
+    expect(pageOf('LA DIRECTION')).toBeGreaterThan(0)
+    expect(pageOf('LA DIRECTION')).toBe(pageOf("L'ENSEIGNANT(E)"))
+  })
+
+  test('a long booklet: no heading ends a page, the Bilan stands whole with the signatures, words keep their "fi"', async () => {
+    const folders = makeFolders()
+    const out = join(folders.root, 'long.pdf')
+    const { ui, print, alice, skills } = await pupilOnDisplay({ env: { VELMORA_PRINT_TO_FILE: out }, folders })
+    // Every skill validated, with comments of one to four lines: many pages,
+    // whose edges fall between results, inside them, or under headings.
+    const comment = (i) =>
+      `Début ${i} : ` + 'Justifier son choix, afin de montrer ce qui a été observé en classe. '.repeat(1 + (i % 4)) + `Fin ${i}.`
+    for (const [i, skill] of skills.entries()) {
+      await print.setResult(alice.id, skill.id, { obtainingMonth: 'Octobre', valid: true, comment: comment(i) })
+    }
+    const paragraphs = Array.from(
+      { length: 12 },
+      (_, i) => `<p>Paragraphe ${i + 1} du bilan : Alice sait justifier ses choix et réfléchir à voix haute avec ses camarades.</p>`,
+    )
+    await app.invoke('plugin:sql|execute', {
+      db: ui.databaseKey(),
+      query: 'UPDATE student SET evaluation = $1 WHERE id = $2',
+      values: [`<p>Début du bilan.</p>${paragraphs.join('')}<p>Fin du bilan.</p>`, alice.id],
+    })
+    const headings = (await ui.sql('SELECT title FROM student_skill WHERE student = $1 AND depth < 2', [alice.id])).map((r) =>
+      r.title.replace(/\s+/g, ' '),
+    )
+    await ui.openPupil('Alice')
+    const main = await app.driver.getWindowHandle()
+    await ui.pageButton('Imprimer')
+    await print.toBooklet(await print.printHandle(main))
+    await pressPrint()
+    await app.waitUntil(() => existsSync(out) && statSync(out).size > 0, 20000, 'the PDF file')
+
+    const pages = pdfPages(out)
+    expect(pages.length).toBeGreaterThanOrEqual(6)
+    const pageOf = (text) => pages.findIndex((t) => t.includes(text))
+    for (const [n, text] of pages.entries()) {
+      const heading = headings.find((title) => text.endsWith(title))
+      expect(heading, `page ${n + 1} ends with a heading`).toBeUndefined()
+    }
+    for (const i of skills.keys()) {
+      expect(pageOf(`Fin ${i}.`), `the result ${i} on one page`).toBe(pageOf(`Début ${i} :`))
+    }
+    const bilan = pageOf('Début du bilan.')
+    expect(bilan).toBeGreaterThan(0)
+    // The signature boxes print their roles in capitals.
+    expect([pageOf('Fin du bilan.'), pageOf('LA DIRECTION'), pageOf("L'ENSEIGNANT(E)")]).toEqual([bilan, bilan, bilan])
+    // Ligatures would turn "fi" into one glyph that the PDF's text no longer
+    // spells out.
+    const all = pages.join(' ')
+    expect(all).toContain('Justifier son choix, afin de montrer')
+    expect(all).toContain('sait justifier ses choix et réfléchir')
+    expect(all).not.toMatch(/Justi\s+er|\ufb01|\ufb02/)
   })
 })

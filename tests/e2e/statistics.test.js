@@ -112,8 +112,9 @@ describe('statistics', () => {
     const radar = await stats.waitForView('StudentSkillsRadar', (v) => v.chart.datasets.length === 1, 'the radar of Alice')
     const titles = [...domains.keys()].sort(bytes)
     const percentage = (n, of) => Math.round((n * 10000) / of) / 100
+    // A domain with nothing validated is drawn at 0, so the outline is whole.
     const expected = titles.map((t) =>
-      t === 'FRANÇAIS' ? percentage(2, french.length) : t === otherDomain ? percentage(1, otherSkills.length) : null,
+      t === 'FRANÇAIS' ? percentage(2, french.length) : t === otherDomain ? percentage(1, otherSkills.length) : 0,
     )
     expect(radar.chart.labels.map((lines) => lines.join(' '))).toEqual(titles)
     expect(radar.chart.datasets).toEqual([{ label: '', backgroundColor: 'rgba(51,255,55,0.2)', data: expected }])
@@ -136,10 +137,10 @@ describe('statistics', () => {
     await ui.openPupil('Bruno')
     const brunoRadar = await stats.waitForView(
       'StudentSkillsRadar',
-      (v) => v.chart.datasets[0]?.data.filter((p) => p !== null).length === 1,
+      (v) => v.chart.datasets[0]?.data.filter((p) => p > 0).length === 1,
       'the radar of Bruno',
     )
-    expect(brunoRadar.chart.datasets[0].data).toEqual(titles.map((t) => (t === 'FRANÇAIS' ? percentage(1, french.length) : null)))
+    expect(brunoRadar.chart.datasets[0].data).toEqual(titles.map((t) => (t === 'FRANÇAIS' ? percentage(1, french.length) : 0)))
     await stats.waitForView('StudentTimeline', (v) => v.data.length === 0, 'the empty timeline of Bruno')
     expect(await ui.count('[data-testid=student-stats-timeline] .q-timeline__entry')).toBe(0)
 

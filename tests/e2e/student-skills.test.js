@@ -1,5 +1,7 @@
 // The skill tree edited for the whole class, skills added for the class or one
 // pupil, and a skill validated for a group, in the real window.
+import { copyFileSync, mkdirSync } from 'node:fs'
+import { join } from 'node:path'
 import { afterEach, describe, expect, test } from 'vitest'
 import { launchApp } from './lib/app.js'
 import { closeApp } from './classroom-steps.js'
@@ -237,5 +239,80 @@ describe('group validation', () => {
       "Chloé's tree",
     )
     expect(pupils).toHaveLength(3)
+  })
+
+  test('keeps what a pupil already holds: a photo and a comment stay, a validated result is left as is', async () => {
+    const { ui, pupils, firstDomain, firstMain, firstSkill } = await start()
+    const [alice, bruno, chloe] = pupils
+    // Alice's photo is a file of the data folder, as the picture field imports it.
+    const photo = 'pictures/5d0b8f0e-3c61-4f3a-9a43-2b8e7f1c6d55.jpg'
+    mkdirSync(join(app.folders.appConfig, 'pictures'), { recursive: true })
+    copyFileSync(join(import.meta.dirname, 'fixtures', 'photo-orientation-6.jpg'), join(app.folders.appConfig, photo))
+    const held = {
+      [alice.id]: { comment: 'Au parcours de motricité', obtainingMonth: '', valid: false, picture: photo, skillId: firstSkill.id },
+      [bruno.id]: { comment: 'Tout seul', obtainingMonth: 'Octobre', valid: true, picture: '', skillId: firstSkill.id },
+    }
+    for (const [student, result] of Object.entries(held)) {
+      await app.invoke('plugin:sql|execute', {
+        db: ui.databaseKey(),
+        query: 'UPDATE student_skill SET data = $1 WHERE student = $2 AND id = $3',
+        values: [JSON.stringify(result), student, firstSkill.id],
+      })
+    }
+
+    await ui.pageButton('Valider une compétence de groupe')
+    await ui.waitForDialog('Valider une compétence')
+    await ui.chooseOption('[data-testid=group-domain]', firstDomain.title)
+    await ui.chooseOption('[data-testid=group-main-skill]', firstMain.title)
+    await ui.chooseOption('[data-testid=group-skill]', firstSkill.title)
+    // Before anything is written the dialog tells what each pupil keeps.
+    await app.waitForText('1 élève a déjà cette compétence validée : son résultat reste tel quel.')
+    await app.waitForText('1 élève garde son mois, son commentaire ou sa photo.')
+    await ui.press(await app.waitForVisible('[data-testid=group-selection-toggle]'))
+    const notes = await app.waitUntil(
+      async () => {
+        const shown = await app.driver.executeScript(() =>
+          [...document.querySelectorAll('[data-testid=students-select-form] .q-checkbox')].map((box) => box.textContent.replace(/\s+/g, ' ').trim()),
+        )
+        return shown.length === 3 && shown
+      },
+      5000,
+      'the pupils with their notes',
+    )
+    expect(notes).toEqual([
+      expect.stringMatching(/Alice \(garde son commentaire et sa photo\)$/),
+      expect.stringMatching(/Bruno \(déjà validée en Octobre : reste telle quelle\)$/),
+      expect.stringMatching(/Chloé$/),
+    ])
+    await ui.chooseOption('.q-dialog [data-testid=result-month]', 'Avril')
+    await ui.type(await app.waitForVisible('.q-dialog textarea[data-testid=result-comment]'), 'En groupe')
+    const submit = await app.waitForVisible('[data-testid=group-submit]')
+    await app.waitUntil(() => submit.isEnabled(), 5000, '"Valider" enabled')
+    await ui.press(submit)
+    await ui.waitForNotification('La compétence a été validée pour 3 élèves.', 'secondary')
+
+    expect(await ui.result(alice.id, firstSkill.id)).toEqual({ ...held[alice.id], obtainingMonth: 'Avril', valid: true })
+    expect(await ui.result(bruno.id, firstSkill.id)).toEqual(held[bruno.id])
+    expect(await ui.result(chloe.id, firstSkill.id)).toEqual({
+      comment: 'En groupe',
+      obtainingMonth: 'Avril',
+      valid: true,
+      picture: '',
+      skillId: firstSkill.id,
+    })
+    // Alice's page still shows her comment and her photo.
+    await ui.openPupil('Alice')
+    await ui.selectSkill([firstDomain.id, firstMain.id, firstSkill.id])
+    const comment = await app.waitForVisible('textarea[data-testid=result-comment]')
+    await app.waitUntil(async () => (await comment.getAttribute('value')) === 'Au parcours de motricité', 5000, "Alice's comment")
+    await app.waitUntil(
+      () =>
+        app.driver.executeScript(() => {
+          const img = document.querySelector('[data-testid=skill-form-card] [data-testid=picture-image]')
+          return img?.complete && img.naturalWidth > 0
+        }),
+      10000,
+      "Alice's photo",
+    )
   })
 })

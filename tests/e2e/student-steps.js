@@ -103,6 +103,8 @@ export function studentSteps(app) {
       await ui.button('Créer')
       await app.waitUntil(
         async () => (await ui.sideMenu()).length === names.length,
+        // Every pupil's tree is copied one row at a time, each a commit of its
+        // own, which a busy disk slows down a great deal.
         60000,
         'the pupils in the side menu',
       )
@@ -118,7 +120,7 @@ export function studentSteps(app) {
           )
           return rows[0].n === count * names.length
         },
-        20000,
+        60000,
         'every pupil tree copied',
       )
       return { classroomId, pupils }

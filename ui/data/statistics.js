@@ -76,6 +76,8 @@ export function splitLabelLines(titles) {
   })
 }
 
+// A domain with nothing validated has a NULL percentage; it is drawn at 0, the
+// pupil's true figure, so the outline stays closed around every axis.
 export function radarChartData(domains) {
   return {
     labels: splitLabelLines([...domains.keys()]),
@@ -84,7 +86,7 @@ export function radarChartData(domains) {
         label: '',
         backgroundColor: 'rgba(51,255,55,0.2)',
         borderColor: 'rgba(251,155,55,1)',
-        data: [...domains.values()],
+        data: [...domains.values()].map((percentage) => percentage ?? 0),
       },
     ],
   }

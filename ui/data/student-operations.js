@@ -4,8 +4,9 @@
 // methods of SchoolDatabase, so `this.db` is the SQL handle.
 import { v4 as uuidv4 } from 'uuid'
 import { AppError } from './app-error.js'
-import { SkillTreeModel, depthSkill } from './skill-tree-model.js'
+import { SkillTreeModel, defaultSkillResult, depthSkill } from './skill-tree-model.js'
 import { buildSkillTree } from './skill-tree-builder.js'
+import { mergeGroupResult } from './group-validation.js'
 
 // Every pupil node is written by this one statement. Its position is computed
 // by the database when the statement runs, one above the highest position of
@@ -34,6 +35,12 @@ const selectStudentSkillQuery = 'SELECT * FROM student_skill WHERE id=$1 AND stu
 const selectStudentSkillsQuery = 'SELECT * FROM student_skill WHERE student=$1 ORDER BY position'
 const deleteStudentSkillQuery = 'DELETE FROM student_skill WHERE id = $1 AND student = $2'
 const selectSkillClassroomQuery = 'SELECT classroom FROM classroom_skill WHERE id = $1'
+const selectClassroomSkillResultsQuery =
+  'SELECT student_skill.student, student_skill.data FROM student_skill ' +
+  'JOIN student ON student.id = student_skill.student WHERE student.classroom = $1 AND student_skill.id = $2'
+
+// A skill row's result; a row without data holds the default one.
+const resultOfRow = (row) => (row.data === null ? { ...defaultSkillResult } : JSON.parse(row.data))
 
 function compactJson(value) {
   return value === null || value === undefined ? null : JSON.stringify(value)
@@ -178,6 +185,26 @@ export const studentOperations = {
       [compactJson(data), studentId, nodeId],
     )
     return rowsAffected > 0
+  },
+
+  // Every result the classroom's pupils hold for one skill, by pupil id; a
+  // pupil without that skill has no entry.
+  async getClassroomSkillResults(classroomId, nodeId) {
+    const rows = await this.db.select(selectClassroomSkillResultsQuery, [classroomId, nodeId])
+    return new Map(rows.map((row) => [row.student, resultOfRow(row)]))
+  },
+
+  // Validates one skill of one pupil with a group's record, keeping what the
+  // pupil's result already holds (see group-validation.js). The result is read
+  // when the write is made, so a change saved meanwhile is kept too. Resolves
+  // true when the row was written; false for a pupil left as it is (already
+  // validated) or without that skill.
+  async validateStudentSkillForGroup(studentId, nodeId, groupResult) {
+    const rows = await this.db.select(selectStudentSkillQuery, [nodeId, studentId])
+    if (rows.length === 0) return false
+    const merged = mergeGroupResult(resultOfRow(rows[0]), groupResult)
+    if (merged === null) return false
+    return this.updateStudentSkillOptions(studentId, nodeId, merged)
   },
 
   async getClassroomIdFromSkillId(id) {

@@ -159,15 +159,15 @@ plugin webview_plugin(plugin_env& env) {
     // The web view fills its window.
     return json{{"x", 0}, {"y", 0}};
   });
-  // Answers once the print dialog has closed, or once the file is written
-  // when prints go to a file (see page_print.hpp).
+  // Answers once the print has ended (see page_print.hpp): true when it was
+  // printed, false when the user cancelled the print dialog, or the failure.
   p.operations["print"] = [e](call& c) {
     if (!e->app) return c.answer->reject("no window is available");
     json label = args_of(c).raw("label");
     std::string name = label.is_string() ? label.get<std::string>() : c.request.window_label;
     window* w = e->app->find_window(name);
     if (!w || !w->web_view()) return c.answer->reject("window not found: " + name);
-    print_page(*w, [answer = c.answer](result<void> printed) { answer_with(answer, printed); });
+    print_page(*w, [answer = c.answer](result<bool> printed) { answer_with(answer, printed); });
   };
   return p;
 }

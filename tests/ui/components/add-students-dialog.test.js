@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { mount } from '@vue/test-utils'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { Notify, Quasar } from 'quasar'
@@ -53,11 +53,11 @@ async function openWith(list) {
   return school
 }
 
+const createButton = () =>
+  [...document.body.querySelectorAll('.q-dialog .q-btn')].find((b) => b.textContent.trim().endsWith('Créer'))
+
 function pressCreate() {
-  const button = [...document.body.querySelectorAll('.q-dialog .q-btn')].find(
-    (b) => b.textContent.trim().endsWith('Créer'),
-  )
-  button.click()
+  createButton().click()
 }
 
 const notifications = () =>
@@ -106,8 +106,19 @@ describe('AddStudentsDialog', () => {
   it('does nothing for an empty list', async () => {
     const school = await openWith('')
     const before = notifications()
-    pressCreate()
-    await new Promise((resolve) => setTimeout(resolve, 200))
+    // The handler's one wait for an empty list is the database; once that has
+    // answered, what is left of it are promise reactions.
+    const get = vi.spyOn(SchoolDatabase, 'get')
+    try {
+      pressCreate()
+      await until(() => get.mock.results.length > 0)
+      await get.mock.results[0].value
+    } finally {
+      get.mockRestore()
+    }
+    await flushPromises()
+    // Busy would last as long as creations were running.
+    await until(() => !createButton().hasAttribute('disabled'))
     expect(notifications()).toEqual(before)
     expect(document.body.querySelector('.q-dialog textarea')).not.toBeNull()
     expect(school.students).toHaveLength(5)

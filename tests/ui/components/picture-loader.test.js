@@ -107,4 +107,31 @@ describe('PictureLoader', () => {
     expect(find('[data-testid=picture-missing]')).toBeNull()
     expect(image().getAttribute('src')).toContain('cubes.jpg')
   })
+
+  it.each([
+    {
+      when: 'its value is set again',
+      showAgain: async (reference) => {
+        await wrapper.setProps({ modelValue: 'b06ed750-60dd-479e-8045-994b5b889b04' })
+        await wrapper.setProps({ modelValue: reference })
+      },
+    },
+    { when: 'the page is visible again', showAgain: () => document.dispatchEvent(new Event('visibilitychange')) },
+    { when: 'the window has the focus again', showAgain: () => window.dispatchEvent(new Event('focus')) },
+  ])('tries a missing picture again when $when', async ({ showAgain }) => {
+    const reference = 'pictures/5d0b8f0e-3c61-4f3a-9a43-2b8e7f1c6d55.jpg'
+    await mountField({ modelValue: reference })
+    image().dispatchEvent(new Event('error'))
+    await nextTick()
+    expect(find('[data-testid=picture-missing]')).not.toBeNull()
+    await showAgain(reference)
+    await nextTick()
+    expect(find('[data-testid=picture-missing]')).toBeNull()
+    expect(image().getAttribute('src')).toContain(encodeURIComponent('5d0b8f0e-3c61-4f3a-9a43-2b8e7f1c6d55.jpg'))
+    // Still missing: the placeholder comes back, the reference stays.
+    image().dispatchEvent(new Event('error'))
+    await nextTick()
+    expect(find('[data-testid=picture-missing]')).not.toBeNull()
+    expect(events).toEqual([])
+  })
 })

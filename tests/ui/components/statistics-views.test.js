@@ -66,7 +66,7 @@ const views = [
     prop: 'studentId',
     ids: () => pupils,
     shown: ({ studentSkillRadarData: { labels, datasets } }) =>
-      labels.filter((label, i) => datasets[0].data[i] !== null).join() || null,
+      labels.filter((label, i) => datasets[0].data[i] > 0).join() || null,
     second: 'NOMBRES',
   },
   {
@@ -116,5 +116,16 @@ describe('an answer that comes after the classroom or pupil has changed', () => 
     } finally {
       connector.select = select
     }
+  })
+})
+
+describe('the pupil radar', () => {
+  it('draws a domain with nothing validated at 0, not as a gap', async () => {
+    // Alice has one of the three LANGAGE skills and none of NOMBRES.
+    const view = mountView(StudentSkillsRadar, { studentId: pupils[0] })
+    await waitFor(() => view.vm.studentSkillRadarData.labels.length > 0)
+    const { labels, datasets } = view.vm.studentSkillRadarData
+    expect(labels).toEqual([['LANGAGE'], ['NOMBRES']])
+    expect(datasets[0].data).toEqual([33.33, 0])
   })
 })

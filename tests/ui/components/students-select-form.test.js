@@ -24,8 +24,8 @@ beforeEach(() => {
 
 afterEach(() => wrapper?.unmount())
 
-function mountForm(modelValue) {
-  wrapper = mount(StudentsSelectForm, { props: { modelValue }, global: { plugins: [Quasar, pinia] } })
+function mountForm(modelValue, notes) {
+  wrapper = mount(StudentsSelectForm, { props: { modelValue, notes }, global: { plugins: [Quasar, pinia] } })
   return wrapper
 }
 
@@ -62,5 +62,11 @@ describe('StudentsSelectForm', () => {
     mountForm(['a'])
     const labels = wrapper.findAll('.q-checkbox').map((box) => box.text())
     expect(labels).toEqual(['Alice', 'Bruno', 'Chloé'])
+  })
+
+  it('shows the note given for a pupil beside the name', () => {
+    mountForm(['a'], { b: 'garde son commentaire', c: '' })
+    const labels = wrapper.findAll('.q-checkbox').map((box) => box.text().replace(/\s+/g, ' '))
+    expect(labels).toEqual(['Alice', 'Bruno (garde son commentaire)', 'Chloé'])
   })
 })

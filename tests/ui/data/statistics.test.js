@@ -116,7 +116,7 @@ describe('the pupil radar and timeline', () => {
     classroom = await db.createClassroom('Grande Section', 2025, pupilModel)
   })
 
-  it('gives each domain with skills its rounded percentage, null where nothing is validated', async () => {
+  it('gives each domain with skills its rounded percentage, null where nothing is validated, drawn at 0', async () => {
     const pupil = await db.createStudent(classroom, 'Alice')
     await validate(pupil, 'Chanter', 'Mars')
     await validate(pupil, 'Reconnaître', 'Octobre')
@@ -138,7 +138,7 @@ describe('the pupil radar and timeline', () => {
           label: '',
           backgroundColor: 'rgba(51,255,55,0.2)',
           borderColor: 'rgba(251,155,55,1)',
-          data: [33.33, 100, null, 66.67],
+          data: [33.33, 100, 0, 66.67],
         },
       ],
     })
@@ -163,11 +163,13 @@ describe('the pupil radar and timeline', () => {
     expect([...entries[2].skills].sort()).toEqual(['Nommer', 'Tracer'])
   })
 
-  it('shows an axis per domain and no point for a pupil with nothing validated', async () => {
+  it('shows an axis per domain, every point at 0, for a pupil with nothing validated', async () => {
     const pupil = await db.createStudent(classroom, 'Chloé')
-    const chart = radarChartData(await getStudentSkillsData(db, pupil))
+    const domains = await getStudentSkillsData(db, pupil)
+    expect([...domains.values()]).toEqual([null, null, null, null])
+    const chart = radarChartData(domains)
     expect(chart.labels).toEqual([['ARTS'], ['NOMBRES'], ['ORAL'], ['ÉCRIT']])
-    expect(chart.datasets[0].data).toEqual([null, null, null, null])
+    expect(chart.datasets[0].data).toEqual([0, 0, 0, 0])
     expect(timelineEntries(await getStudentSkillsByMonth(db, pupil))).toEqual([])
   })
 })

@@ -270,6 +270,48 @@ describe('class-wide changes', () => {
   })
 })
 
+describe('group validation', () => {
+  // Four pupils, each holding something else for one skill: nothing, a month,
+  // comment and picture not validated yet, a validation, no such skill.
+  it('writes the group record where nothing is held and keeps what a pupil already has', async () => {
+    const skill = skillOf(classTree, 0, 0, 0)
+    const [ana, bob, cleo, dan] = await Promise.all(['Ana', 'Bob', 'Cléo', 'Dan'].map((n) => db.createStudent(classroomId, n)))
+    const held = {
+      bob: '{"comment":"Seul au tableau","obtainingMonth":"Janvier","valid":false,"picture":"pictures/bob.jpg","note":"à revoir"}',
+      cleo: '{"comment":"Avec aide","obtainingMonth":"Octobre","valid":true,"picture":"","skillId":"x"}',
+    }
+    const store = (student, text) =>
+      sql.execute('UPDATE student_skill SET data = $1 WHERE student = $2 AND id = $3', [text, student, skill.id])
+    await store(bob, held.bob)
+    await store(cleo, held.cleo)
+    await db.deleteSkillFromStudent(dan, skill.id)
+
+    const results = await db.getClassroomSkillResults(classroomId, skill.id)
+    expect(new Map([...results].map(([id, r]) => [id, r.comment]))).toEqual(
+      new Map([[ana, ''], [bob, 'Seul au tableau'], [cleo, 'Avec aide']]),
+    )
+
+    const group = { skillId: skill.id, comment: 'En groupe', obtainingMonth: 'Mars', valid: true, picture: 'pictures/groupe.jpg' }
+    const written = []
+    for (const student of [ana, bob, cleo, dan]) written.push(await db.validateStudentSkillForGroup(student, skill.id, group))
+    expect(written).toEqual([true, true, false, false])
+
+    const stored = async (student) =>
+      (await sql.select('SELECT data FROM student_skill WHERE student = $1 AND id = $2', [student, skill.id]))[0]?.data
+    expect(JSON.parse(await stored(ana))).toEqual(group)
+    // Bob keeps his month, comment, picture and anything else his record holds,
+    // in its own key order; only "valid" and the skill id are the group's.
+    expect(await stored(bob)).toBe(
+      '{"comment":"Seul au tableau","obtainingMonth":"Janvier","valid":true,"picture":"pictures/bob.jpg","note":"à revoir",' +
+        `"skillId":"${skill.id}"}`,
+    )
+    expect(await stored(cleo)).toBe(held.cleo)
+    expect(await stored(dan)).toBeUndefined()
+    // The pupil list counts the two validations and Cléo's earlier one.
+    expect((await db.getStudents(classroomId)).filter((p) => p.valid > 0).map((p) => p.name)).toEqual(['Ana', 'Bob', 'Cléo'])
+  })
+})
+
 it('sends the pupil list query as its eight lines', () => {
   const lines = selectStudentsQuery.split('\n')
   expect(lines[0]).toBe('')

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { bookletDomains, coverLines, isPrinted, monthsInPeriod, picturePath } from '../../../src-print/booklet.js'
+import { bookletDomains, coverLines, domainBlocks, isPrinted, monthsInPeriod, picturePath } from '../../../src-print/booklet.js'
 import { copyDefaultSettings } from '../../../ui/data/default-settings.js'
 
 const result = (id, obtainingMonth, valid = true) => ({ id, title: id, depth: 2, comment: '', obtainingMonth, valid, picture: '' })
@@ -72,6 +72,20 @@ describe('period filter', () => {
     expect(domain.mainSkills.map((m) => m.title)).toEqual(['Écrit'])
     const [empty] = bookletDomains(tree, { startPeriod: 'Juillet', endPeriod: 'Juillet' })
     expect(empty.mainSkills).toEqual([])
+  })
+})
+
+describe('blocks a page never splits', () => {
+  it('prints each heading in the block of the first result under it', () => {
+    const [domain] = bookletDomains(tree, { startPeriod: 'Novembre', endPeriod: 'Février' })
+    expect(domainBlocks(domain).map((b) => [b.key, b.domainTitle, b.mainTitle, b.skill.id])).toEqual([
+      ['nov', true, 'Oral', 'nov'],
+      ['dec', false, null, 'dec'],
+      ['jan', false, 'Écrit', 'jan'],
+      ['feb', false, null, 'feb'],
+    ])
+    const [empty] = bookletDomains(tree, { startPeriod: 'Juillet', endPeriod: 'Juillet' })
+    expect(domainBlocks(empty)).toEqual([{ key: 'd1', domainTitle: true, mainTitle: null, skill: null }])
   })
 })
 

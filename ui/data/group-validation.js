@@ -1,0 +1,72 @@
+// What a group validation does with the result a pupil already holds for the
+// skill. Nothing the pupil's result holds is lost: a pupil already validated
+// for the skill is left as it is, and a pupil not validated yet keeps the
+// month, comment and picture it holds, taking the group's only where its own
+// is empty. The dialog tells the teacher beforehand, with the same rule.
+
+const filled = (value) => value !== undefined && value !== null && value !== ''
+
+// What `held` (a pupil's result, or null when the pupil has no such skill)
+// holds that a group validation keeps.
+export function heldByResult(held) {
+  if (!held) return { validated: false, month: '', comment: false, picture: false }
+  return {
+    validated: held.valid === true,
+    month: filled(held.obtainingMonth) ? String(held.obtainingMonth) : '',
+    comment: filled(held.comment),
+    picture: filled(held.picture),
+  }
+}
+
+// The record a group validation writes over `held`, or null when the pupil is
+// left as it is (already validated). The pupil's own keys come first and stay,
+// so a record keeps its key order and anything it holds beyond the known fields.
+export function mergeGroupResult(held, group) {
+  const own = held ?? {}
+  if (own.valid === true) return null
+  const keep = (key) => (filled(own[key]) ? own[key] : group[key])
+  return {
+    ...own,
+    ...group,
+    comment: keep('comment'),
+    obtainingMonth: keep('obtainingMonth'),
+    picture: keep('picture'),
+    valid: true,
+  }
+}
+
+function joinWithEt(parts) {
+  if (parts.length < 2) return parts.join('')
+  return `${parts.slice(0, -1).join(', ')} et ${parts.at(-1)}`
+}
+
+// The note shown beside a pupil in the group dialog; empty when the group's
+// record is written whole.
+export function heldNote(held) {
+  const kept = heldByResult(held)
+  if (kept.validated) {
+    return kept.month ? `déjà validée en ${kept.month} : reste telle quelle` : 'déjà validée : reste telle quelle'
+  }
+  const parts = []
+  if (kept.month) parts.push(`son mois (${kept.month})`)
+  if (kept.comment) parts.push('son commentaire')
+  if (kept.picture) parts.push('sa photo')
+  return parts.length ? `garde ${joinWithEt(parts)}` : ''
+}
+
+// The lines that sum up, over the selected pupils, what the validation keeps.
+export function heldSummary(heldResults, studentIds) {
+  let validated = 0
+  let keeping = 0
+  for (const id of studentIds) {
+    const kept = heldByResult(heldResults.get(id))
+    if (kept.validated) validated++
+    else if (kept.month || kept.comment || kept.picture) keeping++
+  }
+  const lines = []
+  if (validated === 1) lines.push('1 élève a déjà cette compétence validée : son résultat reste tel quel.')
+  if (validated > 1) lines.push(`${validated} élèves ont déjà cette compétence validée : leur résultat reste tel quel.`)
+  if (keeping === 1) lines.push('1 élève garde son mois, son commentaire ou sa photo.')
+  if (keeping > 1) lines.push(`${keeping} élèves gardent leur mois, leur commentaire ou leur photo.`)
+  return lines
+}
