@@ -383,6 +383,14 @@ canned_reply endless(const std::string& head, const std::string& piece) {
   return reply;
 }
 
+// Header lines "X-Line-N: lll…\r\n" of at least `size` bytes in all.
+std::string header_lines(std::size_t size) {
+  std::string lines;
+  for (int i = 0; lines.size() < size; ++i)
+    lines += "X-Line-" + std::to_string(i) + ": " + std::string(100, 'l') + "\r\n";
+  return lines;
+}
+
 std::string too_large(const std::string& part, const std::string& url) {
   return "failure: Erreur réseau : " + part + " reçu de " + url +
          " dépasse la taille maximale de " +
@@ -394,10 +402,8 @@ constexpr std::size_t limit = velmora::http::max_document_size;
 }  // namespace
 
 TEST_F(fetch, a_response_past_one_mebibyte_is_refused_and_the_next_fetch_answers) {
-  const std::string line(100, 'l');
-  std::string many_lines = "HTTP/1.1 200 OK\r\n";
-  for (int i = 0; many_lines.size() <= velmora::http::max_head_size; ++i)
-    many_lines += "X-Line-" + std::to_string(i) + ": " + line + "\r\n";
+  const std::string many_lines =
+      "HTTP/1.1 200 OK\r\n" + header_lines(velmora::http::max_head_size + 1);
   std::string interims;
   while (interims.size() < 64 * 1024) interims += "HTTP/1.1 100 Continue\r\n\r\n";
   const std::string chunk = "4000\r\n" + std::string(0x4000, 'c') + "\r\n";
@@ -452,9 +458,7 @@ TEST_F(fetch, a_body_of_exactly_one_mebibyte_and_a_head_within_its_limit_are_acc
     EXPECT_EQ(got->size(), limit);
   }
   // 60 KiB of header lines, within the head's 64 KiB.
-  std::string fields;
-  for (int i = 0; fields.size() < 60 * 1024; ++i)
-    fields += "X-Line-" + std::to_string(i) + ": " + std::string(100, 'l') + "\r\n";
+  const std::string fields = header_lines(60 * 1024);
   test_server server([&](const received_request&) { return ok("1.2.6", fields); });
   EXPECT_EQ(outcome(get_http_data(server.url("/version"))), "1.2.6");
 }
