@@ -3,9 +3,6 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "commands/http/http_fetch.hpp"
-#include "shell/main_loop.hpp"
-
 #ifndef VELMORA_PRODUCT_SITE_URL
 #error "VELMORA_PRODUCT_SITE_URL must be defined by the build"
 #endif
@@ -13,11 +10,8 @@
 namespace velmora::commands {
 namespace {
 
-using task_body = result<std::string> (*)();
-
-void run_task(task_body body, shell::reply_ptr answer) {
-  shell::run_in_background([body, answer = std::move(answer)] {
-    auto text = body();
+void answer_when_fetched(void (*command)(http::fetch_done), shell::reply_ptr answer) {
+  command([answer = std::move(answer)](http::fetch_outcome text) {
     if (!text) return answer->reject(text.error().message);
     answer->resolve(nlohmann::json(*text));
   });
@@ -35,20 +29,20 @@ const std::string& product_site_url() {
   return url;
 }
 
-result<std::string> get_version() {
-  return http::get_http_data(product_site_url() + "/version");
+void get_version(http::fetch_done done) {
+  http::get_http_data(product_site_url() + "/version", std::move(done));
 }
 
-result<std::string> get_changelog() {
-  return http::get_http_data(product_site_url() + "/changelog");
+void get_changelog(http::fetch_done done) {
+  http::get_http_data(product_site_url() + "/changelog", std::move(done));
 }
 
 void get_version_task(shell::reply_ptr answer) {
-  run_task(&get_version, std::move(answer));
+  answer_when_fetched(&get_version, std::move(answer));
 }
 
 void get_changelog_task(shell::reply_ptr answer) {
-  run_task(&get_changelog, std::move(answer));
+  answer_when_fetched(&get_changelog, std::move(answer));
 }
 
 }  // namespace velmora::commands

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "core/result.hpp"
+#include "commands/http/http_fetch.hpp"
 #include "shell/reply.hpp"
 
 namespace velmora::commands {
@@ -19,12 +19,15 @@ namespace velmora::commands {
 // Read once per run.
 const std::string& product_site_url();
 
-// The document's text, or the fetch's error text ("Erreur réseau : …").
-result<std::string> get_version();
-result<std::string> get_changelog();
+// Fetch the document; `done` receives its text, or the fetch's error text
+// ("Erreur réseau : …"), later on the main loop. Call on the main thread.
+void get_version(http::fetch_done done);
+void get_changelog(http::fetch_done done);
 
-// Run the command on the worker pool and answer `answer` when the fetch has
-// ended: the text as a JSON string, or a rejection with the error text.
+// Start the command and answer `answer` when the fetch has ended: the text
+// as a JSON string, or a rejection with the error text. The fetch holds no
+// thread while it waits (see http_fetch.hpp), so no number of pending
+// checks delays the worker pool's jobs.
 void get_version_task(shell::reply_ptr answer);
 void get_changelog_task(shell::reply_ptr answer);
 

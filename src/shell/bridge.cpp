@@ -45,22 +45,61 @@ struct bridge_binding {
   }
 };
 
+// WebKit writes every reply value out with its one shared script context,
+// whatever context the value was made in, and replaces that context once it
+// has gone unused for ten seconds: a value made in another context belongs
+// to another JavaScript machine, and writing it out corrupts the heap (the
+// process died so on answers given after a quiet spell). Every message and
+// every reply value uses the shared context, so while the latest of them is
+// less than ten seconds old, the context of the latest message is still
+// WebKit's. Main thread only.
+struct shared_script_context {
+  gobject_ptr<JSCContext> latest;
+  gint64 last_use = 0;  // g_get_monotonic_time()
+};
+
+shared_script_context& shared_context() {
+  // Never destroyed: releasing a script context after WebKit has gone at
+  // exit would touch what is no longer there.
+  static auto* shared = new shared_script_context;
+  return *shared;
+}
+
+// Well short of WebKit's ten seconds.
+constexpr gint64 shared_context_safe_idle = 8 * G_USEC_PER_SEC;
+
+void noted_message(JSCValue* value) {
+  auto& shared = shared_context();
+  JSCContext* context = jsc_value_get_context(value);
+  if (shared.latest.get() != context) shared.latest = gobject_ptr<JSCContext>::share(context);
+  shared.last_use = g_get_monotonic_time();
+}
+
+// Answers with the page's envelope: as a reply value while WebKit's shared
+// context is known, else as the reply's error message, a plain text that
+// carries no script value (bridge.js reads the envelope from either).
+void send_answer(WebKitScriptMessageReply* reply, const std::string& envelope) {
+  auto& shared = shared_context();
+  if (shared.latest && g_get_monotonic_time() - shared.last_use < shared_context_safe_idle) {
+    JSCValue* answer = jsc_value_new_string(shared.latest.get(), envelope.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    shared.last_use = g_get_monotonic_time();
+  } else {
+    webkit_script_message_reply_return_error_message(reply, envelope.c_str());
+  }
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* binding = static_cast<bridge_binding*>(data);
   auto held = std::make_shared<script_reply>(reply);
-  // The answer is built in the context the message came in: a value of a
-  // context of our own would live in another JavaScript machine than the
-  // one WebKit serialises the reply with.
-  auto context = gobject_ptr<JSCContext>::share(jsc_value_get_context(value));
-  auto answer = std::make_shared<shell::reply>([held, context](bool ok, std::string text) {
+  noted_message(value);
+  auto answer = std::make_shared<shell::reply>([held](bool ok, std::string text) {
     // The page reads {ok, value} or {ok, error}; a window that has gone
     // meanwhile drops the answer quietly.
-    std::string envelope =
-        std::string("{\"ok\":") + (ok ? "true,\"value\":" : "false,\"error\":") + text + "}";
-    JSCValue* answer_value = jsc_value_new_string(context.get(), envelope.c_str());
-    webkit_script_message_reply_return_value(held->get(), answer_value);
-    g_object_unref(answer_value);
+    send_answer(held->get(), std::string("{\"ok\":") +
+                                 (ok ? "true,\"value\":" : "false,\"error\":") + text + "}");
   });
 
   gchar_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);

@@ -10,7 +10,10 @@
 
   // One message per call: a JSON text { cmd, args } or { cmd, bytes }. The
   // native side answers with a JSON text { ok, value } or { ok, error }, so
-  // a rejection carries the plain error text.
+  // a rejection carries the plain error text. That text comes as the reply's
+  // value, or as the message of the reply's error for an answer given long
+  // after its call (see bridge.cpp); any other failure is WebKit's own and
+  // passes on as its text.
   function invoke(cmd, args = {}) {
     let message
     try {
@@ -23,16 +26,28 @@
     } catch (error) {
       return Promise.reject(String(error && error.message ? error.message : error))
     }
-    return handler.postMessage(message).then(
-      (text) => {
-        const answer = JSON.parse(text)
-        if (answer.ok) return answer.value
-        throw answer.error
-      },
-      (error) => {
-        throw String(error && error.message ? error.message : error)
-      },
-    )
+    return handler.postMessage(message).then(settle, (error) => {
+      const answer = envelope(error && error.message)
+      if (answer) return settle(answer)
+      throw String(error && error.message ? error.message : error)
+    })
+  }
+
+  function settle(answer) {
+    if (typeof answer === 'string') answer = JSON.parse(answer)
+    if (answer.ok) return answer.value
+    throw answer.error
+  }
+
+  // The native side's { ok, value } or { ok, error }, or null for any other text.
+  function envelope(text) {
+    if (typeof text !== 'string' || !text.startsWith('{"ok":')) return null
+    try {
+      const answer = JSON.parse(text)
+      return answer && typeof answer.ok === 'boolean' ? answer : null
+    } catch {
+      return null
+    }
   }
 
   function registerCallback(fn) {

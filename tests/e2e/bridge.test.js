@@ -2,7 +2,11 @@
 // plug-ins and the application's commands, events come back to the page's
 // own listeners, and page log records land in Velmora.log.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
+import { execFileSync } from 'node:child_process'
+import { createWriteStream, mkdirSync } from 'node:fs'
+import { join } from 'node:path'
 import { launchApp } from './lib/app.js'
+import { startSite } from './lib/site.js'
 
 describe('the command bridge', () => {
   let app
@@ -137,5 +141,61 @@ describe('the command bridge', () => {
       app.run('try { await window.__VELMORA_INTERNALS__.invoke(args[0], args[1]); return null } catch (e) { return e }', cmd, args)
     expect(await refusal('plugin:app|version', {})).toBe('Command plugin:app|version not allowed by ACL')
     expect(await refusal('get_sha256_hash', { strToHash: 'abc' })).toBe('Command get_sha256_hash not allowed by ACL')
+  })
+})
+
+describe('answers given long after their call', () => {
+  let app
+  let site
+  afterAll(async () => {
+    await app?.quit()
+    app?.folders.remove()
+    await site?.close()
+  })
+
+  test('large answers after the page has been quiet for a while all arrive, and the program lives on', async () => {
+    site = await startSite({ '/changelog': '' })
+    app = await launchApp({ env: { VELMORA_SITE_URL: site.url } })
+    // The start-up's own calls are over once the automatic check has asked
+    // for the version.
+    await app.waitUntil(() => site.firstRequest('/version'), 20000, 'the automatic check')
+
+    // Named pipes: each read answers only once the scenario writes into it.
+    mkdirSync(app.folders.appConfig, { recursive: true })
+    const pipes = [0, 1, 2, 3].map((i) => join(app.folders.appConfig, `late-${i}`))
+    for (const pipe of pipes) execFileSync('mkfifo', [pipe])
+    await app.run(
+      `window.late = args[0].map((path) =>
+         window.__VELMORA_INTERNALS__.invoke('plugin:fs|read_text_file', { path }).then(
+           (text) => text.length, (error) => 'erreur ' + error))
+       return true`,
+      pipes,
+    )
+    const size = 8 * 1024 * 1024
+    const piece = Buffer.alloc(1024 * 1024, 'l')
+    const fill = (pipe) =>
+      new Promise((resolve, reject) => {
+        const out = createWriteStream(pipe).on('error', reject)
+        let left = size / piece.length
+        const pump = () => {
+          while (left > 0) {
+            left--
+            if (!out.write(piece)) return out.once('drain', pump)
+          }
+          out.end(resolve)
+        }
+        pump()
+      })
+    // WebKit writes every reply out with a script context of its own, which
+    // it replaces after ten seconds without a message: the first answers come
+    // after the page has sent nothing for longer than that. This quiet time
+    // is the scenario itself, not a wait for something to happen.
+    await new Promise((resolve) => setTimeout(resolve, 12000))
+    for (const pipe of pipes.slice(0, 3)) await fill(pipe)
+    // The last one after a new call has brought WebKit a new context.
+    expect(await app.invoke('plugin:app|version')).toBe('1.2.5')
+    await fill(pipes[3])
+    expect(await app.run('return await Promise.all(window.late)')).toEqual([size, size, size, size])
+    expect(await app.invoke('plugin:app|version')).toBe('1.2.5')
   })
 })

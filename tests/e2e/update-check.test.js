@@ -2,10 +2,10 @@
 // checks by hand from the menu, and reads the about box. The program's site
 // (VELMORA_SITE_URL) is a server of the scenario's own on 127.0.0.1.
 import { afterEach, expect, test } from 'vitest'
-import { existsSync, readFileSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { classroomSteps, closeApp, launch } from './classroom-steps.js'
-import { downSiteUrl, startSite } from './lib/site.js'
+import { downSiteUrl, hugeDocument, startSite } from './lib/site.js'
 
 let app
 let site
@@ -97,6 +97,80 @@ test('with the site down, the check says why it failed, in red', async () => {
   const cause = notice.text.slice('Erreur lors de la vérification des mises à jour : '.length)
   await waitForNotice(ui, (n) => n.text === cause && n.negative, 'the error notice')
   expect(app.readLog()).toContain(cause)
+})
+
+test('a 256 MiB version and an endless change log are refused in French, and the program answers on', async () => {
+  const version = hugeDocument(256 * 1024 * 1024)
+  const changelog = hugeDocument(Infinity, { declareLength: false })
+  site = await startSite({ '/version': version, '/changelog': changelog })
+  app = await launch({ env: { VELMORA_SITE_URL: site.url } })
+  const ui = classroomSteps(app)
+  await waitForNotice(
+    ui,
+    (n) => n.text === 'Impossible de récupérer le changelog' && n.negative,
+    'the change-log notice',
+  )
+  await ui.waitForDialog('Créer une classe')
+
+  await ui.menu('Vérifier la mise à jour')
+  const refusal = `Erreur réseau : le document reçu de ${site.url}/version dépasse la taille maximale de 1 Mio (1048576 octets)`
+  await waitForNotice(
+    ui,
+    (n) => n.text === `Erreur lors de la vérification des mises à jour : ${refusal}` && n.negative,
+    'the refusal of the version',
+  )
+  expect(await ui.dialogTitles()).not.toContain('Mise à jour disponible')
+  // Each was given up soon after the limit, not read to its end.
+  expect(version.sent()).toBeLessThan(32 * 1024 * 1024)
+  expect(changelog.sent()).toBeLessThan(32 * 1024 * 1024)
+  // The program lives and answers.
+  expect(await app.invoke('plugin:app|version')).toBe('1.2.5')
+  expect(await app.invoke('get_sha256_hash', { strToHash: 'abc' })).toBe(
+    'BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD',
+  )
+})
+
+test('checks waiting on a site that never answers hold back neither a picture nor an import', async () => {
+  // The site takes every connection and never answers.
+  const hang = () => {}
+  site = await startSite({ '/version': hang, '/changelog': hang })
+  app = await launch({ env: { VELMORA_SITE_URL: site.url } })
+  const ui = classroomSteps(app)
+  await ui.waitForDialog('Créer une classe')
+
+  // Twelve presses' worth of checks, besides the start-up's change log.
+  await app.run(`
+    window.checks = Array.from({ length: 12 }, () => {
+      const check = { settled: false }
+      window.__VELMORA_INTERNALS__.invoke('get_version').finally(() => (check.settled = true))
+      return check
+    })
+    return true`)
+  await app.waitUntil(() => site.waiting('/version') >= 12, 15000, 'twelve checks waiting at the site')
+
+  const photos = join(app.folders.home, 'Photos')
+  mkdirSync(photos, { recursive: true })
+  const src = join(photos, 'sortie au parc.jpg')
+  copyFileSync(join(import.meta.dirname, 'fixtures', 'photo-orientation-6.jpg'), src)
+  const shown = await app.run(
+    `const img = new Image()
+     return await new Promise((resolve) => {
+       img.onload = () => resolve(img.naturalWidth)
+       img.onerror = () => resolve(0)
+       img.src = window.__VELMORA_INTERNALS__.convertFileSrc(args[0])
+     })`,
+    src,
+  )
+  expect(shown).toBeGreaterThan(0)
+  const pictures = join(app.folders.root, 'data', 'pictures')
+  mkdirSync(pictures, { recursive: true })
+  const dest = join(pictures, '0d9c3b1a-2f4e-4a6b-8c7d-5e4f3a2b1c0d.jpg')
+  expect(await app.invoke('copy_picture', { src, dest, resize: true })).toBe(true)
+  expect(existsSync(dest)).toBe(true)
+
+  // Both were answered while every one of the checks still waits.
+  expect(await app.run('return window.checks.filter((check) => !check.settled).length')).toBe(12)
+  expect(site.waiting('/version')).toBeGreaterThanOrEqual(12)
 })
 
 test('"A propos" opens the about box, which only its own buttons close', async () => {

@@ -25,15 +25,30 @@ export function normaliseVersion(text) {
   return text.replace(/[^0-9.]/g, '')
 }
 
-// Whether a published text announces a version: one line without markup whose
-// digits and full stops form a dotted number ("1.2.6", "v1.2.6\n"). An HTML
-// page, an empty document or "<Malformed data>" is not one, so a site that
-// answers with an error page never opens the dialog.
+// Whether a published text announces a version: once the white space and line
+// ends around it are trimmed, the whole text is a dotted version of numbers
+// ("1.2.6", "10.0.12\r\n"). Anything more ("v1.2.6", "1.2.6 ; rm -rf /",
+// "9.9.9 beta"), an HTML page, an empty document or "<Malformed data>" is not
+// one, so such a site never opens the dialog.
 export function isPublishedVersion(text) {
-  if (typeof text !== 'string') return false
-  const line = text.trim()
-  if (/[<>\n\r\u2028\u2029]/.test(line)) return false
-  return /^\d+(\.\d+)+$/.test(normaliseVersion(line))
+  return typeof text === 'string' && /^\d+(\.\d+)+$/.test(text.trim())
+}
+
+// Whether two versions are the same, compared number by number with a missing
+// part counting as 0: "1.2.5.0" and "1.02.5" are 1.2.5. A version that is not
+// made of dotted numbers (the running one is empty when it could not be read)
+// is the same only as an identical text.
+export function sameVersion(published, running) {
+  const dotted = /^\d+(\.\d+)*$/
+  if (!dotted.test(published) || !dotted.test(running)) return published === running
+  const a = published.split('.')
+  const b = running.split('.')
+  // Numbers as digit texts without leading zeros, so no length overflows.
+  const part = (parts, i) => (parts[i] ?? '0').replace(/^0+(?=\d)/, '')
+  for (let i = 0; i < Math.max(a.length, b.length); i++) {
+    if (part(a, i) !== part(b, i)) return false
+  }
+  return true
 }
 
 // The change log as the dialog shows it: a "## " title becomes the rest of its

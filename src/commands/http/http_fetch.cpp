@@ -3,10 +3,13 @@
 #include <curl/curl.h>
 #include <glib.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "commands/http/proxy_settings.hpp"
 #include "commands/http/status_text.hpp"
@@ -21,14 +24,10 @@ using std::chrono::steady_clock;
 struct url_free {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-struct easy_free {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct list_free {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using url_handle = std::unique_ptr<CURLU, url_free>;
-using easy_handle = std::unique_ptr<CURL, easy_free>;
 using list_handle = std::unique_ptr<curl_slist, list_free>;
 
 std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
@@ -109,8 +108,20 @@ struct response {
   long status = 0;
   std::optional<std::string> content_type;
   std::optional<std::string> location;
+  std::optional<std::string> content_length;
   bool head_complete = false;  // the final response head has ended
   std::string body;
+};
+
+// Which part of a response passed its limit, if any.
+enum class overflow { none, head, body };
+
+// One request as curl's callbacks see it: the response being read, and the
+// bytes of its heads so far (every interim head counts too).
+struct request_state {
+  response r;
+  std::size_t head_bytes = 0;
+  overflow too_large = overflow::none;
 };
 
 std::string_view trim_blanks(std::string_view text) {
@@ -121,68 +132,220 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+// A declared Content-Length past the limit; a value that is not a plain
+// number is left to curl, which refuses it.
+bool declares_more_than_limit(const std::optional<std::string>& length) {
+  if (!length || length->empty()) return false;
+  for (char c : *length)
+    if (c < '0' || c > '9') return false;
+  return length->size() > 9 || std::stoull(*length) > max_document_size;
+}
+
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* r = static_cast<response*>(user);
+  auto* state = static_cast<request_state*>(user);
   const std::size_t n = size * count;
+  // Returning short ends the transfer at once.
+  state->head_bytes += n;
+  if (state->head_bytes > max_head_size) {
+    state->too_large = overflow::head;
+    return 0;
+  }
+  response& r = state->r;
   std::string_view line(data, n);
   if (line.substr(0, 5) == "HTTP/") {
     // A new status line: an interim response gives way to the next one.
-    *r = response{};
+    r = response{};
     std::size_t blank = line.find(' ');
-    if (blank != std::string_view::npos) r->status = std::strtol(data + blank + 1, nullptr, 10);
+    if (blank != std::string_view::npos) r.status = std::strtol(data + blank + 1, nullptr, 10);
     return n;
   }
   if (line == "\r\n" || line == "\n") {
     // 100 and 102 to 199 are interim: the final response follows.
-    if (r->status >= 100 && r->status < 200 && r->status != 101) return n;
-    r->head_complete = true;
-    // Only a successful response's body is read; returning short ends the
-    // transfer here.
-    return r->status >= 200 && r->status <= 299 ? n : 0;
+    if (r.status >= 100 && r.status < 200 && r.status != 101) return n;
+    r.head_complete = true;
+    // Only a successful response's body is read, and not one that says it
+    // is larger than the limit.
+    if (r.status < 200 || r.status > 299) return 0;
+    if (declares_more_than_limit(r.content_length)) {
+      state->too_large = overflow::body;
+      return 0;
+    }
+    return n;
   }
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
   const std::string name = ascii_lower(std::string(line.substr(0, colon)));
   std::string value(trim_blanks(line.substr(colon + 1)));
-  if (name == "content-type" && !r->content_type)
-    r->content_type = std::move(value);
-  else if (name == "location" && !r->location)
-    r->location = std::move(value);
+  if (name == "content-type" && !r.content_type)
+    r.content_type = std::move(value);
+  else if (name == "location" && !r.location)
+    r.location = std::move(value);
+  else if (name == "content-length" && !r.content_length)
+    r.content_length = std::move(value);
   return n;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  // Nothing may be thrown through curl: a body too large for memory ends the
-  // transfer, and counts as one that broke off.
+  auto* state = static_cast<request_state*>(user);
+  const std::size_t n = size * count;
+  if (state->r.body.size() + n > max_document_size) {
+    state->too_large = overflow::body;
+    return 0;
+  }
+  // Nothing may be thrown through curl: a body that finds no memory ends
+  // the transfer, and counts as one that broke off.
   try {
-    static_cast<response*>(user)->body.append(data, size * count);
+    state->r.body.append(data, n);
   } catch (...) {
     return 0;
   }
-  return size * count;
+  return n;
 }
 
-struct request_settings {
-  const fetch_options& options;
-  std::string proxy;
-  std::string no_proxy;
+result<std::string> network_failure(const std::string& text) {
+  return fail(std::string(network_error_prefix) + text);
+}
+
+std::string too_large_failure_text(overflow part, const std::string& address) {
+  if (part == overflow::head)
+    return "l'en-tête reçu de " + address + " dépasse la taille maximale de 64 Kio (" +
+           std::to_string(max_head_size) + " octets)";
+  return "le document reçu de " + address + " dépasse la taille maximale de 1 Mio (" +
+         std::to_string(max_document_size) + " octets)";
+}
+
+// One fetch: its own multi and easy handles, driven by one GSource on the
+// caller's main context that watches curl's sockets (unix fds of the
+// source) and curl's timer (the source's ready time). It owns itself: the
+// source's finalisation deletes it once the outcome has been handed over.
+class exchange {
+ public:
+  static void start(const std::string& text, fetch_done done, const fetch_options& options);
+  ~exchange();
+  exchange(const exchange&) = delete;
+  exchange& operator=(const exchange&) = delete;
+
+ private:
+  struct source {
+    GSource base;
+    exchange* owner;
+  };
+
+  exchange(fetch_done done, const fetch_options& options);
+  void begin(const std::string& text);
+  bool send_request();
+  void request_done(CURLcode code);
+  bool on_ready();
+  void finish();
+  void release_curl();
+
+  static int on_socket(CURL*, curl_socket_t fd, int what, void* user, void* tag);
+  static int on_timer(CURLM*, long timeout_ms, void* user);
+  static gboolean dispatch(GSource* base, GSourceFunc, gpointer);
+  static void finalize(GSource* base);
+  static GSourceFuncs s_funcs;
+
+  fetch_done m_done;
+  fetch_options m_options;
+  std::chrono::steady_clock::time_point m_deadline;
+  GSource* m_source = nullptr;
+  CURLM* m_multi = nullptr;
+  CURL* m_easy = nullptr;
+  bool m_closing = false;
+  std::map<curl_socket_t, gpointer> m_sockets;  // curl's sockets and their fd tags
+  std::optional<fetch_outcome> m_outcome;
+
+  proxy_addresses m_proxies;
+  std::string m_no_proxy;
+  std::optional<address> m_current;
+  std::string m_referer;
+  int m_redirects = 0;
+  request_state m_state;
+  list_handle m_fields;
+  char m_errors[CURL_ERROR_SIZE] = {};
 };
 
-// Sends one GET and reads the answer into `r`; answers curl's code and, on
-// failure, its cause.
-CURLcode send_request(CURL* easy, const address& at, const std::string& referer,
-                      const request_settings& settings, milliseconds time_left, response& r,
-                      std::string& cause) {
+GSourceFuncs exchange::s_funcs = {nullptr, nullptr, &exchange::dispatch, &exchange::finalize,
+                                  nullptr, nullptr};
+
+exchange::exchange(fetch_done done, const fetch_options& options)
+    : m_done(std::move(done)),
+      m_options(options),
+      m_deadline(steady_clock::now() + options.time_limit) {}
+
+exchange::~exchange() {
+  release_curl();
+}
+
+void exchange::release_curl() {
+  // Cleaning up tells on_socket to forget curl's sockets; by then the
+  // source may be going, so those calls change nothing.
+  m_closing = true;
+  if (m_multi && m_easy) curl_multi_remove_handle(m_multi, m_easy);
+  if (m_easy) curl_easy_cleanup(m_easy);
+  if (m_multi) curl_multi_cleanup(m_multi);
+  m_easy = nullptr;
+  m_multi = nullptr;
+  m_sockets.clear();
+}
+
+void exchange::start(const std::string& text, fetch_done done, const fetch_options& options) {
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto* self = new exchange(std::move(done), options);
+  GSource* base = g_source_new(&s_funcs, sizeof(source));
+  reinterpret_cast<source*>(base)->owner = self;
+  g_source_set_name(base, "velmora http fetch");
+  self->m_source = base;
+  g_source_attach(base, g_main_context_get_thread_default());
+  // The context holds the source now; the source holds the exchange.
+  g_source_unref(base);
+  self->begin(text);
+}
+
+void exchange::begin(const std::string& text) {
+  auto first = parse_address(text);
+  if (!first) {
+    m_outcome = network_failure(first.error().message);
+  } else {
+    m_multi = curl_multi_init();
+    m_easy = curl_easy_init();
+    if (!m_multi || !m_easy) {
+      m_outcome = network_failure("builder error: the HTTP client cannot be made");
+    } else {
+      curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &exchange::on_socket);
+      curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+      curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &exchange::on_timer);
+      curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+      m_proxies = run_proxies();
+      m_no_proxy = no_proxy_hosts();
+      m_current = std::move(*first);
+      if (!send_request())
+        m_outcome = network_failure("builder error: the request cannot be started");
+    }
+  }
+  // Even an immediate outcome is handed over from the main context, never
+  // from inside the call.
+  if (m_outcome) g_source_set_ready_time(m_source, 0);
+}
+
+// Sets up one GET of the current address and hands it to the multi handle.
+bool exchange::send_request() {
+  auto time_left = std::chrono::duration_cast<milliseconds>(m_deadline - steady_clock::now());
+  if (time_left < milliseconds(1)) time_left = milliseconds(1);
+  m_state = request_state{};
+  m_errors[0] = '\0';
+  CURL* easy = m_easy;
   curl_easy_reset(easy);
-  char errors[CURL_ERROR_SIZE] = {};
   // curl writes the two fields itself, "Host" (the port only when it is not
   // the scheme's own) and "Accept: */*"; an empty "Proxy-Connection:" keeps
   // it from adding that field for a proxy.
-  list_handle fields(curl_slist_append(nullptr, "Proxy-Connection:"));
-  if (!referer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, referer.c_str());
+  m_fields.reset(curl_slist_append(nullptr, "Proxy-Connection:"));
+  if (!m_referer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, m_referer.c_str());
+  const std::string proxy = proxy_for(m_proxies, m_current->https);
 
-  curl_easy_setopt(easy, CURLOPT_URL, at.text.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields.get());
+  curl_easy_setopt(easy, CURLOPT_URL, m_current->text.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_fields.get());
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -190,80 +353,163 @@ CURLcode send_request(CURL* easy, const address& at, const std::string& referer,
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, settings.proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, settings.no_proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, m_no_proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left.count()));
-  if (!settings.options.ca_file.empty())
-    curl_easy_setopt(easy, CURLOPT_CAINFO, settings.options.ca_file.c_str());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors);
+  if (!m_options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.ca_file.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errors);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &r);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &m_state);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r);
-
-  CURLcode code = curl_easy_perform(easy);
-  if (code != CURLE_OK)
-    cause = std::string(trim_blanks(errors[0] ? errors : curl_easy_strerror(code)));
-  // The handle must not point at this frame's buffers once it returns.
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  return code;
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &m_state);
+  return curl_multi_add_handle(m_multi, easy) == CURLM_OK;
 }
 
-result<std::string> network_failure(const std::string& text) {
-  return fail(std::string(network_error_prefix) + text);
+// The end of one request: the outcome, or the next request of a redirect.
+void exchange::request_done(CURLcode code) {
+  curl_multi_remove_handle(m_multi, m_easy);
+  const response& r = m_state.r;
+  const address& current = *m_current;
+  std::string cause;
+  if (code != CURLE_OK)
+    cause = std::string(trim_blanks(m_errors[0] ? m_errors : curl_easy_strerror(code)));
+  // curl refuses a single header line past 100 KiB itself, as if out of
+  // memory, before that line reaches on_header_line: that is the head's
+  // refusal too.
+  if (code == CURLE_OUT_OF_MEMORY && !r.head_complete) m_state.too_large = overflow::head;
+  if (m_state.too_large != overflow::none) {
+    m_outcome = network_failure(too_large_failure_text(m_state.too_large, current.text));
+    return;
+  }
+  if (!r.head_complete) {
+    // curl reads no further head after a 101: it is the final response.
+    if (code == CURLE_OK && r.status == 101) {
+      m_outcome = network_failure(status_text(r.status));
+      return;
+    }
+    if (cause.empty()) cause = "connection closed before message completed";
+    m_outcome = network_failure("error sending request for url (" + current.text + "): " + cause);
+    return;
+  }
+  if (r.status >= 200 && r.status <= 299) {
+    if (code != CURLE_OK)
+      m_outcome = std::string(malformed_data_text);
+    else
+      m_outcome = decode_body(r.body, r.content_type);
+    return;
+  }
+  if (is_redirect(r.status) && r.location) {
+    if (auto next = redirect_target(current, *r.location)) {
+      auto target = checked_address(std::move(*next));
+      if (!target) {
+        m_outcome = network_failure(target.error().message);
+        return;
+      }
+      // Nine redirects in a row are followed; the tenth fails.
+      if (++m_redirects >= 10) {
+        m_outcome = network_failure("error following redirect for url (" + current.text +
+                                    "): too many redirects");
+        return;
+      }
+      // Leaving https for http sends no referer.
+      m_referer = current.https && !target->https ? std::string() : referer_of(current);
+      m_current = std::move(*target);
+      if (!send_request())
+        m_outcome = network_failure("builder error: the request cannot be started");
+      return;
+    }
+  }
+  m_outcome = network_failure(status_text(r.status));
+}
+
+int exchange::on_socket(CURL*, curl_socket_t fd, int what, void* user, void* tag) {
+  auto* self = static_cast<exchange*>(user);
+  if (self->m_closing) return 0;
+  if (what == CURL_POLL_REMOVE) {
+    if (tag) g_source_remove_unix_fd(self->m_source, tag);
+    self->m_sockets.erase(fd);
+    return 0;
+  }
+  int wanted = G_IO_ERR | G_IO_HUP;
+  if (what & CURL_POLL_IN) wanted |= G_IO_IN;
+  if (what & CURL_POLL_OUT) wanted |= G_IO_OUT;
+  const auto condition = static_cast<GIOCondition>(wanted);
+  if (tag) {
+    g_source_modify_unix_fd(self->m_source, tag, condition);
+  } else {
+    tag = g_source_add_unix_fd(self->m_source, fd, condition);
+    curl_multi_assign(self->m_multi, fd, tag);
+    self->m_sockets[fd] = tag;
+  }
+  return 0;
+}
+
+int exchange::on_timer(CURLM*, long timeout_ms, void* user) {
+  auto* self = static_cast<exchange*>(user);
+  if (self->m_closing) return 0;
+  g_source_set_ready_time(
+      self->m_source,
+      timeout_ms < 0 ? -1 : g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000);
+  return 0;
+}
+
+// Hands curl what the main context saw: its timer when due, then every
+// socket with events. False once the outcome is known.
+bool exchange::on_ready() {
+  if (m_outcome) return false;
+  int running = 0;
+  const gint64 ready = g_source_get_ready_time(m_source);
+  if (ready >= 0 && ready <= g_source_get_time(m_source)) {
+    g_source_set_ready_time(m_source, -1);
+    curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  }
+  // curl may add and remove sockets while it acts on one: walk a copy, and
+  // skip a socket it has dropped meanwhile.
+  const std::vector<std::pair<curl_socket_t, gpointer>> watched(m_sockets.begin(), m_sockets.end());
+  for (const auto& [fd, tag] : watched) {
+    auto still = m_sockets.find(fd);
+    if (still == m_sockets.end() || still->second != tag) continue;
+    const GIOCondition seen = g_source_query_unix_fd(m_source, tag);
+    int events = 0;
+    if (seen & G_IO_IN) events |= CURL_CSELECT_IN;
+    if (seen & G_IO_OUT) events |= CURL_CSELECT_OUT;
+    if (seen & (G_IO_ERR | G_IO_HUP)) events |= CURL_CSELECT_ERR;
+    if (events) curl_multi_socket_action(m_multi, fd, events, &running);
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+    if (message->msg == CURLMSG_DONE && !m_outcome) request_done(message->data.result);
+  }
+  return !m_outcome;
+}
+
+void exchange::finish() {
+  release_curl();
+  fetch_done done = std::move(m_done);
+  m_done = nullptr;
+  // Nothing may be thrown through the main loop: a callback that throws has
+  // dropped its answer, which its reply turns into a rejection.
+  try {
+    done(std::move(*m_outcome));
+  } catch (...) {
+  }
+}
+
+gboolean exchange::dispatch(GSource* base, GSourceFunc, gpointer) {
+  exchange* self = reinterpret_cast<source*>(base)->owner;
+  if (self->on_ready()) return G_SOURCE_CONTINUE;
+  self->finish();
+  return G_SOURCE_REMOVE;
+}
+
+void exchange::finalize(GSource* base) {
+  delete reinterpret_cast<source*>(base)->owner;
 }
 
 }  // namespace
 
-result<std::string> get_http_data(const std::string& text, const fetch_options& options) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  const auto deadline = steady_clock::now() + options.time_limit;
-
-  auto first = parse_address(text);
-  if (!first) return network_failure(first.error().message);
-  easy_handle easy(curl_easy_init());
-  if (!easy) return network_failure("builder error: the HTTP client cannot be made");
-
-  const proxy_addresses proxies = run_proxies();
-  const std::string no_proxy = no_proxy_hosts();
-  address current = std::move(*first);
-  std::string referer;
-  int redirects = 0;
-  for (;;) {
-    request_settings settings{options, proxy_for(proxies, current.https), no_proxy};
-    auto time_left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
-    if (time_left < milliseconds(1)) time_left = milliseconds(1);
-    response r;
-    std::string cause;
-    CURLcode code = send_request(easy.get(), current, referer, settings, time_left, r, cause);
-    if (!r.head_complete) {
-      // curl reads no further head after a 101: it is the final response.
-      if (code == CURLE_OK && r.status == 101) return network_failure(status_text(r.status));
-      if (cause.empty()) cause = "connection closed before message completed";
-      return network_failure("error sending request for url (" + current.text + "): " + cause);
-    }
-    if (r.status >= 200 && r.status <= 299) {
-      if (code != CURLE_OK) return std::string(malformed_data_text);
-      return decode_body(r.body, r.content_type);
-    }
-    if (is_redirect(r.status) && r.location) {
-      if (auto next = redirect_target(current, *r.location)) {
-        auto target = checked_address(std::move(*next));
-        if (!target) return network_failure(target.error().message);
-        // Nine redirects in a row are followed; the tenth fails.
-        if (++redirects >= 10)
-          return network_failure("error following redirect for url (" + current.text +
-                                 "): too many redirects");
-        // Leaving https for http sends no referer.
-        referer = current.https && !target->https ? std::string() : referer_of(current);
-        current = std::move(*target);
-        continue;
-      }
-    }
-    return network_failure(status_text(r.status));
-  }
+void get_http_data(const std::string& address, fetch_done done, const fetch_options& options) {
+  exchange::start(address, std::move(done), options);
 }
 
 }  // namespace velmora::http

@@ -1,24 +1,81 @@
 #include "commands/http/http_fetch.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <future>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/http/proxy_settings.hpp"
+#include "shell/main_loop.hpp"
 #include "temp_dir.hpp"
 #include "test_server.hpp"
 
 using velmora::http::fetch_options;
-using velmora::http::get_http_data;
+using velmora::http::fetch_outcome;
 using velmora::testing::canned_reply;
 using velmora::testing::received_request;
 using velmora::testing::test_certificate;
 using velmora::testing::test_server;
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// A main context of the test's own, the thread's default while the object
+// lives: fetches started meanwhile run on it, and their outcomes arrive
+// only while it is turned.
+class fetch_loop {
+ public:
+  using slot = std::shared_ptr<std::optional<fetch_outcome>>;
+
+  fetch_loop() : m_context(g_main_context_new()) { g_main_context_push_thread_default(m_context); }
+  ~fetch_loop() {
+    g_main_context_pop_thread_default(m_context);
+    g_main_context_unref(m_context);
+  }
+  fetch_loop(const fetch_loop&) = delete;
+  fetch_loop& operator=(const fetch_loop&) = delete;
+
+  // Starts a fetch; its outcome lands in the slot.
+  slot start(const std::string& address, const fetch_options& options = {}) {
+    auto outcome = std::make_shared<std::optional<fetch_outcome>>();
+    velmora::http::get_http_data(
+        address, [outcome](fetch_outcome got) { *outcome = std::move(got); }, options);
+    return outcome;
+  }
+
+  // Turns the context until `done` holds; false when the time ran out.
+  bool turn_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      g_main_context_iteration(m_context, FALSE) || (g_usleep(1000), true);
+    }
+    return true;
+  }
+
+  // One fetch, to its end.
+  fetch_outcome fetch(const std::string& address, const fetch_options& options = {}) {
+    auto outcome = start(address, options);
+    if (!turn_until([&] { return outcome->has_value(); }, 60s))
+      return velmora::fail("the fetch did not end");
+    return std::move(**outcome);
+  }
+
+ private:
+  GMainContext* m_context;
+};
+
+// One fetch on a loop of its own.
+fetch_outcome get_http_data(const std::string& address, const fetch_options& options = {}) {
+  fetch_loop loop;
+  return loop.fetch(address, options);
+}
 
 std::string response(const std::string& status_line, const std::string& fields,
                      const std::string& body) {
@@ -267,8 +324,7 @@ TEST_F(fetch, addresses_that_cannot_be_fetched) {
 TEST_F(fetch, a_server_that_never_answers_ends_within_the_time_limit) {
   test_server silent([](const received_request&) { return canned_reply{"", true}; });
   auto start = std::chrono::steady_clock::now();
-  std::string got = outcome(
-      get_http_data(silent.url("/version"), {.time_limit = std::chrono::milliseconds(400)}));
+  std::string got = outcome(get_http_data(silent.url("/version"), {.time_limit = 400ms}));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(got.rfind("failure: Erreur réseau : error sending request for url (" +
                           silent.url("/version") + "): Operation timed out",
@@ -307,9 +363,160 @@ TEST_F(fetch, a_proxy_from_the_environment_receives_the_whole_address) {
 
 TEST_F(fetch, calls_at_the_same_time_are_independent) {
   test_server server([](const received_request& r) { return ok(r.target()); });
-  auto a = std::async(std::launch::async, [&] { return get_http_data(server.url("/a")); });
-  auto b = std::async(std::launch::async, [&] { return get_http_data(server.url("/b")); });
-  EXPECT_EQ(outcome(a.get()), "/a");
-  EXPECT_EQ(outcome(b.get()), "/b");
+  fetch_loop loop;
+  auto a = loop.start(server.url("/a"));
+  auto b = loop.start(server.url("/b"));
+  EXPECT_FALSE(a->has_value()) << "an outcome arrives only through the main context";
+  ASSERT_TRUE(loop.turn_until([&] { return a->has_value() && b->has_value(); }));
+  EXPECT_EQ(outcome(**a), "/a");
+  EXPECT_EQ(outcome(**b), "/b");
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+namespace {
+
+// A reply whose head ends the way `head` says, followed by `piece` over and
+// over, with no end of its own.
+canned_reply endless(const std::string& head, const std::string& piece) {
+  canned_reply reply{head};
+  reply.more = [piece] { return piece; };
+  return reply;
+}
+
+// Header lines "X-Line-N: lll…\r\n" of at least `size` bytes in all.
+std::string header_lines(std::size_t size) {
+  std::string lines;
+  for (int i = 0; lines.size() < size; ++i)
+    lines += "X-Line-" + std::to_string(i) + ": " + std::string(100, 'l') + "\r\n";
+  return lines;
+}
+
+std::string too_large(const std::string& part, const std::string& url) {
+  return "failure: Erreur réseau : " + part + " reçu de " + url +
+         " dépasse la taille maximale de " +
+         (part == "l'en-tête" ? "64 Kio (65536 octets)" : "1 Mio (1048576 octets)");
+}
+
+constexpr std::size_t limit = velmora::http::max_document_size;
+
+}  // namespace
+
+TEST_F(fetch, a_response_past_one_mebibyte_is_refused_and_the_next_fetch_answers) {
+  const std::string many_lines =
+      "HTTP/1.1 200 OK\r\n" + header_lines(velmora::http::max_head_size + 1);
+  std::string interims;
+  while (interims.size() < 64 * 1024) interims += "HTTP/1.1 100 Continue\r\n\r\n";
+  const std::string chunk = "4000\r\n" + std::string(0x4000, 'c') + "\r\n";
+  struct {
+    const char* what;
+    canned_reply reply;
+    const char* part;  // "le document" or "l'en-tête"
+  } cases[] = {
+      // Refused from its head: the server sends no body byte and holds on.
+      {"a declared length past the limit",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(limit + 1) + "\r\n\r\n", true},
+       "le document"},
+      {"a length of many digits",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", true},
+       "le document"},
+      {"no length, one byte past the limit",
+       {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(limit + 1, 'x')},
+       "le document"},
+      {"an endless chunked body",
+       endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk), "le document"},
+      {"an endless body without a length",
+       endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(0x10000, 'x')),
+       "le document"},
+      {"header lines past the limit", {many_lines + "\r\nbody"}, "l'en-tête"},
+      {"endless interim responses", endless("", interims), "l'en-tête"},
+      // curl refuses one line past 100 KiB before it reaches the fetch.
+      {"an endless header line",
+       endless("HTTP/1.1 200 OK\r\nX-Padding: ", std::string(0x10000, 'p')), "l'en-tête"},
+  };
+  test_server good([](const received_request&) { return ok("1.2.6"); });
+  for (auto& c : cases) {
+    test_server hostile([&](const received_request&) { return c.reply; });
+    fetch_loop loop;
+    EXPECT_EQ(outcome(loop.fetch(hostile.url("/version"))),
+              too_large(c.part, hostile.url("/version")))
+        << c.what;
+    // The program goes on: the next fetch answers.
+    EXPECT_EQ(outcome(loop.fetch(good.url("/version"))), "1.2.6") << c.what;
+  }
+}
+
+TEST_F(fetch, a_body_of_exactly_one_mebibyte_and_a_head_within_its_limit_are_accepted) {
+  const std::string body(limit, 'v');
+  std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < limit; at += 0x8000)
+    chunked += "8000\r\n" + body.substr(at, 0x8000) + "\r\n";
+  chunked += "0\r\n\r\n";
+  for (const std::string& reply : {response("200 OK", "", body), chunked}) {
+    test_server server([&](const received_request&) { return canned_reply{reply}; });
+    auto got = get_http_data(server.url("/changelog"));
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->size(), limit);
+  }
+  // 60 KiB of header lines, within the head's 64 KiB.
+  const std::string fields = header_lines(60 * 1024);
+  test_server server([&](const received_request&) { return ok("1.2.6", fields); });
+  EXPECT_EQ(outcome(get_http_data(server.url("/version"))), "1.2.6");
+}
+
+TEST_F(fetch, a_slow_drip_ends_at_the_time_limit_and_holds_nothing_else_back) {
+  struct {
+    const char* what;
+    std::string head;
+    std::string expected_start;
+  } cases[] = {
+      {"a body dripping", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "<Malformed data>"},
+      {"a head dripping",
+       "HTTP/1.1 200 OK\r\nX-Slow: ", "failure: Erreur réseau : error sending request for url ("},
+  };
+  test_server good([](const received_request&) { return ok("1.2.6"); });
+  for (const auto& c : cases) {
+    test_server drip([&](const received_request&) {
+      canned_reply reply = endless(c.head, "d");
+      reply.pause = 20ms;
+      return reply;
+    });
+    fetch_loop loop;
+    auto slow = loop.start(drip.url("/version"), {.time_limit = 1500ms});
+    auto quick = loop.start(good.url("/version"));
+    // The quick fetch is answered while the drip goes on.
+    ASSERT_TRUE(loop.turn_until([&] { return quick->has_value(); })) << c.what;
+    EXPECT_FALSE(slow->has_value()) << c.what;
+    EXPECT_EQ(outcome(**quick), "1.2.6") << c.what;
+    ASSERT_TRUE(loop.turn_until([&] { return slow->has_value(); })) << c.what;
+    std::string got = outcome(**slow);
+    EXPECT_EQ(got.rfind(c.expected_start, 0), 0u) << c.what << ": " << got;
+  }
+}
+
+TEST_F(fetch, twelve_waiting_fetches_leave_the_worker_pool_free) {
+  // As in the program: the fetches on the process's main context, and jobs
+  // on the shared pool of eight workers that answer through it.
+  test_server silent([](const received_request&) { return canned_reply{"", true}; });
+  GMainContext* main_context = g_main_context_default();
+  auto turn_until = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < end)
+      g_main_context_iteration(main_context, FALSE) || (g_usleep(1000), true);
+    return done();
+  };
+  constexpr int waiting = 12;
+  // Shared: the fetches outlive the test, waiting on the default context.
+  auto ended = std::make_shared<int>(0);
+  for (int i = 0; i < waiting; ++i)
+    velmora::http::get_http_data(silent.url("/version"), [ended](fetch_outcome) { ++*ended; });
+  ASSERT_TRUE(turn_until([&] { return silent.requests().size() == waiting; }));
+
+  int answered = 0;
+  for (int i = 0; i < 16; ++i)
+    velmora::shell::run_in_background(
+        [&answered] { velmora::shell::post_to_main([&answered] { ++answered; }); });
+  ASSERT_TRUE(turn_until([&] { return answered == 16; }));
+  // Every job was answered while all the fetches still wait.
+  EXPECT_EQ(*ended, 0);
+  EXPECT_EQ(silent.open_connections(), waiting);
 }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -105,6 +106,9 @@ test_certificate::~test_certificate() {
 }
 
 test_server::test_server(handler h, const test_certificate* tls) : m_handler(std::move(h)) {
+  // A client that stops reading early closes the connection under a write:
+  // that must fail the write, not end the test program.
+  std::signal(SIGPIPE, SIG_IGN);
   if (tls) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(ctx, static_cast<X509*>(tls->cert()));
@@ -139,12 +143,23 @@ void test_server::serve() {
   for (;;) {
     pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
     poll(fds, 2, -1);
-    if (fds[1].revents) return;
+    if (fds[1].revents) break;
     int fd = accept(m_listen, nullptr, nullptr);
     if (fd < 0) continue;
-    answer(fd);
-    close(fd);
+    ++m_open;
+    m_connections.emplace_back([this, fd] {
+      answer(fd);
+      close(fd);
+      --m_open;
+    });
   }
+  for (auto& connection : m_connections) connection.join();
+}
+
+// Whether the server is stopping, waiting up to `wait` for it.
+bool test_server::stopping(std::chrono::milliseconds wait) const {
+  pollfd stop{m_stop[0], POLLIN, 0};
+  return poll(&stop, 1, static_cast<int>(wait.count())) > 0;
 }
 
 void test_server::answer(int fd) {
@@ -173,18 +188,23 @@ void test_server::answer(int fd) {
     m_requests.push_back(request);
   }
   canned_reply reply = m_handler(request);
-  std::size_t sent = 0;
-  while (sent < reply.bytes.size()) {
-    int n =
-        ssl ? SSL_write(ssl, reply.bytes.data() + sent, static_cast<int>(reply.bytes.size() - sent))
-            : static_cast<int>(write(fd, reply.bytes.data() + sent, reply.bytes.size() - sent));
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
+  auto send_all = [&](const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      int n =
+          ssl ? SSL_write(ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+              : static_cast<int>(send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL));
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  bool open = send_all(reply.bytes);
+  while (open && reply.more && !stopping(reply.pause)) {
+    std::string piece = reply.more();
+    open = !piece.empty() && send_all(piece);
   }
-  if (reply.hold_open) {
-    pollfd stop{m_stop[0], POLLIN, 0};
-    poll(&stop, 1, -1);
-  }
+  if (reply.hold_open) stopping(std::chrono::milliseconds(-1));
   if (ssl) {
     SSL_shutdown(ssl);
     SSL_free(ssl);

@@ -90,6 +90,10 @@ beforeEach(() => {
 afterEach(async () => {
   wrapper?.unmount()
   wrapper = undefined
+  // Quasar folds a notice into an equal one still showing: let them all time
+  // out, so that a later test's notice is a new one.
+  vi.advanceTimersByTime(60000)
+  await nextTick()
   document.body.querySelectorAll('.q-notification').forEach((n) => n.remove())
   vi.useRealTimers()
   vi.restoreAllMocks()
@@ -167,8 +171,8 @@ describe('the automatic check', () => {
 })
 
 describe('the forced check', () => {
-  it('reports an equal version and reloads the change log', async () => {
-    harness.site.publish({ '/version': '1.2.5\r\n', '/changelog': '* Rien\n' })
+  it.each([['1.2.5\r\n'], ['1.2.5.0\n']])('reports %j as the running version and reloads the change log', async (published) => {
+    harness.site.publish({ '/version': published, '/changelog': '* Rien\n' })
     await mountDialog(await givenSettings({ lastUpdateCheck: now }))
     const changelogCalls = commandCalls('get_changelog')
     emitter.emit('force-check-update')
@@ -180,8 +184,8 @@ describe('the forced check', () => {
     expect(dialog()).toBeNull()
   })
 
-  it('shows a text that is not a version as a failed check', async () => {
-    harness.site.publish({ '/version': '<!DOCTYPE html><p>Maintenance</p>', '/changelog': '' })
+  it.each([['<!DOCTYPE html><p>Maintenance</p>'], ['1.2.6 ; rm -rf /\n'], ['9.9.9 beta']])('shows %j, not a version, as a failed check', async (published) => {
+    harness.site.publish({ '/version': published, '/changelog': '' })
     await mountDialog(await givenSettings({ lastUpdateCheck: now }))
     emitter.emit('force-check-update')
     const text =

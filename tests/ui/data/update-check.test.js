@@ -6,6 +6,7 @@ import {
   isPublishedVersion,
   normaliseVersion,
   rewriteChangelog,
+  sameVersion,
 } from '../../../ui/data/update-check.js'
 
 const now = Date.UTC(2026, 11, 16, 12, 0, 0)
@@ -37,14 +38,19 @@ describe('published versions', () => {
   it.each([
     ['1.2.6', '1.2.6'],
     ['1.2.5\r\n', '1.2.5'],
-    ['v1.2.6\n', '1.2.6'],
     ['  10.0.12 ', '10.0.12'],
+    ['\t1.2.6\n\n', '1.2.6'],
   ])('%j is the version %s', (text, version) => {
     expect(isPublishedVersion(text)).toBe(true)
     expect(normaliseVersion(text)).toBe(version)
   })
 
   it.each([
+    ['a command after it', '1.2.6 ; rm -rf /'],
+    ['a word after it', '9.9.9 beta'],
+    ['a letter before it', 'v1.2.6\n'],
+    ['a blank inside it', '1.2. 6'],
+    ['digits of another script', '\u0661.\u0662.\u0663'],
     ['an empty document', ''],
     ['blanks only', ' \n'],
     ['the broken-body text', '<Malformed data>'],
@@ -60,6 +66,28 @@ describe('published versions', () => {
     ['not a text', 126],
   ])('%s is not a version', (_, text) => {
     expect(isPublishedVersion(text)).toBe(false)
+  })
+})
+
+describe('comparing versions', () => {
+  it.each([
+    ['1.2.5', '1.2.5', true],
+    ['1.2.5.0', '1.2.5', true],
+    ['1.2.5.0.0', '1.2.5', true],
+    ['1.2', '1.2.5', false],
+    ['1.2.0', '1.2', true],
+    ['1.02.5', '1.2.5', true],
+    ['1.2.50', '1.2.5', false],
+    ['1.2.5.1', '1.2.5', false],
+    ['1.2.6', '1.2.5', false],
+    ['1.2.4', '1.2.5', false],
+    ['10.0.0', '1.0.0', false],
+    ['12345678901234567890.1', '12345678901234567891.1', false],
+    ['1.2.6', '', false],
+    ['', '', true],
+  ])('%j against the running %j: same %s', (published, running, same) => {
+    expect(sameVersion(published, running)).toBe(same)
+    expect(sameVersion(running, published)).toBe(same)
   })
 })
 
