@@ -42,8 +42,11 @@ test(`${switches} quick pupil switches keep the page and show each pupil's own m
   await app.driver.executeScript(() => (window.__sameDocument = true))
   // The window's History budget is spent first, as by a burst of earlier
   // navigations: the switches below start with their History calls refused.
+  // WebKit counts the calls per span of time; the span the earlier
+  // navigations opened may end inside this loop, so it goes on well past one
+  // span's budget of 100.
   const refused = await app.driver.executeScript(() => {
-    for (let i = 0; i <= 100; i++) {
+    for (let i = 0; i < 1000; i++) {
       try {
         history.replaceState(history.state, '')
       } catch (error) {
