@@ -1,6 +1,5 @@
 #include "tools/script_digests.hpp"
 
-#include <algorithm>
 #include <cctype>
 
 #include "core/encoding.hpp"
@@ -13,9 +12,7 @@ std::string digest_source(std::string_view text) {
 }
 
 std::vector<std::string> script_element_texts(std::string_view html) {
-  std::string lowered(html);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lowered = core::ascii_lower(html);
   std::vector<std::string> texts;
   std::size_t at = 0;
   while ((at = lowered.find("<script", at)) != std::string::npos) {

@@ -32,39 +32,22 @@ result<instance_lock> instance_lock::open(const std::string& path) {
     int code = errno;
     return fail("cannot open the lock file " + path + ": " + std::strerror(code));
   }
-  return instance_lock(fd);
-}
-
-instance_lock::instance_lock(instance_lock&& other) noexcept : m_fd(other.m_fd) {
-  other.m_fd = -1;
-}
-
-instance_lock& instance_lock::operator=(instance_lock&& other) noexcept {
-  if (this != &other) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = other.m_fd;
-    other.m_fd = -1;
-  }
-  return *this;
-}
-
-instance_lock::~instance_lock() {
-  if (m_fd >= 0) ::close(m_fd);
+  return instance_lock(core::unique_fd(fd));
 }
 
 result<void> instance_lock::wait_shared() {
-  if (int code = set_lock(m_fd, F_RDLCK, true); code != 0)
+  if (int code = set_lock(m_fd.get(), F_RDLCK, true); code != 0)
     return fail(std::string("cannot take the instance lock: ") + std::strerror(code));
   return {};
 }
 
 bool instance_lock::try_exclusive() {
-  return set_lock(m_fd, F_WRLCK, false) == 0;
+  return set_lock(m_fd.get(), F_WRLCK, false) == 0;
 }
 
 void instance_lock::back_to_shared() {
   // Giving up exclusivity never conflicts with anyone.
-  set_lock(m_fd, F_RDLCK, false);
+  set_lock(m_fd.get(), F_RDLCK, false);
 }
 
 }  // namespace velmora::commands

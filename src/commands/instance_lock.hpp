@@ -11,7 +11,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
+#include "core/file_io.hpp"
 #include "core/result.hpp"
 
 namespace velmora::commands {
@@ -20,12 +22,6 @@ class instance_lock {
  public:
   // Opens (and creates) the lock file, holding no lock yet.
   static result<instance_lock> open(const std::string& path);
-
-  instance_lock(instance_lock&& other) noexcept;
-  instance_lock& operator=(instance_lock&& other) noexcept;
-  instance_lock(const instance_lock&) = delete;
-  instance_lock& operator=(const instance_lock&) = delete;
-  ~instance_lock();
 
   // Waits until no move holds the lock, then holds it shared.
   result<void> wait_shared();
@@ -36,8 +32,8 @@ class instance_lock {
   void back_to_shared();
 
  private:
-  explicit instance_lock(int fd) : m_fd(fd) {}
-  int m_fd = -1;
+  explicit instance_lock(core::unique_fd fd) : m_fd(std::move(fd)) {}
+  core::unique_fd m_fd;  // the lock goes with it
 };
 
 }  // namespace velmora::commands

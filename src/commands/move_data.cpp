@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/move_recovery.hpp"
+#include "core/file_io.hpp"
 
 namespace velmora::commands {
 namespace {
@@ -205,9 +206,9 @@ result<void> move_data(const std::string& src_folder, const std::string& target_
   for (const auto& name : record.moved)
     if (auto moved = rename(src / name, target / name); !moved)
       return give_up(moved.error().message);
-  sync_folder(src_folder);
-  sync_folder(target_folder);
-  if (!record.aside.empty()) sync_folder(record.aside);
+  core::sync_folder(src_folder);
+  core::sync_folder(target_folder);
+  if (!record.aside.empty()) core::sync_folder(record.aside);
 
   // config.json naming the target is the point of no return: from here on
   // the start-up finishes the move instead of undoing it.

@@ -1,6 +1,5 @@
 #include "commands/move_record.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/file_io.hpp"
 #include "shell/plugins/fs_write.hpp"
 
 namespace velmora::commands {
@@ -85,7 +85,7 @@ result<void> remove_move_record(const fs::path& config_dir) {
     return fail("le journal du déplacement " + path.string() +
                 " ne peut être effacé : " + std::strerror(code));
   }
-  sync_folder(config_dir.string());
+  core::sync_folder(config_dir.string());
   return {};
 }
 
@@ -115,13 +115,6 @@ int system_rename(const std::string& from, const std::string& to) {
 
 std::string in_quotes(const std::string& text) {
   return "« " + text + " »";
-}
-
-void sync_folder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 bool entry_exists(const std::string& path) {

@@ -71,8 +71,6 @@ int system_rename(const std::string& from, const std::string& to);
 // « text », as the French messages quote names.
 std::string in_quotes(const std::string& text);
 
-// Brings a folder's entries (renames, removals) to the disk.
-void sync_folder(const std::string& folder);
 // Whether anything stands at `path`, a link counting as itself.
 bool entry_exists(const std::string& path);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/file_io.hpp"
 #include "core/log.hpp"
 
 namespace velmora::commands {
@@ -29,7 +30,7 @@ result<void> finish_move(const move_record& record) {
       core::log_warn("velmora::move", "the replaced entries in " + record.aside +
                                           " could not all be deleted: " + ec.message());
   }
-  sync_folder(record.target);
+  core::sync_folder(record.target);
   return {};
 }
 
@@ -69,8 +70,8 @@ result<void> undo_move(const move_record& record, const rename_function& rename)
       if (!entry_exists((source / name).string()))
         left_over += " " + in_quotes(name) + " manque dans " + in_quotes(record.source) + ".";
   }
-  sync_folder(record.source);
-  sync_folder(record.target);
+  core::sync_folder(record.source);
+  core::sync_folder(record.target);
   if (!left_over.empty()) return fail(left_over);
   return {};
 }

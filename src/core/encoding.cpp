@@ -68,6 +68,15 @@ std::string utf8_sanitize(std::string_view s) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_sequence(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string percent_decode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());

@@ -1,5 +1,5 @@
-// Small text encodings shared by the page protocol, the asset protocol and
-// the build-time asset tool.
+// Small text encodings shared by the page protocol, the asset protocol, the
+// commands and the build-time asset tool.
 #pragma once
 
 #include <array>
@@ -23,6 +23,10 @@ std::string ascii_lower(std::string_view text);
 
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string utf8_sanitize(std::string_view bytes);
+
+// True when the bytes are UTF-8 as a whole: no overlong form, surrogate,
+// value beyond U+10FFFF or cut sequence. A NUL byte is valid.
+bool is_valid_utf8(std::string_view bytes);
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes);
 std::string base64(const std::uint8_t* data, std::size_t size);

@@ -12,7 +12,7 @@
 #include "commands/show_in_folder.hpp"
 #include "commands/site_documents.hpp"
 #include "shell/args.hpp"
-#include "shell/main_loop.hpp"
+#include "shell/placement.hpp"
 #include "shell/plugin.hpp"
 
 namespace velmora::app {
@@ -22,6 +22,7 @@ using shell::arg;
 using shell::arg_reader;
 using shell::call;
 using shell::path_arg;
+using shell::runs_on;
 
 // Each command reads its arguments into a struct of its own in one call;
 // the first key that cannot be read rejects the call with its text.
@@ -33,12 +34,9 @@ void move_data(call& c, const arg_reader& args) {
   auto a = args.read(path_arg("srcFolder", &move_args::src_folder),
                      path_arg("targetFolder", &move_args::target_folder));
   if (!a) return c.answer->reject(a.error().message);
-  // Clearing a target's old pictures can take a while: off the main thread.
-  shell::run_in_background([a = *a, answer = c.answer] {
-    auto moved = commands::move_data_under_guard(a.src_folder, a.target_folder);
-    if (!moved) return answer->reject(moved.error().message);
-    answer->resolve(nlohmann::json(true));
-  });
+  auto moved = commands::move_data_under_guard(a->src_folder, a->target_folder);
+  if (!moved) return c.answer->reject(moved.error().message);
+  c.answer->resolve(nlohmann::json(true));
 }
 
 struct picture_args {
@@ -49,11 +47,7 @@ void copy_picture(call& c, const arg_reader& args) {
   auto a = args.read(path_arg("src", &picture_args::src), path_arg("dest", &picture_args::dest),
                      arg("resize", &picture_args::resize));
   if (!a) return c.answer->reject(a.error().message);
-  // Decoding and shrinking a picture takes long: it runs on a worker so the
-  // window keeps answering, and the reply comes back through the main loop.
-  shell::run_in_background([a = *a, answer = c.answer] {
-    shell::answer_with(answer, commands::copy_picture(a.src, a.dest, a.resize));
-  });
+  shell::answer_with(c.answer, commands::copy_picture(a->src, a->dest, a->resize));
 }
 
 struct listing_args {
@@ -62,9 +56,7 @@ struct listing_args {
 void get_all_pictures(call& c, const arg_reader& args) {
   auto a = args.read(path_arg("picturesPath", &listing_args::folder));
   if (!a) return c.answer->reject(a.error().message);
-  shell::run_in_background([folder = a->folder, answer = c.answer] {
-    shell::answer_with(answer, commands::get_all_pictures(folder, std::cout));
-  });
+  shell::answer_with(c.answer, commands::get_all_pictures(a->folder, std::cout));
 }
 
 struct reveal_args {
@@ -93,26 +85,40 @@ void print_notebook(call& c, const arg_reader&) {
 struct command_entry {
   std::string_view name;
   void (*run)(call&, const arg_reader&);
+  // Where the command runs: the handlers above are plain, and only this
+  // table sends one to a worker.
+  runs_on where;
 };
 
+// On a worker: what blocks on the disk (a move that may clear a target's old
+// pictures, decoding and shrinking a picture, listing the pictures). On the
+// main loop: the window and the desktop (GTK, D-Bus), the digest, and the
+// two fetches, which run on the main loop without holding any thread while
+// they wait.
 constexpr std::array<command_entry, 8> commands_table{{
-    {"move_data", &move_data},
-    {"copy_picture", &copy_picture},
-    {"get_all_pictures", &get_all_pictures},
-    {"show_in_folder", &show_in_folder},
-    {"get_sha256_hash", &get_sha256_hash},
-    {"get_version", [](call& c, const arg_reader&) { commands::get_version_task(c.answer); }},
-    {"get_changelog", [](call& c, const arg_reader&) { commands::get_changelog_task(c.answer); }},
-    {"print_notebook", &print_notebook},
+    {"move_data", &move_data, runs_on::worker},
+    {"copy_picture", &copy_picture, runs_on::worker},
+    {"get_all_pictures", &get_all_pictures, runs_on::worker},
+    {"show_in_folder", &show_in_folder, runs_on::main_loop},
+    {"get_sha256_hash", &get_sha256_hash, runs_on::main_loop},
+    {"get_version", [](call& c, const arg_reader&) { commands::get_version_task(c.answer); },
+     runs_on::main_loop},
+    {"get_changelog", [](call& c, const arg_reader&) { commands::get_changelog_task(c.answer); },
+     runs_on::main_loop},
+    {"print_notebook", &print_notebook, runs_on::main_loop},
 }};
 
 }  // namespace
 
 bool dispatch_command(call& c) {
-  const std::string& name = c.request.command;
   for (const auto& entry : commands_table) {
-    if (entry.name != name) continue;
-    entry.run(c, arg_reader(c.request, name));
+    if (entry.name != c.request.command) continue;
+    shell::run_at(
+        entry.where,
+        [run = entry.run](call& placed) {
+          run(placed, arg_reader(placed.request, placed.request.command));
+        },
+        c);
     return true;
   }
   return false;

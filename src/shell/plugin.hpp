@@ -1,24 +1,40 @@
-// A plug-in: a name and its operations. A handler receives the call and
-// answers its reply, at once or later from other work.
+// A plug-in: a name and its operations, each with the place its handler
+// runs (placement.hpp). A handler receives the call and answers its reply,
+// at once or later from other work.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "core/result.hpp"
 #include "shell/args.hpp"
 #include "shell/call.hpp"
+#include "shell/placement.hpp"
+#include "shell/serial_worker.hpp"
 
 namespace velmora::shell {
 
-using operation = std::function<void(call&)>;
+struct operation_entry {
+  operation_entry() = default;
+  template <typename F, typename = std::enable_if_t<std::is_invocable_v<F&, call&>>>
+  operation_entry(F run, runs_on where = runs_on::main_loop) : run(std::move(run)), where(where) {}
+
+  operation run;
+  runs_on where = runs_on::main_loop;
+};
 
 struct plugin {
   std::string name;
-  std::map<std::string, operation> operations;
+  std::map<std::string, operation_entry> operations;
+  // Runs the in_order operations one after another; the router makes it
+  // when the plug-in has such operations. It goes first when the plug-in
+  // goes, after the calls queued on it.
+  std::shared_ptr<serial_worker> queue;
 };
 
 // Answers a call with a result: the value (null for result<void>), or a

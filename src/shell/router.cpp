@@ -1,31 +1,25 @@
 #include "shell/router.hpp"
 
-#include <exception>
+#include <algorithm>
+#include <memory>
 
 #include "core/log.hpp"
+#include "shell/serial_worker.hpp"
 
 namespace velmora::shell {
 namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
-template <typename F>
-void guarded(const reply_ptr& answer, F&& run) {
-  // A fault inside a handler becomes a rejection; the process goes on.
-  try {
-    run();
-  } catch (const std::exception& e) {
-    answer->reject(e.what());
-  } catch (...) {
-    answer->reject("the command failed");
-  }
-}
-
 }  // namespace
 
 command_router::command_router(access_authority authority) : m_authority(std::move(authority)) {}
 
 void command_router::add_plugin(plugin p) {
+  const bool ordered = std::any_of(p.operations.begin(), p.operations.end(), [](const auto& op) {
+    return op.second.where == runs_on::in_order;
+  });
+  if (ordered && !p.queue) p.queue = std::make_shared<serial_worker>(p.name + "-plugin");
   m_plugins.push_back(std::move(p));
 }
 
@@ -39,14 +33,15 @@ std::vector<std::string> command_router::plugin_names() const {
   return names;
 }
 
-const operation* command_router::find_operation(const std::string& plugin_name,
-                                                const std::string& op) const {
+command_router::found command_router::find_operation(const std::string& plugin_name,
+                                                     const std::string& op) const {
   for (const auto& p : m_plugins) {
     if (p.name != plugin_name) continue;
     auto it = p.operations.find(op);
-    return it == p.operations.end() ? nullptr : &it->second;
+    if (it == p.operations.end()) return {};
+    return {&it->second, p.queue.get()};
   }
-  return nullptr;
+  return {};
 }
 
 void command_router::route(call c) const {
@@ -60,9 +55,12 @@ void command_router::route(call c) const {
     return;
   }
   if (req.command.compare(0, plugin_prefix.size(), plugin_prefix) != 0) {
-    guarded(answer, [&] {
-      if (!m_app_commands || !m_app_commands(c)) answer->reject(not_found_text(req.command));
-    });
+    run_now(
+        [this](call& app_call) {
+          if (!m_app_commands || !m_app_commands(app_call))
+            app_call.answer->reject(not_found_text(app_call.request.command));
+        },
+        c);
     return;
   }
   if (m_authority
@@ -75,12 +73,12 @@ void command_router::route(call c) const {
   auto bar = rest.find('|');
   std::string plugin_name = rest.substr(0, bar);
   std::string op = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
-  const operation* handler = find_operation(plugin_name, op);
-  if (!handler) {
+  const found target = find_operation(plugin_name, op);
+  if (!target.entry) {
     answer->reject(not_found_text(op));
     return;
   }
-  guarded(answer, [&] { (*handler)(c); });
+  run_at(target.entry->where, target.entry->run, std::move(c), target.queue);
 }
 
 }  // namespace velmora::shell

@@ -1,6 +1,7 @@
 // The one entry point of page calls: the origin check, the allowed command
 // table for plug-in operations, the plug-in registry and the application's
-// own command dispatcher. No handler runs before the permission check.
+// own command dispatcher. No handler runs before the permission check, and
+// each runs where its operation's entry says (placement.hpp).
 #pragma once
 
 #include <functional>
@@ -31,7 +32,11 @@ class command_router {
   void route(call c) const;
 
  private:
-  const operation* find_operation(const std::string& plugin_name, const std::string& op) const;
+  struct found {
+    const operation_entry* entry = nullptr;
+    serial_worker* queue = nullptr;
+  };
+  found find_operation(const std::string& plugin_name, const std::string& op) const;
 
   access_authority m_authority;
   std::vector<plugin> m_plugins;

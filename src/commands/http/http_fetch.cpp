@@ -14,6 +14,7 @@
 #include "commands/http/proxy_settings.hpp"
 #include "commands/http/status_text.hpp"
 #include "commands/http/text_decoding.hpp"
+#include "core/encoding.hpp"
 
 namespace velmora::http {
 namespace {
@@ -38,13 +39,6 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   return text;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // One address of the exchange: the parsed form and its serialised text
 // (used in error texts).
 struct address {
@@ -58,7 +52,7 @@ result<address> checked_address(url_handle url) {
   address at;
   at.url = std::move(url);
   at.text = url_part(at.url.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
-  const std::string scheme = ascii_lower(url_part(at.url.get(), CURLUPART_SCHEME));
+  const std::string scheme = core::ascii_lower(url_part(at.url.get(), CURLUPART_SCHEME));
   const std::string host = url_part(at.url.get(), CURLUPART_HOST);
   if ((scheme != "http" && scheme != "https") || host.empty())
     return fail("builder error for url (" + at.text + "): URL scheme is not allowed");
@@ -174,7 +168,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   }
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  const std::string name = ascii_lower(std::string(line.substr(0, colon)));
+  const std::string name = core::ascii_lower(line.substr(0, colon));
   std::string value(trim_blanks(line.substr(colon + 1)));
   if (name == "content-type" && !r.content_type)
     r.content_type = std::move(value);

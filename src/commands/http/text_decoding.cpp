@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/encoding.hpp"
+
 namespace velmora::http {
 namespace {
 
@@ -114,10 +116,6 @@ const std::unordered_map<std::string_view, const text_encoding*>& label_index() 
 
 bool is_ascii_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 void append_code_point(std::string& out, std::uint32_t cp) {
@@ -323,9 +321,7 @@ std::optional<std::string> parse_charset(std::string_view value) {
       parameter = token();
       if (parameter.empty()) return std::nullopt;
     }
-    std::string lower_name;
-    for (char c : name) lower_name += ascii_lower(c);
-    if (lower_name == "charset" && !charset) charset = parameter;
+    if (core::ascii_lower(name) == "charset" && !charset) charset = parameter;
   }
 }
 
@@ -334,8 +330,7 @@ std::optional<std::string> parse_charset(std::string_view value) {
 const text_encoding* encoding_for_label(std::string_view label) {
   while (!label.empty() && is_ascii_whitespace(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ascii_whitespace(label.back())) label.remove_suffix(1);
-  std::string key;
-  for (char c : label) key += ascii_lower(c);
+  const std::string key = core::ascii_lower(label);
   const auto& index = label_index();
   auto it = index.find(key);
   return it == index.end() ? nullptr : it->second;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "commands/picture/file_io.hpp"
-#include "commands/picture/path_text.hpp"
+#include "core/encoding.hpp"
 
 namespace velmora::commands::picture {
 namespace {
@@ -125,7 +125,7 @@ std::optional<format> format_for_extension(std::string_view extension) {
       {"ff", format::farbfeld}, {"farbfeld", format::farbfeld}, {"qoi", format::qoi},
       {"dds", format::dds},     {"hdr", format::hdr},           {"avif", format::avif},
   };
-  const std::string lower = ascii_lower(extension);
+  const std::string lower = core::ascii_lower(extension);
   for (const auto& entry : table) {
     if (entry.name == lower) return entry.kind;
   }
@@ -188,7 +188,7 @@ result<void> encode(format kind, std::string_view extension, const image& pictur
     case format::webp:
       return encode_webp(picture, out);
     case format::pnm:
-      return encode_pnm(ascii_lower(extension), picture, out);
+      return encode_pnm(core::ascii_lower(extension), picture, out);
     case format::tiff:
       return encode_tiff(picture, out);
     case format::tga:
@@ -258,7 +258,7 @@ void file_output::flush() {
         ::pwrite(m_fd, m_buffer.data() + done, m_buffer.size() - done, off_t(m_at + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      m_failure = velmora::error::make(system_text(put < 0 ? errno : ENOSPC), "io");
+      m_failure = velmora::error::make(core::system_text(put < 0 ? errno : ENOSPC), "io");
       break;
     }
     done += std::size_t(put);

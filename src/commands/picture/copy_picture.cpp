@@ -15,6 +15,8 @@
 #include "commands/picture/path_text.hpp"
 #include "commands/picture/private_temp.hpp"
 #include "commands/picture/refusal_text.hpp"
+#include "core/encoding.hpp"
+#include "core/file_io.hpp"
 
 namespace velmora::commands {
 namespace {
@@ -28,7 +30,7 @@ velmora::unexpected error_of(const velmora::error& cause) {
 // Reads the head of the file, longer and longer, until the EXIF scan decides. The
 // file is read rather than mapped: a file that shrinks under a mapping kills the
 // process.
-result<std::optional<int>> exif_orientation_of(const unique_fd& file) {
+result<std::optional<int>> exif_orientation_of(const core::unique_fd& file) {
   std::vector<std::uint8_t> head(64 * 1024);
   std::size_t size = 0;
   while (true) {
@@ -36,7 +38,7 @@ result<std::optional<int>> exif_orientation_of(const unique_fd& file) {
     while (size < head.size()) {
       const ssize_t got = ::read(file.get(), head.data() + size, head.size() - size);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return velmora::fail(system_text(errno), "io");
+      if (got < 0) return velmora::fail(core::system_text(errno), "io");
       if (got == 0) {
         ended = true;
         break;
@@ -59,25 +61,17 @@ result<bool> plain_copy(const std::string& src, const std::string& dest) {
   // The copy is made beside `dest` and renamed over it once whole and on disk:
   // a failed copy leaves `dest` as it was, and a copy of a file onto itself
   // reads the whole file before the name is taken over.
-  auto temporary = create_beside(dest);
-  if (!temporary) return error_of(temporary.error());
-  auto& [path, to] = *temporary;
-  // The copy takes the permissions of the original, less the read and write
-  // bits the process's mask takes from any new file.
-  struct stat info {};
-  struct stat created {};
-  result<void> copied;
-  if (::fstat(from->get(), &info) == 0 && ::fstat(to.get(), &created) == 0 &&
-      ::fchmod(to.get(), info.st_mode & 07777 & (created.st_mode | 07111)) != 0)
-    copied = velmora::fail(system_text(errno), "io");
-  if (copied) copied = copy_contents(from->get(), to.get());
-  if (copied && ::fsync(to.get()) != 0) copied = velmora::fail(system_text(errno), "io");
-  if (copied && ::rename(path.c_str(), dest.c_str()) != 0)
-    copied = velmora::fail(system_text(errno), "io");
-  if (!copied) {
-    ::unlink(path.c_str());
-    return error_of(copied.error());
-  }
+  auto copied = core::replace_file(dest, [&](int to) -> result<void> {
+    // The copy takes the permissions of the original, less the read and write
+    // bits the process's mask takes from any new file.
+    struct stat info {};
+    struct stat created {};
+    if (::fstat(from->get(), &info) == 0 && ::fstat(to, &created) == 0 &&
+        ::fchmod(to, info.st_mode & 07777 & (created.st_mode | 07111)) != 0)
+      return velmora::fail(core::system_text(errno), "io");
+    return copy_contents(from->get(), to);
+  });
+  if (!copied) return error_of(copied.error());
   return true;
 }
 
@@ -135,7 +129,7 @@ result<temporary_copy> temporary_copies(const std::string& src, const std::strin
   return temporary_copy{std::move(*folder), std::move(*bytes)};
 }
 
-// Encodes the picture straight into a new file beside `dest` and renames it over
+// Encodes the picture straight into a new file beside `dest`, which replaces
 // `dest` once it is whole and on disk: a refusing encoder, a full disk or a crash
 // never leaves an empty or partial `dest`, nor spoils one that was there.
 result<bool> save(const image& picture, const std::string& dest) {
@@ -145,28 +139,22 @@ result<bool> save(const image& picture, const std::string& dest) {
     return velmora::fail("Error the format of " + dest + " cannot be told from its extension",
                          "encode");
   }
-  auto temporary = create_beside(dest);
-  if (!temporary) return error_of(temporary.error());
-  auto& [path, file] = *temporary;
-  file_output out(file.get());
-  auto written = encode(*kind, *extension, picture, out);
-  if (written) written = out.finish();
-  if (written && ::fsync(file.get()) != 0) written = velmora::fail(system_text(errno), "io");
-  if (written && ::rename(path.c_str(), dest.c_str()) != 0)
-    written = velmora::fail(system_text(errno), "io");
-  if (!written) {
-    ::unlink(path.c_str());
-    return error_of(written.error());
-  }
+  auto written = core::replace_file(dest, [&](int fd) {
+    file_output out(fd);
+    auto encoded = encode(*kind, *extension, picture, out);
+    if (encoded) encoded = out.finish();
+    return encoded;
+  });
+  if (!written) return error_of(written.error());
   return true;
 }
 
 result<bool> import(const std::string& src, const std::string& dest) {
   const auto extension = extension_of(src);
-  if (!extension || !is_valid_utf8(*extension)) return false;
+  if (!extension || !core::is_valid_utf8(*extension)) return false;
 
   std::optional<int> orientation;
-  const std::string lower = ascii_lower(*extension);
+  const std::string lower = core::ascii_lower(*extension);
   if (lower == "jpg" || lower == "jpeg") {
     auto file = open_for_reading(src);
     if (!file) return velmora::fail("Error cannot open " + src + ": " + file.error().message, "io");

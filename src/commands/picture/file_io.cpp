@@ -9,21 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/temporary_file.hpp"
-
 namespace velmora::commands::picture {
-
-unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
-  if (this != &other) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = other.release();
-  }
-  return *this;
-}
-
-unique_fd::~unique_fd() {
-  if (m_fd >= 0) ::close(m_fd);
-}
 
 result<file_bytes> file_bytes::of(int fd) {
   file_bytes bytes;
@@ -67,11 +53,6 @@ file_bytes::~file_bytes() {
   if (m_mapping != nullptr) ::munmap(m_mapping, m_size);
 }
 
-std::string system_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
-
 result<std::vector<std::uint8_t>> read_all(int fd) {
   // Reads straight into the vector, sized from the file when it is a regular one.
   std::vector<std::uint8_t> bytes;
@@ -86,26 +67,13 @@ result<std::vector<std::uint8_t>> read_all(int fd) {
     const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(system_text(errno), "io");
+      return fail(core::system_text(errno), "io");
     }
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
   bytes.resize(size);
   return bytes;
-}
-
-result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_text(errno), "io");
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return {};
 }
 
 result<void> copy_contents(int from, int to) {
@@ -122,33 +90,25 @@ result<void> copy_contents(int from, int to) {
       kernel_copy = false;
       break;
     }
-    return fail(system_text(errno), "io");
+    return fail(core::system_text(errno), "io");
   }
   std::uint8_t chunk[1 << 16];
   while (true) {
     const ssize_t got = ::read(from, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(system_text(errno), "io");
+      return fail(core::system_text(errno), "io");
     }
     if (got == 0) return {};
-    auto written = write_all(to, chunk, static_cast<std::size_t>(got));
+    auto written = core::write_all(to, chunk, static_cast<std::size_t>(got));
     if (!written) return written;
   }
 }
 
-result<unique_fd> open_for_reading(const std::string& path) {
+result<core::unique_fd> open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(system_text(errno), "io");
-  return unique_fd(fd);
-}
-
-result<new_file> create_beside(const std::string& path) {
-  std::string temporary;
-  const int fd = core::create_temporary_beside(path, temporary);
-  if (fd >= 0) return new_file{std::move(temporary), unique_fd(fd)};
-  if (errno == EEXIST) return fail("no free temporary name beside " + path, "io");
-  return fail(system_text(errno), "io");
+  if (fd < 0) return fail(core::system_text(errno), "io");
+  return core::unique_fd(fd);
 }
 
 }  // namespace velmora::commands::picture

@@ -1,5 +1,6 @@
 // Small text helpers of the picture command: extensions of paths and the quoted
-// form used in the diagnostic "Copy" line.
+// form used in the diagnostic "Copy" line (core/encoding.hpp has the UTF-8 check
+// and the ASCII lower-casing).
 #pragma once
 
 #include <optional>
@@ -12,10 +13,6 @@ namespace velmora::commands::picture {
 // "." or whose only "." is its first character has none; one that ends with "."
 // has the empty extension.
 std::optional<std::string> extension_of(std::string_view path);
-
-bool is_valid_utf8(std::string_view text);
-
-std::string ascii_lower(std::string_view text);
 
 // The text between double quotes, with backslashes before quotes and backslashes,
 // and control characters written as \t, \r, \n, \0 or \u{hex}.

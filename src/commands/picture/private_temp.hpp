@@ -31,11 +31,11 @@ class private_temp {
   result<file_bytes> read(const std::string& name) const;
 
  private:
-  private_temp(std::string path, unique_fd folder)
+  private_temp(std::string path, core::unique_fd folder)
       : m_path(std::move(path)), m_folder(std::move(folder)) {}
 
   std::string m_path;
-  unique_fd m_folder;  // holds the lock until the import is done with the copies
+  core::unique_fd m_folder;  // holds the lock until the import is done with the copies
 };
 
 // The folder that holds the private temporary folder.

@@ -1,6 +1,6 @@
 // The file-system plug-in: the operations of the allowed command table,
-// within the global scope. They run one after another on a worker thread of
-// their own, in the order the page sent them.
+// within the global scope. Their table entries run them in order: one after
+// another on the plug-in's serial worker, in the order the page sent them.
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +10,6 @@
 #include "core/encoding.hpp"
 #include "shell/plugins/fs_write.hpp"
 #include "shell/plugins/plugins.hpp"
-#include "shell/serial_worker.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -25,7 +24,6 @@ std::string failure(std::string_view what, const std::string& path, const std::e
 
 struct fs_state {
   path_scope scope;
-  serial_worker worker{"fs-plugin"};
 };
 
 using fs_job = std::function<result<json>(const arg_reader&, const fs_state&)>;
@@ -188,15 +186,9 @@ result<json> rename_path(const arg_reader& r, const fs_state& s) {
   return json(nullptr);
 }
 
-// The jobs refer to the state without owning it: it goes with the plug-in,
-// on the main thread, and its worker is joined then, after the last job.
-operation queued(std::shared_ptr<fs_state> state, fs_job job) {
-  return [state, job](call& c) {
-    state->worker.post([st = state.get(), job, request = c.request, answer = c.answer] {
-      call inner{request, answer};
-      answer_with(answer, job(args_of(inner), *st));
-    });
-  };
+operation_entry queued(std::shared_ptr<fs_state> state, fs_job job) {
+  return {[state, job](call& c) { answer_with(c.answer, job(args_of(c), *state)); },
+          runs_on::in_order};
 }
 
 }  // namespace

@@ -7,26 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "core/file_io.hpp"
 #include "core/temporary_file.hpp"
 
 namespace velmora::shell {
 namespace {
-
-std::string os_failure(std::string_view what, const std::string& path, int code) {
-  return std::string(what) + " " + path + ": " + std::strerror(code) + " (os error " +
-         std::to_string(code) + ")";
-}
-
-struct fd_guard {
-  int fd = -1;
-  ~fd_guard() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Files changed this recently are never taken for leftovers.
 constexpr std::time_t leftover_age_seconds = 60;
@@ -43,11 +31,11 @@ void remove_leftovers(const std::filesystem::path& folder, const std::string& na
   while (dirent* entry = ::readdir(dir)) {
     if (!core::is_temporary_of(entry->d_name, name)) continue;
     const std::string path = (folder / entry->d_name).string();
-    fd_guard file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    core::unique_fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (info.st_mtime > now - leftover_age_seconds) continue;
-    if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
   }
   ::closedir(dir);
 }
@@ -58,43 +46,16 @@ result<void> write_file_atomically(const std::string& path, std::string_view con
   std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  const std::string name = target.filename().string();
-  remove_leftovers(folder, name);
-  std::string temp;
-  fd_guard file{core::create_temporary_beside(path, temp)};
-  if (file.fd < 0) return fail(os_failure("failed to write file", path, errno));
-  auto discard = [&](int code) {
-    ::unlink(temp.c_str());
-    return fail(os_failure("failed to write file", path, code));
-  };
-
-  // A replaced file keeps its permissions.
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && ::fchmod(file.fd, existing.st_mode & 07777) != 0)
-    return discard(errno);
-
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(file.fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return discard(errno);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(file.fd) != 0) return discard(errno);
-  if (::close(file.fd) != 0) {
-    file.fd = -1;
-    return discard(errno);
-  }
-  file.fd = -1;
-  if (::rename(temp.c_str(), path.c_str()) != 0) return discard(errno);
-
-  // The rename itself reaches the disk with the folder's entry.
-  fd_guard dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  remove_leftovers(folder, target.filename().string());
+  auto written = core::replace_file(path, [&](int fd) -> result<void> {
+    // A replaced file keeps its permissions.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+      return fail(core::system_text(errno));
+    return core::write_all(fd, reinterpret_cast<const std::uint8_t*>(content.data()),
+                           content.size());
+  });
+  if (!written) return fail("failed to write file " + path + ": " + written.error().message);
   return {};
 }
 

@@ -42,18 +42,18 @@ plugin process_plugin(plugin_env& env) {
       if (e->app) e->app->exit(status);
     });
   };
-  p.operations["restart"] = [e](call& c) {
-    // Starting a program forks this one: done on a worker, the loop ends
-    // after the answer has left.
-    run_in_background([e, answer = c.answer] {
-      if (auto started = start_again(); !started) return answer->reject(started.error().message);
-      core::log_info("velmora::shell", "restarting");
-      answer->resolve(json(nullptr));
-      post_to_main([e] {
-        if (e->app) e->app->exit(0);
-      });
-    });
-  };
+  // Starting a program forks this one: done on a worker; the loop ends
+  // after the answer has left.
+  p.operations["restart"] = {[e](call& c) {
+                               if (auto started = start_again(); !started)
+                                 return c.answer->reject(started.error().message);
+                               core::log_info("velmora::shell", "restarting");
+                               c.answer->resolve(json(nullptr));
+                               post_to_main([e] {
+                                 if (e->app) e->app->exit(0);
+                               });
+                             },
+                             runs_on::worker};
   return p;
 }
 

@@ -1,6 +1,9 @@
 // The SQL plug-in: SQLite databases for the page. Each database file gets one
-// connection with a worker thread of its own, so its statements run one
-// after another, in the order the page sent them, off the main thread.
+// connection with a serial worker of its own, so its statements run one
+// after another, in the order the page sent them, off the main thread. The
+// operations themselves run on the main loop, which alone keeps the table
+// of connections: the order that matters is the order of each connection,
+// so the plug-in's one in_order queue would not serve.
 #include <atomic>
 #include <map>
 #include <memory>

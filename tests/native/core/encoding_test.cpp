@@ -31,6 +31,26 @@ TEST(ascii_lower, lowers_ascii_letters_only) {
   EXPECT_EQ(ascii_lower("ÉLÈVE"), "ÉlÈve");  // other bytes kept as they are
 }
 
+TEST(is_valid_utf8, accepts_whole_sequences_only) {
+  const struct {
+    std::string_view bytes;
+    bool valid;
+  } cases[] = {
+      {"école.jpg", true},
+      {"\xF0\x9F\x98\x80", true},           // U+1F600
+      {std::string_view("a\0b", 3), true},  // NUL is a character
+      {"\xFF.jpg", false},
+      {"\xC3", false},                  // cut short
+      {"\xE2\x82", false},              // cut short
+      {"\xC0\xAF", false},              // overlong
+      {"\xE0\x80\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},          // surrogate
+      {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
+      {"\xF8\x88\x80\x80\x80", false},  // five bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
 TEST(sha256, matches_known_vectors) {
   auto hex = [](std::string_view s) {
     auto d = sha256(s);

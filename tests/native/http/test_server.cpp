@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/encoding.hpp"
+
 namespace velmora::testing {
 namespace {
 
@@ -31,10 +33,6 @@ int listen_on_loopback(int& port) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   port = ntohs(address.sin_port);
   return fd;
-}
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 int record_alpn(SSL*, const unsigned char**, unsigned char*, const unsigned char*, unsigned,
@@ -56,14 +54,11 @@ std::string received_request::field(const std::string& name) const {
     std::size_t end = head.find("\r\n", start + 2);
     std::string line = head.substr(start + 2, end - start - 2);
     std::size_t colon = line.find(':');
-    if (colon != std::string::npos && colon == name.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < colon; ++i) same = same && lower(line[i]) == lower(name[i]);
-      if (same) {
-        std::string value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        return value;
-      }
+    if (colon != std::string::npos &&
+        core::ascii_lower(line.substr(0, colon)) == core::ascii_lower(name)) {
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      return value;
     }
     start = end;
   }

@@ -7,7 +7,6 @@ namespace velmora::tests {
 namespace {
 
 using commands::picture::extension_of;
-using commands::picture::is_valid_utf8;
 
 TEST(path_text, extensions) {
   const struct {
@@ -35,14 +34,6 @@ TEST(path_text, quoted_form) {
   EXPECT_EQ(commands::picture::quoted(std::string("t\tr\rn\nz\0e\x1b\x7f", 11)),
             "\"t\\tr\\rn\\nz\\0e\\u{1b}\\u{7f}\"");
   EXPECT_EQ(commands::picture::quoted("\xC2\x85 école"), "\"\\u{85} école\"");
-}
-
-TEST(path_text, utf8) {
-  EXPECT_TRUE(is_valid_utf8("école.jpg"));
-  EXPECT_FALSE(is_valid_utf8("\xFF.jpg"));
-  EXPECT_FALSE(is_valid_utf8("\xC3"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
 }
 
 }  // namespace
