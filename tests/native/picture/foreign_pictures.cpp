@@ -326,6 +326,15 @@ foreign_picture gif_filling_the_code_table(const std::string& name, int clear_af
   return {name, "gif", out, picture};
 }
 
+// The same GIF as its writer left it without the block terminator that ends the
+// frame's data: the trailer straight after the last sub-block, or nothing.
+foreign_picture without_block_terminator(foreign_picture gif, const std::string& name,
+                                         bool keep_trailer) {
+  gif.name = name;
+  gif.file.erase(gif.file.end() - 2, keep_trailer ? gif.file.end() - 1 : gif.file.end());
+  return gif;
+}
+
 }  // namespace
 
 std::vector<foreign_picture> foreign_pictures() {
@@ -381,6 +390,11 @@ std::vector<foreign_picture> foreign_pictures() {
   // GIF whose LZW code table fills up and is not cleared: readers keep it full.
   out.push_back(gif_filling_the_code_table("gif-full-code-table", 0));
   out.push_back(gif_filling_the_code_table("gif-full-code-table-cleared-later", 700));
+  // The same without the terminator of its data, as other readers show it.
+  out.push_back(without_block_terminator(gif_filling_the_code_table("", 0),
+                                         "gif-full-code-table-no-terminator", true));
+  out.push_back(without_block_terminator(gif_filling_the_code_table("", 0),
+                                         "gif-full-code-table-no-terminator-no-trailer", false));
   return out;
 }
 
