@@ -85,7 +85,9 @@ TEST(startup, every_failure_exits_with_101_and_says_why) {
        "no memory\nthe generated application context failed during its creation\n"},
       {"shell",
        [](app::startup_steps& s) {
-         s.run_shell = [](shell::app_context) -> result<int> { return fail("plug-in set-up failed"); };
+         s.run_shell = [](shell::app_context) -> result<int> {
+           return fail("plug-in set-up failed");
+         };
        },
        "error while running the application: plug-in set-up failed\n"},
   };
@@ -109,7 +111,8 @@ TEST(app_context, is_the_same_on_every_call_and_has_the_version_the_build_was_gi
   EXPECT_EQ(a.version, package.at("version").get<std::string>());
   std::smatch project;
   const std::string cmake = source_file("CMakeLists.txt");
-  ASSERT_TRUE(std::regex_search(cmake, project, std::regex(R"(project\(velmora VERSION ([0-9.]+))")));
+  ASSERT_TRUE(
+      std::regex_search(cmake, project, std::regex(R"(project\(velmora VERSION ([0-9.]+))")));
   EXPECT_EQ(a.version, project[1].str());
   EXPECT_EQ(a.package.version, a.version);
 }

@@ -358,7 +358,9 @@ std::vector<foreign_picture> foreign_pictures() {
       {"bmp-v3-bitfields-16", {16, 56, false, {0xF800, 0x07E0, 0x001F, 0}}, 3, extremes},
       {"bmp-v3-bitfields-16-top-down", {16, 56, true, {0x7C00, 0x03E0, 0x001F, 0}}, 3, extremes},
       {"bmp-v3-bitfields-32", {32, 56, false, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}}, 4, soft},
-      {"bmp-v3-bitfields-32-top-down", {32, 56, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}, 4,
+      {"bmp-v3-bitfields-32-top-down",
+       {32, 56, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+       4,
        soft},
   };
   for (const auto& b : bmps)
@@ -373,8 +375,9 @@ std::vector<foreign_picture> foreign_pictures() {
     std::uint8_t channels;
     tones kind;
   } depths[] = {
-      {"8-grey", 8, false, 1, soft}, {"8-mapped", 8, true, 3, soft}, {"15", 15, false, 3, extremes},
-      {"16", 16, false, 3, extremes}, {"24", 24, false, 3, soft},   {"32", 32, false, 4, soft},
+      {"8-grey", 8, false, 1, soft},  {"8-mapped", 8, true, 3, soft},
+      {"15", 15, false, 3, extremes}, {"16", 16, false, 3, extremes},
+      {"24", 24, false, 3, soft},     {"32", 32, false, 4, soft},
   };
   for (const auto& d : depths) {
     for (const bool top : {false, true}) {
