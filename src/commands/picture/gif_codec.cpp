@@ -3,6 +3,7 @@
 // when the picture has at most 256 colours, else a median-cut palette.
 #include <gif_lib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,18 +14,50 @@
 namespace velmora::commands::picture {
 namespace {
 
+constexpr std::size_t nowhere = SIZE_MAX;
+
 struct memory_reader {
   std::span<const std::uint8_t> bytes;
   std::size_t at = 0;
+  // Where the block terminator that the file lacks is handed over, once.
+  std::size_t terminator_at = nowhere;
 };
 
 int read_from_memory(GifFileType* gif, GifByteType* out, int size) {
   auto* reader = static_cast<memory_reader*>(gif->UserData);
-  const std::size_t n =
-      std::min<std::size_t>(static_cast<std::size_t>(size), reader->bytes.size() - reader->at);
-  std::memcpy(out, reader->bytes.data() + reader->at, n);
-  reader->at += n;
-  return static_cast<int>(n);
+  const std::size_t wanted = static_cast<std::size_t>(size);
+  std::size_t done = 0;
+  while (done < wanted) {
+    if (reader->at == reader->terminator_at) {
+      out[done++] = 0;
+      reader->terminator_at = nowhere;
+      continue;
+    }
+    const std::size_t end = std::min(reader->bytes.size(), reader->terminator_at);
+    const std::size_t n = std::min(wanted - done, end - reader->at);
+    if (n == 0) break;
+    std::memcpy(out + done, reader->bytes.data() + reader->at, n);
+    reader->at += n;
+    done += n;
+  }
+  return static_cast<int>(done);
+}
+
+// Where a frame's block terminator belongs when the file lacks it, or nowhere.
+// Its data sub-blocks start at `at`; some writers end the file right after the
+// last of them, or put the trailer (";") there straight away. giflib, which
+// reads up to the terminator once the last pixel is decoded, then refuses the
+// whole picture ("Failed to read from given file"), where other readers show
+// it: the pixels are all there. A sub-block cut short stays as it is, and so
+// do pixels missing before the end, which giflib refuses as damage.
+std::size_t missing_terminator(std::span<const std::uint8_t> bytes, std::size_t at) {
+  while (at < bytes.size() && bytes[at] != 0) {
+    if (bytes.size() - at - 1 < bytes[at]) break;
+    at += 1 + std::size_t{bytes[at]};
+  }
+  if (at == bytes.size()) return at;
+  if (at == bytes.size() - 1 && bytes[at] == ';') return at;
+  return nowhere;
 }
 
 int write_to_output(GifFileType* gif, const GifByteType* data, int size) {
@@ -79,6 +112,8 @@ result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gif_refusal(gif->Error);
+    // giflib has read the frame's head and its code size, and nothing further.
+    reader.terminator_at = missing_terminator(bytes, reader.at);
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
     if (colours == nullptr) return refuse(refusal::damaged, "the GIF frame has no colour table");

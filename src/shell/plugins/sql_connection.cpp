@@ -77,8 +77,11 @@ nlohmann::ordered_json column_value(sqlite3_stmt* stmt, int i) {
 }  // namespace
 
 result<std::unique_ptr<sql_connection>> sql_connection::open(const std::string& path) {
+  // An empty file (left by a program that stopped before writing anything)
+  // is a database SQLite makes anew, like a file that is not there.
   std::error_code ec;
-  const bool created = !std::filesystem::exists(path, ec);
+  const auto size = std::filesystem::file_size(path, ec);
+  const bool created = ec || size == 0;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   std::unique_ptr<sql_connection> conn(new sql_connection(db));

@@ -21,7 +21,8 @@ struct execute_outcome {
 class sql_connection {
  public:
   // Opens (and creates) the file at `path`, taken literally: no URL parsing.
-  // Foreign keys are on; a file created here gets 4096-byte pages and WAL.
+  // Foreign keys are on; a file created here, or found empty, gets 4096-byte
+  // pages and WAL.
   static result<std::unique_ptr<sql_connection>> open(const std::string& path);
   ~sql_connection();
   sql_connection(const sql_connection&) = delete;

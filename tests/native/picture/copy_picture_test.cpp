@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -125,19 +126,28 @@ INSTANTIATE_TEST_SUITE_P(
                       jpeg_case{"no_exif", 1000, 800, std::nullopt, 827, 662, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The markers of a JPEG's segments before its scan, in file order.
+std::vector<int> segments_before_scan(const std::vector<std::uint8_t>& bytes) {
+  std::vector<int> markers;
+  for (std::size_t at = 2; at + 4 <= bytes.size() && bytes[at + 1] != 0xDA;
+       at += 2 + (std::size_t(bytes[at + 2]) << 8 | bytes[at + 3]))
+    markers.push_back(bytes[at + 1]);
+  return markers;
+}
+
 TEST_F(picture_import, an_827_wide_jpeg_is_written_anew_without_its_exif) {
   write_jpeg(in("photo.jpg"), quadrants(827, 400), 1);
+  // The photo does carry EXIF (APP1), or there would be nothing to lose.
+  const auto source = segments_before_scan(read_file(in("photo.jpg")));
+  ASSERT_NE(std::find(source.begin(), source.end(), 0xE1), source.end());
   ASSERT_TRUE(copy_picture(in("photo.jpg"), out("picture.jpg"), true));
   const auto bytes = read_file(out("picture.jpg"));
   ASSERT_GT(bytes.size(), 20u);
   // JFIF 1.02 first, and no application segment but that one before the scan.
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 6, bytes.begin() + 13),
             (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 2}));
-  for (std::size_t at = 2; at + 4 <= bytes.size() && bytes[at + 1] != 0xDA;
-       at += 2 + (std::size_t(bytes[at + 2]) << 8 | bytes[at + 3])) {
-    EXPECT_FALSE(bytes[at + 1] >= 0xE1 && bytes[at + 1] <= 0xEF)
-        << "segment " << int(bytes[at + 1]);
-  }
+  for (const int marker : segments_before_scan(bytes))
+    EXPECT_FALSE(marker >= 0xE1 && marker <= 0xEF) << "segment " << marker;
   EXPECT_NE(bytes, read_file(in("photo.jpg")));
   const image saved = decoded(out("picture.jpg"), format::jpeg);
   EXPECT_EQ(saved.shape.width, 827u);

@@ -15,13 +15,21 @@ using rgba = std::array<std::uint8_t, 4>;
 
 constexpr std::uint32_t width = 5, height = 3;
 
+// The colours a picture is drawn with: `soft` ones, twelve in all; `extremes`,
+// which keep to 0 and 255, held exactly at every depth (5-bit channels
+// included); `two`, black and white, for one bit a pixel.
+enum class tones { soft, extremes, two };
+
 // Every row differs from the others and reads differently from either end, so a
-// picture turned over or mirrored shows; the last two columns match, so that
-// run-length coders have a run to write. `extremes` keeps to 0 and 255, which
-// every depth holds exactly (5-bit channels included).
-rgba colour(std::uint32_t x, std::uint32_t y, bool extremes) {
+// picture turned over or mirrored shows; with more than two tones the last two
+// columns match, so that run-length coders have a run to write.
+rgba colour(std::uint32_t x, std::uint32_t y, tones kind) {
   const std::uint32_t c = std::min<std::uint32_t>(x, 3);
-  if (extremes) {
+  if (kind == tones::two) {
+    const std::uint8_t v = x <= y ? 255 : 0;
+    return {v, v, v, 255};
+  }
+  if (kind == tones::extremes) {
     return {std::uint8_t(c < 2 ? 255 : 0), std::uint8_t(y == 0 ? 255 : 0),
             std::uint8_t(c % 2 == 1 || c == 3 ? 255 : 0), 255};
   }
@@ -33,11 +41,11 @@ std::uint8_t grey_of(const rgba& p) {
   return std::uint8_t((p[0] + p[1] + p[2]) / 3);
 }
 
-image expected(std::uint8_t channels, bool extremes) {
+image expected(std::uint8_t channels, tones kind) {
   image picture = image::blank(layout{width, height, channels, sample_type::u8});
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const rgba p = colour(x, y, extremes);
+      const rgba p = colour(x, y, kind);
       std::uint8_t* at = picture.row(y) + x * channels;
       if (channels == 1) {
         at[0] = grey_of(p);
@@ -57,11 +65,11 @@ void le32(bytes& out, std::uint32_t v) {
 }
 
 // The distinct colours of the picture, in the order they first come.
-std::vector<rgba> palette_of(bool extremes) {
+std::vector<rgba> palette_of(tones kind) {
   std::vector<rgba> palette;
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      const rgba p = colour(x, y, extremes);
+      const rgba p = colour(x, y, kind);
       if (std::find(palette.begin(), palette.end(), p) == palette.end()) palette.push_back(p);
     }
   }
@@ -80,15 +88,15 @@ std::uint32_t under_mask(std::uint8_t value, std::uint32_t mask) {
 }
 
 struct bmp_form {
-  std::uint32_t bits;
-  std::uint32_t info_bytes;  // 40 or 56
+  std::uint32_t bits;        // 1, 4 and 8 with a palette; 16 (5-5-5 unless masked), 24, 32
+  std::uint32_t info_bytes;  // 40, 56 or 124
   bool top_down;
   std::array<std::uint32_t, 4> masks{};  // R, G, B, A with BI_BITFIELDS, in the 56-byte header
 };
 
-bytes bmp(const bmp_form& form, bool extremes) {
+bytes bmp(const bmp_form& form, tones kind) {
   const bool bitfields = form.masks[0] != 0;
-  const auto palette = form.bits == 8 ? palette_of(extremes) : std::vector<rgba>{};
+  const auto palette = form.bits <= 8 ? palette_of(kind) : std::vector<rgba>{};
   const std::uint32_t stride = (width * form.bits + 31) / 32 * 4;
   const std::uint32_t offset = 14 + form.info_bytes + std::uint32_t(palette.size()) * 4;
   bytes out = {'B', 'M'};
@@ -105,17 +113,26 @@ bytes bmp(const bmp_form& form, bool extremes) {
   le32(out, 2835), le32(out, 2835);
   le32(out, std::uint32_t(palette.size()));
   le32(out, 0);
-  if (form.info_bytes == 56) {
+  if (form.info_bytes >= 56) {
     for (const std::uint32_t mask : form.masks) le32(out, mask);
   }
+  // The colour space and the rest of the 124-byte header: none given.
+  out.resize(14 + form.info_bytes, 0);
   for (const rgba& p : palette) out.insert(out.end(), {p[2], p[1], p[0], 0});
   for (std::uint32_t row = 0; row < height; ++row) {
     const std::uint32_t y = form.top_down ? row : height - 1 - row;
     const std::size_t start = out.size();
+    // Indices of fewer than 8 bits are packed from the high bits of a byte down.
+    std::uint32_t packed = 0, filled = 0;
     for (std::uint32_t x = 0; x < width; ++x) {
-      const rgba p = colour(x, y, extremes);
-      if (form.bits == 8) {
+      const rgba p = colour(x, y, kind);
+      if (form.bits < 8) {
+        packed = packed << form.bits | index_of(palette, p), filled += form.bits;
+        if (filled == 8) out.push_back(std::uint8_t(packed)), packed = 0, filled = 0;
+      } else if (form.bits == 8) {
         out.push_back(index_of(palette, p));
+      } else if (form.bits == 16 && !bitfields) {
+        le16(out, std::uint32_t(p[0] >> 3) << 10 | std::uint32_t(p[1] >> 3) << 5 | (p[2] >> 3));
       } else if (form.bits == 24) {
         out.insert(out.end(), {p[2], p[1], p[0]});
       } else if (!bitfields) {
@@ -126,22 +143,23 @@ bytes bmp(const bmp_form& form, bool extremes) {
         form.bits == 16 ? le16(out, v) : le32(out, v);
       }
     }
+    if (filled > 0) out.push_back(std::uint8_t(packed << (8 - filled)));
     out.resize(start + stride, 0);
   }
   return out;
 }
 
 struct tga_form {
-  std::uint32_t bits;  // of a pixel: 8 (grey or colour-mapped), 16, 24, 32
+  std::uint32_t bits;  // of a pixel: 8 (grey or colour-mapped), 15, 16, 24, 32
   bool mapped;
   bool run_length;
   bool right_to_left;
   bool top_down;
 };
 
-bytes tga(const tga_form& form, bool extremes) {
+bytes tga(const tga_form& form, tones kind) {
   const bool grey = form.bits == 8 && !form.mapped;
-  const auto palette = form.mapped ? palette_of(extremes) : std::vector<rgba>{};
+  const auto palette = form.mapped ? palette_of(kind) : std::vector<rgba>{};
   const std::uint8_t type = form.mapped ? 1 : grey ? 3 : 2;
   bytes out = {0, std::uint8_t(form.mapped ? 1 : 0),
                std::uint8_t(type + (form.run_length ? 8 : 0))};
@@ -160,7 +178,7 @@ bytes tga(const tga_form& form, bool extremes) {
       b.push_back(index_of(palette, p));
     } else if (grey) {
       b.push_back(grey_of(p));
-    } else if (form.bits == 16) {
+    } else if (form.bits == 15 || form.bits == 16) {
       le16(b, std::uint32_t(p[0] >> 3) << 10 | std::uint32_t(p[1] >> 3) << 5 | (p[2] >> 3));
     } else {
       b.insert(b.end(), {p[2], p[1], p[0]});
@@ -172,7 +190,7 @@ bytes tga(const tga_form& form, bool extremes) {
     const std::uint32_t y = form.top_down ? row : height - 1 - row;
     std::vector<bytes> line;
     for (std::uint32_t i = 0; i < width; ++i)
-      line.push_back(pixel(colour(form.right_to_left ? width - 1 - i : i, y, extremes)));
+      line.push_back(pixel(colour(form.right_to_left ? width - 1 - i : i, y, kind)));
     if (!form.run_length) {
       for (const bytes& b : line) out.insert(out.end(), b.begin(), b.end());
       continue;
@@ -308,29 +326,45 @@ foreign_picture gif_filling_the_code_table(const std::string& name, int clear_af
   return {name, "gif", out, picture};
 }
 
+// The same GIF as its writer left it without the block terminator that ends the
+// frame's data: the trailer straight after the last sub-block, or nothing.
+foreign_picture without_block_terminator(foreign_picture gif, const std::string& name,
+                                         bool keep_trailer) {
+  gif.name = name;
+  gif.file.erase(gif.file.end() - 2, keep_trailer ? gif.file.end() - 1 : gif.file.end());
+  return gif;
+}
+
 }  // namespace
 
 std::vector<foreign_picture> foreign_pictures() {
   std::vector<foreign_picture> out;
-  // BMP stored top-down, and with the 56-byte header whose colour masks it holds.
+  // BMP stored top-down at every depth, and with the 56-byte header whose colour
+  // masks it holds.
+  using enum tones;
   const struct {
     const char* name;
     bmp_form form;
     std::uint8_t channels;
-    bool extremes;
+    tones kind;
   } bmps[] = {
-      {"bmp-top-down-8", {8, 40, true}, 3, false},
-      {"bmp-top-down-24", {24, 40, true}, 3, false},
-      {"bmp-top-down-32", {32, 40, true}, 4, false},
-      {"bmp-v3-bitfields-16", {16, 56, false, {0xF800, 0x07E0, 0x001F, 0}}, 3, true},
-      {"bmp-v3-bitfields-32", {32, 56, false, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}}, 4, false},
+      {"bmp-top-down-1", {1, 40, true}, 3, two},
+      {"bmp-top-down-4", {4, 40, true}, 3, soft},
+      {"bmp-top-down-8", {8, 40, true}, 3, soft},
+      {"bmp-top-down-16", {16, 40, true}, 3, extremes},
+      {"bmp-top-down-24", {24, 40, true}, 3, soft},
+      {"bmp-top-down-32", {32, 40, true}, 4, soft},
+      {"bmp-v5-top-down-24", {24, 124, true}, 3, soft},
+      {"bmp-v3-bitfields-16", {16, 56, false, {0xF800, 0x07E0, 0x001F, 0}}, 3, extremes},
+      {"bmp-v3-bitfields-16-top-down", {16, 56, true, {0x7C00, 0x03E0, 0x001F, 0}}, 3, extremes},
+      {"bmp-v3-bitfields-32", {32, 56, false, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}}, 4, soft},
       {"bmp-v3-bitfields-32-top-down",
        {32, 56, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
        4,
-       false},
+       soft},
   };
   for (const auto& b : bmps)
-    out.push_back({b.name, "bmp", bmp(b.form, b.extremes), expected(b.channels, b.extremes)});
+    out.push_back({b.name, "bmp", bmp(b.form, b.kind), expected(b.channels, b.kind)});
 
   // TGA stored right to left, at every depth, plain and run-length, from the bottom
   // (origin bottom right) and from the top (origin top right).
@@ -339,18 +373,19 @@ std::vector<foreign_picture> foreign_pictures() {
     std::uint32_t bits;
     bool mapped;
     std::uint8_t channels;
-    bool extremes;
+    tones kind;
   } depths[] = {
-      {"8-grey", 8, false, 1, false}, {"8-mapped", 8, true, 3, false}, {"16", 16, false, 3, true},
-      {"24", 24, false, 3, false},    {"32", 32, false, 4, false},
+      {"8-grey", 8, false, 1, soft},  {"8-mapped", 8, true, 3, soft},
+      {"15", 15, false, 3, extremes}, {"16", 16, false, 3, extremes},
+      {"24", 24, false, 3, soft},     {"32", 32, false, 4, soft},
   };
   for (const auto& d : depths) {
     for (const bool top : {false, true}) {
       for (const bool run_length : {false, true}) {
         const std::string name = std::string("tga-") + (top ? "top-right-" : "bottom-right-") +
                                  d.depth + (run_length ? "-rle" : "");
-        out.push_back({name, "tga", tga({d.bits, d.mapped, run_length, true, top}, d.extremes),
-                       expected(d.channels, d.extremes)});
+        out.push_back({name, "tga", tga({d.bits, d.mapped, run_length, true, top}, d.kind),
+                       expected(d.channels, d.kind)});
       }
     }
   }
@@ -358,6 +393,11 @@ std::vector<foreign_picture> foreign_pictures() {
   // GIF whose LZW code table fills up and is not cleared: readers keep it full.
   out.push_back(gif_filling_the_code_table("gif-full-code-table", 0));
   out.push_back(gif_filling_the_code_table("gif-full-code-table-cleared-later", 700));
+  // The same without the terminator of its data, as other readers show it.
+  out.push_back(without_block_terminator(gif_filling_the_code_table("", 0),
+                                         "gif-full-code-table-no-terminator", true));
+  out.push_back(without_block_terminator(gif_filling_the_code_table("", 0),
+                                         "gif-full-code-table-no-terminator-no-trailer", false));
   return out;
 }
 

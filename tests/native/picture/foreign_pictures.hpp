@@ -1,6 +1,7 @@
 // Small pictures in forms that other programs write and our own encoders never do
 // (BMP stored top-down or with a 56-byte header and colour masks, TGA stored right
-// to left, GIF whose code table fills up without a clear code), each with the
+// to left, GIF whose code table fills up without a clear code, or whose frame data
+// lacks the block terminator), each with the
 // pixels a reader must find in it. Written byte by byte here, so that the code
 // under test does not make its own input; the fuzz corpus holds the same files.
 #pragma once

@@ -1,11 +1,13 @@
 // Pictures as other programs write them, decoded pixel for pixel: BMP stored
 // top-down or with a 56-byte header holding its colour masks, TGA stored right to
-// left at every depth, GIF whose code table fills up without a clear code.
+// left at every depth, GIF whose code table fills up without a clear code, or
+// whose frame data ends without its block terminator.
 #include "foreign_pictures.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,6 +82,27 @@ TEST(foreign_pictures, are_imported_whole) {
     EXPECT_EQ(first_difference(*saved, picture.expected), "");
   }
   fs::remove_all(root);
+}
+
+// A GIF cut between two sub-blocks of its data lacks pixels as well as its
+// terminator: it is refused as damaged, whatever is added at its end.
+TEST(foreign_pictures, a_gif_cut_short_of_its_pixels_is_still_refused) {
+  const auto all = foreign_pictures();
+  const auto gif = std::find_if(all.begin(), all.end(),
+                                [](const auto& p) { return p.name == "gif-full-code-table"; });
+  ASSERT_NE(gif, all.end());
+  // The screen, its 256 colours and the frame's head come first (791 bytes), then
+  // the code size, then sub-blocks of 255 bytes.
+  constexpr std::size_t first_block = 6 + 7 + 3 * 256 + 10 + 1;
+  ASSERT_EQ(gif->file[first_block], 255);
+  for (const bool with_trailer : {false, true}) {
+    SCOPED_TRACE(with_trailer ? "with its trailer" : "without");
+    std::vector<std::uint8_t> cut(gif->file.begin(), gif->file.begin() + first_block + 3 * 256);
+    if (with_trailer) cut.push_back(';');
+    auto decoded = decode_whole(format::gif, cut);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(refusal_of(decoded.error()), refusal::damaged) << decoded.error().message;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 
 #include "call_probe.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -106,7 +109,72 @@ TEST(sql_connection, a_created_file_uses_wal_and_foreign_keys_are_enforced) {
     EXPECT_EQ(syntax.error().message,
               "error returned from database: (code: 1) near \"SELEC\": syntax error");
   }
-  EXPECT_EQ(std::filesystem::file_size(file) % 4096, 0u);
+}
+
+// SQLite gives a new file 4096-byte pages of its own accord, so a check of the
+// page size alone would hold whatever the connection asks for. While this
+// guard lives, every connection opened in the process starts with 1024-byte
+// pages instead, as a library built with another default would give it.
+class smaller_default_pages {
+ public:
+  smaller_default_pages() { sqlite3_auto_extension(entry()); }
+  ~smaller_default_pages() { sqlite3_cancel_auto_extension(entry()); }
+
+ private:
+  static int start(sqlite3* db, char**, const sqlite3_api_routines*) {
+    return sqlite3_exec(db, "PRAGMA page_size = 1024", nullptr, nullptr, nullptr);
+  }
+  static void (*entry())() { return reinterpret_cast<void (*)()>(&start); }
+};
+
+// The page size and the write-ahead-log mark that a database file's header
+// holds (bytes 16-17, big-endian, 1 standing for 65536; byte 18 is 2 in WAL).
+struct file_header {
+  std::uint32_t page_size;
+  bool wal;
+  bool operator==(const file_header&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const file_header& h) {
+    return out << h.page_size << "-byte pages" << (h.wal ? ", WAL" : "");
+  }
+};
+
+file_header header_of(const std::filesystem::path& file) {
+  unsigned char bytes[20] = {};
+  std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  const std::uint32_t size = std::uint32_t(bytes[16]) << 8 | bytes[17];
+  return {size == 1 ? 65536u : size, bytes[18] == 2};
+}
+
+TEST(sql_connection, a_new_or_empty_file_gets_4096_byte_pages_and_wal_whatever_the_default) {
+  velmora::testing::temp_dir dir;
+  smaller_default_pages guard;
+  // The guard does change what SQLite gives a connection that asks nothing.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "plain.sqlite").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(header_of(dir / "plain.sqlite"), (file_header{1024, false}));
+  }
+  // No file yet, and an empty file left by a program that stopped before it
+  // wrote anything: both are databases made here.
+  std::ofstream(dir / "empty.sqlite").close();
+  for (const char* name : {"new.sqlite", "empty.sqlite"}) {
+    SCOPED_TRACE(name);
+    {
+      auto conn = sql_connection::open((dir / name).string());
+      ASSERT_TRUE(conn) << conn.error().message;
+      ASSERT_TRUE((*conn)->execute("CREATE TABLE t (a)", json::array()));
+    }
+    EXPECT_EQ(header_of(dir / name), (file_header{4096, true}));
+  }
+  // A database that already has pages keeps them.
+  {
+    auto conn = sql_connection::open((dir / "plain.sqlite").string());
+    ASSERT_TRUE(conn) << conn.error().message;
+    ASSERT_TRUE((*conn)->execute("INSERT INTO t VALUES (1)", json::array()));
+  }
+  EXPECT_EQ(header_of(dir / "plain.sqlite"), (file_header{1024, false}));
 }
 
 TEST(sql_plugin, statements_run_in_the_order_sent_and_answers_come_back_to_the_main_loop) {

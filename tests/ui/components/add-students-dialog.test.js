@@ -8,6 +8,7 @@ import mitt from 'mitt'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import { useSchoolStore } from '../../../ui/data/school-store.js'
 import AddStudentsDialog from '../../../ui/components/AddStudentsDialog.vue'
+import { waitFor } from '../data/data-test-kit.js'
 
 // The dialog runs against a real database. A trigger refuses one chosen name, so
 // that one creation of a list fails while the others succeed.
@@ -63,28 +64,20 @@ function pressCreate() {
 const notifications = () =>
   [...document.body.querySelectorAll('.q-notification')].map((n) => n.textContent.trim())
 
-async function until(condition, timeout = 5000) {
-  const end = Date.now() + timeout
-  while (!condition()) {
-    if (Date.now() > end) throw new Error('condition not met in time')
-    await new Promise((resolve) => setTimeout(resolve, 20))
-  }
-}
-
 describe('AddStudentsDialog', () => {
   it('creates one pupil per non-empty line, then empties the list and closes', async () => {
     const school = await openWith('Alice\n\nChloé')
     pressCreate()
-    await until(() => notifications().some((t) => t.includes('2 élèves ont été créés')))
-    await until(() => document.body.querySelector('.q-dialog textarea') === null)
+    await waitFor(() => notifications().some((t) => t.includes('2 élèves ont été créés')))
+    await waitFor(() => document.body.querySelector('.q-dialog textarea') === null)
     expect(school.students.map((s) => s.name)).toEqual(['Alice', 'Chloé'])
   })
 
   it('leaves its busy state after a failed creation and keeps only the name not created', async () => {
     const school = await openWith('Emma\nBruno\nFélix\nGaspard')
     pressCreate()
-    await until(() => notifications().some((t) => t.includes('3 élèves ont été créés')))
-    await until(() => school.students.some((s) => s.name === 'Gaspard'))
+    await waitFor(() => notifications().some((t) => t.includes('3 élèves ont été créés')))
+    await waitFor(() => school.students.some((s) => s.name === 'Gaspard'))
     await nextTick()
     const textarea = document.body.querySelector('.q-dialog textarea')
     expect(textarea).not.toBeNull()
@@ -111,14 +104,14 @@ describe('AddStudentsDialog', () => {
     const get = vi.spyOn(SchoolDatabase, 'get')
     try {
       pressCreate()
-      await until(() => get.mock.results.length > 0)
+      await waitFor(() => get.mock.results.length > 0)
       await get.mock.results[0].value
     } finally {
       get.mockRestore()
     }
     await flushPromises()
     // Busy would last as long as creations were running.
-    await until(() => !createButton().hasAttribute('disabled'))
+    await waitFor(() => !createButton().hasAttribute('disabled'))
     expect(notifications()).toEqual(before)
     expect(document.body.querySelector('.q-dialog textarea')).not.toBeNull()
     expect(school.students).toHaveLength(5)

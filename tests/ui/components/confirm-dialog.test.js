@@ -4,6 +4,7 @@ import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { Quasar } from 'quasar'
 import ConfirmDialog from '../../../ui/components/ConfirmDialog.vue'
+import { waitFor } from '../data/data-test-kit.js'
 
 // The dialog is teleported to the document body, so it is read from there.
 let wrapper
@@ -23,6 +24,8 @@ function buttons() {
   }))
 }
 
+// One turn of the event loop, for what must not happen: there is no condition
+// to wait for, and whatever the dialog would do has run by then.
 const turn = () => new Promise((resolve) => setTimeout(resolve, 0))
 
 afterEach(() => {
@@ -81,7 +84,7 @@ describe('ConfirmDialog', () => {
     )
     button.click()
     expect(order).toEqual([event])
-    await turn()
+    await waitFor(() => order.length > 1)
     expect(order).toEqual([event, false])
   })
 
