@@ -93,26 +93,18 @@ int rename(const char* from, const char* to) {
   return rc;
 }
 
-int unlink(const char* path) {
-  pthread_once(&once, set_up);
-  int rc = real_unlink(path);
-  if (rc == 0) changed("remove", path, NULL);
-  return rc;
-}
+/* unlink, rmdir and remove take one path and are counted alike. */
+#define COUNTED_REMOVAL(name)                    \
+  int name(const char* path) {                   \
+    pthread_once(&once, set_up);                 \
+    int rc = real_##name(path);                  \
+    if (rc == 0) changed("remove", path, NULL);  \
+    return rc;                                   \
+  }
 
-int rmdir(const char* path) {
-  pthread_once(&once, set_up);
-  int rc = real_rmdir(path);
-  if (rc == 0) changed("remove", path, NULL);
-  return rc;
-}
-
-int remove(const char* path) {
-  pthread_once(&once, set_up);
-  int rc = real_remove(path);
-  if (rc == 0) changed("remove", path, NULL);
-  return rc;
-}
+COUNTED_REMOVAL(unlink)
+COUNTED_REMOVAL(rmdir)
+COUNTED_REMOVAL(remove)
 
 /* A name relative to a folder descriptor is counted by its whole path. */
 int unlinkat(int dir, const char* path, int flags) {
