@@ -1,18 +1,30 @@
 // The program killed in the middle of a data move, at the instant a teacher
-// cannot choose: a preloaded library ends it with SIGKILL right after its Nth
-// rename of the move (the journal, each set-aside, each entry, config.json).
-// The next start finishes or undoes the move before the page opens anything,
-// and the teacher finds every classroom, pupil, result, picture and setting,
-// all in one folder.
+// cannot choose: a preloaded library ends it with SIGKILL right after each
+// step of the move in turn (the journal, each set-aside, each entry,
+// config.json, the deletion of what was set aside and of the journal, the
+// page's own config.json). The next start finishes or undoes the move before
+// the page opens anything, and the teacher finds every classroom, pupil,
+// result, picture and setting, all in one folder; moving again then keeps
+// them too.
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, test } from 'vitest'
 import { launch } from './classroom-steps.js'
 import { makeFolders, repoRoot } from './lib/app.js'
 import { studentSteps } from './student-steps.js'
-import { answerChooser, dataEntries, dataEntriesOf, programsOf, readSettings, seedClassroom, settingsSteps, startedPerScenario } from './settings-steps.js'
+import {
+  answerChooser,
+  dataEntries,
+  dataEntriesOf,
+  followRelaunch,
+  programsOf,
+  readSettings,
+  seedClassroom,
+  settingsSteps,
+  startedPerScenario,
+} from './settings-steps.js'
 
-const preload = join(repoRoot, 'build', 'velmora_kill_after_rename.so')
+const preload = join(repoRoot, 'build', 'velmora_kill_after_step.so')
 const photo = join(repoRoot, 'tests', 'e2e', 'fixtures', 'photo-orientation-6.jpg')
 const pictureName = '6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b.jpg'
 
@@ -62,29 +74,61 @@ function fillTarget(target) {
   writeFileSync(join(target, 'data.sqlite'), 'their database')
 }
 
-// Renames counted for a move into an empty folder: 1 the journal, 2 settings.json,
-// 3 data.sqlite, 4 pictures, 5 config.json. Over a folder with data of its own,
-// its three entries are set aside first (2 to 4).
-const cases = [
-  { killAt: 2, over: false, what: 'after settings.json moved' },
-  { killAt: 3, over: false, what: 'after the database moved, right after a result was saved' },
-  { killAt: 5, over: false, what: 'after config.json named the target' },
-  { killAt: 3, over: true, what: "while the target's own entries are set aside" },
-]
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+const aside = (target) => `${escaped(target)}/\\.velmora-replaced-\\w{6}`
 
-test.each(cases)('killed $what: the next start shows every classroom, pupil, result, picture and setting', async ({ killAt, over }) => {
+// The steps of a move as the preloaded library counts them, each with the
+// change it made last: the journal, the target's own entries set aside (when
+// it has any), the three entries, config.json, then the cleanup. Over a target
+// with entries of its own, the cleanup's first deletion stands for the rest:
+// the ones after it leave the same state.
+function moveSteps(source, target, over) {
+  const entries = ['settings.json', 'data.sqlite', 'pictures']
+  const from = escaped(source)
+  const to = escaped(target)
+  return [
+    ['the journal written', `rename \\S+ ${from}/data-move\\.json`],
+    ...(over ? entries.map((name) => [`the target's ${name} set aside`, `rename ${to}/${escaped(name)} ${aside(target)}/${escaped(name)}`]) : []),
+    ...entries.map((name) => [`${name} moved`, `rename ${from}/${escaped(name)} ${to}/${escaped(name)}`]),
+    ['config.json naming the target', `rename \\S+ ${from}/config\\.json`],
+    ...(over
+      ? [["the first of the target's replaced entries deleted", `remove ${aside(target)}/\\S+`]]
+      : [
+          ['the journal removed', `remove ${from}/data-move\\.json`],
+          ["the page's own config.json written", `rename \\S+ ${from}/config\\.json`],
+        ]),
+  ]
+}
+
+// Every step of a move into an empty folder, then of one over a folder with
+// data of its own ("Écraser"). Killed once settings.json alone had moved, the
+// teacher moves again to the same folder.
+const cases = [false, true].flatMap((over) =>
+  moveSteps('', '', over).map(([what], index) => ({
+    killAt: index + 1,
+    over,
+    what: `${over ? 'over data' : 'into an empty folder'}, after ${what}`,
+    again: !over && what === 'settings.json moved',
+  })),
+)
+
+// Two starts of the program a case (three when it moves again) on a busy
+// machine: more time than a scenario's default.
+test.each(cases)('killed $what: the next start shows every classroom, pupil, result, picture and setting', async ({ killAt, over, again }) => {
   const folders = copyOfTemplate()
   const source = folders.appConfig
   const target = join(folders.root, 'Cle USB')
   mkdirSync(target)
   if (over) fillTarget(target)
 
+  const note = join(folders.root, 'killed-after')
   let app = await start({
     folders,
     env: {
       LD_PRELOAD: preload,
-      VELMORA_KILL_AFTER_RENAME: String(killAt),
-      VELMORA_KILL_RENAMES_UNDER: [target, join(source, 'data-move.json'), join(source, 'config.json')].join(':'),
+      VELMORA_KILL_AFTER_STEP: String(killAt),
+      VELMORA_KILL_STEPS_UNDER: [target, join(source, 'data-move.json'), join(source, 'config.json')].join(':'),
+      VELMORA_KILL_NOTE: note,
     },
   })
   let pupil = studentSteps(app)
@@ -104,6 +148,9 @@ test.each(cases)('killed $what: the next start shows every classroom, pupil, res
   await ui.button(over ? 'Écraser' : 'Déplacer')
   await app.waitUntil(() => programsOf(folders.home).length === 0, 20000, 'the program killed')
   expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
+  // Killed right after the step the case names, not another.
+  const [, last] = moveSteps(source, target, over)[killAt - 1]
+  expect(readFileSync(note, 'utf8').trim()).toMatch(new RegExp(`^${last}$`))
   await app.quit().catch(() => {})
 
   app = await start({ folders })
@@ -149,4 +196,18 @@ test.each(cases)('killed $what: the next start shows every classroom, pupil, res
     'the school picture shown',
   )
   expect(await ui2.count('.q-dialog [data-testid=picture-missing]')).toBe(0)
-})
+  if (!again) return
+
+  // The move was undone; moving again to the same folder takes everything
+  // there, the school's settings too.
+  expect(dataPath).toBe(source)
+  await ui2.showTab('Avancée')
+  await ui2.button('Déplacer les données')
+  await answerChooser(app, target)
+  await followRelaunch(app, () => ui2.button('Déplacer'))
+  expect(JSON.parse(readFileSync(join(source, 'config.json'), 'utf8')).dataPath).toBe(target)
+  expect(readSettings(target).schoolName).toBe('École des Tilleuls')
+  app = await start({ folders })
+  await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 20000, 'the classroom, moved')
+  expect((await resultIn(app, target, bob.id, bobSkill[2])).obtainingMonth).toBe('Novembre')
+}, 180000)

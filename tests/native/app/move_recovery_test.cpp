@@ -221,3 +221,37 @@ TEST(move_recovery, a_move_under_the_guard_keeps_the_source_closed_for_this_run)
       << refused.error().message;
   EXPECT_TRUE(velmora::commands::may_open_database((f.target / "data.sqlite").string()));
 }
+
+TEST(move_recovery, moving_again_after_a_killed_move_keeps_the_settings_that_had_moved) {
+  // Killed once settings.json alone had moved (step 1 the journal, 2 its
+  // rename): the teacher's settings are in the target, and the target holds
+  // nothing else. Once the start-up has undone the move, moving again to the
+  // same folder must not take that settings.json for one of the target's own,
+  // set it aside and delete it.
+  folders f;
+  prepare(f, {"into an empty folder", false, false});
+  ASSERT_TRUE(move_killed_at(f, {"", false, false}, 2));
+  ASSERT_EQ(read_file(f.target / "settings.json"), school_settings);
+  ASSERT_FALSE(fs::exists(f.src / "settings.json"));
+
+  // While the journal stands (another window kept the start-up from putting
+  // the folders in order), any new move is refused and touches nothing.
+  const auto before = snapshot(f.dir.path());
+  for (const fs::path& target : {f.target, f.dir / "Autre clé"}) {
+    fs::create_directories(target);
+    auto refused = velmora::commands::move_data(f.src.string(), target.string(), options_in(f.config));
+    ASSERT_FALSE(refused) << target;
+    EXPECT_NE(refused.error().message.find("Un déplacement précédent des données n'est pas terminé"),
+              std::string::npos)
+        << refused.error().message;
+  }
+  fs::remove(f.dir / "Autre clé");
+  EXPECT_EQ(snapshot(f.dir.path()), before);
+
+  ASSERT_TRUE(recover_move(f.config));
+  expect_whole(f, {}, "after the start-up");
+  auto moved = velmora::commands::move_data(f.src.string(), f.target.string(), options_in(f.config));
+  ASSERT_TRUE(moved) << moved.error().message;
+  expect_whole(f, {}, "moved again");
+  EXPECT_EQ(configured_data_folder(f.config), f.target.string());
+}
