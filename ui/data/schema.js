@@ -59,6 +59,15 @@ export const createStudentSkillTableQuery = createTable('student_skill', [
 export const createStudentSkillParentIndexQuery =
   'CREATE INDEX IF NOT EXISTS student_skill_parent ON student_skill (parent)'
 
+// Every pupil node is written one above the highest position of the whole
+// table (insertStudentSkillQuery). Without an index the engine finds that
+// highest position by reading every student_skill row, once per node written,
+// so a pupil's 112 nodes cost 112 scans of the data folder: seconds on a
+// folder of many classrooms. With it each one is a single look-up at the end
+// of the index; the positions written are the same.
+export const createStudentSkillPositionIndexQuery =
+  'CREATE INDEX IF NOT EXISTS student_skill_position ON student_skill (position)'
+
 export const insertVersionQuery = `INSERT INTO settings VALUES ('version', ${dbSchemaVersion})`
 
 // The key is double-quoted on purpose: the engine takes "version" for a string

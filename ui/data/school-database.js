@@ -154,6 +154,7 @@ export class SchoolDatabase {
       const rows = await database.db.select(schema.selectVersionQuery)
       if (parseInt(rows[0]?.value, 10) !== schema.dbSchemaVersion) return
       await database.db.execute(schema.createStudentSkillParentIndexQuery)
+      await database.db.execute(schema.createStudentSkillPositionIndexQuery)
     } catch {
       // The first queries report a file that cannot be read at all.
     }
