@@ -91,11 +91,12 @@ export const migrationToVersion2 = [
 
 export const updateVersionQuery = 'UPDATE settings SET value = $1 WHERE id = "version"'
 
-// The migration runs inside one transaction on the database's single
-// connection, so a failing step leaves the file as it was.
-export const beginMigrationQuery = 'BEGIN IMMEDIATE'
-export const commitMigrationQuery = 'COMMIT'
-export const rollbackMigrationQuery = 'ROLLBACK'
+// The migration, and the schema of a new file, each run inside one
+// transaction on the database's single connection, so a failing step leaves
+// the file as it was.
+export const beginTransactionQuery = 'BEGIN IMMEDIATE'
+export const commitTransactionQuery = 'COMMIT'
+export const rollbackTransactionQuery = 'ROLLBACK'
 
 // The statistics statements. They read the results with the engine's JSON
 // functions and compare $.valid with the keyword true (1), which is how the

@@ -97,6 +97,10 @@ describe('SchoolDatabase connection', () => {
     expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
     expect(await db.select('PRAGMA journal_mode')).toEqual([{ journal_mode: 'wal' }])
     expect(fs.existsSync(path.join(folder, 'data.sqlite-wal'))).toBe(true)
+    expect(await db.select("SELECT name FROM sqlite_master WHERE type = 'index' AND sql NOT NULL ORDER BY name")).toEqual([
+      { name: 'student_skill_parent' },
+      { name: 'student_skill_position' },
+    ])
     expect(await SchoolDatabase.getVersion(SchoolDatabase.instance)).toBe(2)
     expect(await notifiedErrors()).toEqual([])
   })
@@ -115,6 +119,24 @@ describe('SchoolDatabase connection', () => {
     expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
     expect(await db.select('PRAGMA journal_mode')).toEqual([{ journal_mode: 'wal' }])
     expect(await notifiedErrors()).toEqual([])
+  })
+
+  it('writes the schema whole or not at all: a step that fails leaves the file without any table', async () => {
+    // A view in the place of the pupils' table: its CREATE TABLE IF NOT EXISTS
+    // passes, and its index cannot be made.
+    const folder = tempFolder()
+    const file = path.join(folder, 'data.sqlite')
+    const raw = await Database.load(`sqlite:${file}`)
+    await raw.execute('CREATE VIEW student_skill AS SELECT 1 AS parent, 1 AS position')
+    await raw.close()
+    await SchoolDatabase.initPath(folder)
+    await expect(SchoolDatabase.get()).rejects.toThrow('views may not be indexed')
+    await closeSchoolDatabase()
+    const db = await Database.load(`sqlite:${file}`)
+    expect(await db.select("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'")).toEqual([
+      { type: 'view', name: 'student_skill' },
+    ])
+    await db.close()
   })
 
   it('leaves a version-2 file unchanged when opening it', async () => {
