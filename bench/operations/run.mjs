@@ -24,6 +24,7 @@ import { startSite } from '../../tests/e2e/lib/site.js'
 import { schoolYearLabel } from '../../tests/e2e/classroom-steps.js'
 import { studentSteps } from '../../tests/e2e/student-steps.js'
 import { startDisplay } from '../display.mjs'
+import { validateEverySkill } from '../full_booklet.mjs'
 import { makeClassroomFixture } from '../startup/fixture.mjs'
 import { pairFigures, startupMeasures } from '../startup/measures.mjs'
 
@@ -57,7 +58,6 @@ const parts = new Set(options.only.split(','))
 const listSize = Number(options.pupils)
 const skipRatio = Number(options['skip-ratio'])
 const listNames = Array.from({ length: listSize }, (_, i) => `Élève ${String(i + 1).padStart(2, '0')}`)
-const months = ['Septembre', 'Octobre', 'Novembre', 'Décembre', 'Janvier', 'Février', 'Mars', 'Avril', 'Mai', 'Juin']
 // The start-up measures need the bench programs: checked before anything runs.
 const startup = parts.has('startup') ? startupMeasures({ build: options.build, velmora: binary }) : null
 const photoMaker = join(options.build, 'bench/velmora_picture_bench')
@@ -88,7 +88,10 @@ const pageKit = `
         }
         const observer = new MutationObserver(finish)
         observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })
-        const tick = () => { if (!done) { finish(); requestAnimationFrame(tick) } }
+        // What no mutation tells (a picture decoded) is looked at every 5 ms,
+        // on a timer: a chain of animation frames would itself keep the page
+        // painting frames while the operation runs.
+        const tick = () => { if (!done) { finish(); setTimeout(tick, 5) } }
         tick()
       })
     },
@@ -96,16 +99,19 @@ const pageKit = `
 
 // Runs `act` (page code that starts the operation) and waits for `check` (page
 // code, an expression); answers the time from just before `act` to the frame.
+// With a list of checks, answers the time to each.
 async function timed(app, act, check, ...args) {
-  return app.run(
+  const checks = Array.isArray(check) ? check : [check]
+  const times = await app.run(
     `const t0 = window.__bench.now()
-     const shown = window.__bench.after(() => (${check}))
+     const shown = [${checks.map((c) => `window.__bench.after(() => (${c}))`).join(', ')}]
      ;(${act})(...args)
-     const end = await shown
-     if (end === null) throw new Error('the outcome did not show within a minute')
-     return end - t0`,
+     const ends = await Promise.all(shown)
+     if (ends.includes(null)) throw new Error('the outcome did not show within a minute')
+     return ends.map((end) => end - t0)`,
     ...args,
   )
+  return Array.isArray(check) ? times : times[0]
 }
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim()
@@ -198,10 +204,12 @@ async function operations(app, out, { full, photo, pdf }) {
   await ui.pageButton('Ajouter un élève')
   await ui.waitForDialog('Ajouter un élève')
   await ui.type(await app.waitForVisible('.q-dialog textarea'), 'Zoé')
-  out.pupil.push(
-    await timed(app, clickIt, `${dialogGone} && [...document.querySelectorAll('.q-drawer .q-item')].some((i) => i.textContent.includes('Zoé'))`,
-    await button('Créer', '.q-dialog')),
-  )
+  // Shown once in the side menu: the dialog closes in the same update and
+  // fades out over 0.3 s, which the second time counts too.
+  const zoeShown = `[...document.querySelectorAll('.q-drawer .q-item')].some((i) => i.textContent.includes('Zoé'))`
+  const [pupil, pupilFaded] = await timed(app, clickIt, [zoeShown, `${dialogGone} && ${zoeShown}`], await button('Créer', '.q-dialog'))
+  out.pupil.push(pupil)
+  out.pupilFaded.push(pupilFaded)
   await rowsOf(1)
   const zoe = (await ui.sql('SELECT id FROM student WHERE name = $1', ['Zoé']))[0].id
   const { path: skillPath, rows: tree } = await ui.firstSkillPath(zoe)
@@ -215,7 +223,7 @@ async function operations(app, out, { full, photo, pdf }) {
     await ui.waitForDialog('Ajouter des élèves')
     await ui.typeLines(await app.waitForVisible('.q-dialog textarea'), listNames)
     out.list.push(
-      await timed(app, clickIt, `${dialogGone} && document.querySelectorAll('.q-drawer .q-item').length === ${listSize + 1}`,
+      await timed(app, clickIt, `document.querySelectorAll('.q-drawer .q-item').length === ${listSize + 1}`,
       await button('Créer', '.q-dialog')),
     )
     await rowsOf(listSize + 1)
@@ -238,7 +246,7 @@ async function operations(app, out, { full, photo, pdf }) {
     await app.waitUntil(() => submit.isEnabled(), 10000, '"Valider" enabled')
     const notice = `La compétence a été validée pour ${listSize} élèves.`
     out.group.push(
-      await timed(app, clickIt, `${dialogGone} && [...document.querySelectorAll('.q-notification')].some((n) => n.textContent.includes(${JSON.stringify(notice)}))`, submit),
+      await timed(app, clickIt, `[...document.querySelectorAll('.q-notification')].some((n) => n.textContent.includes(${JSON.stringify(notice)}))`, submit),
     )
     const validated = await ui.sql(
       `SELECT COUNT(*) AS n FROM student_skill JOIN student ON student.id = student_skill.student
@@ -252,20 +260,7 @@ async function operations(app, out, { full, photo, pdf }) {
   // with a comment, before any page shows it: its booklet is the full one.
   const worked = full ? names[5] : 'Zoé'
   const pupilId = (await ui.sql('SELECT id FROM student WHERE name = $1', [worked]))[0].id
-  for (const [i, skill] of skills.entries()) {
-    const result = {
-      comment: `Observation ${i + 1} : réussit seul(e), avec plaisir, et sait expliquer ce qu'il ou elle a fait à un camarade.`,
-      obtainingMonth: months[i % months.length],
-      valid: true,
-      picture: '',
-      skillId: skill.id,
-    }
-    await app.invoke('plugin:sql|execute', {
-      db: ui.databaseKey(),
-      query: 'UPDATE student_skill SET data = $1 WHERE student = $2 AND id = $3',
-      values: [JSON.stringify(result), pupilId, skill.id],
-    })
-  }
+  await validateEverySkill(app, ui, pupilId, skills)
 
   // A pupil page from the classroom, then switches between pupils.
   const nameShown = (name) => `(() => { const el = document.querySelector('[data-testid=student-name]'); return el && [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim() === ${JSON.stringify(name)} && document.querySelectorAll('[data-testid=student-tree] .q-tree__node').length > 3 })()`
@@ -315,6 +310,17 @@ async function typing(app, ui, out, pupilId) {
     'the typed text stored',
   ).catch(() => {})
   out.lost.push(stored.replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ').includes(text) ? 0 : 1)
+  // Keys that came after the click went into "Filtre", which then hides the
+  // tree's nodes: it is emptied with its own clear button.
+  const filter = await app.driver.executeScript(() => document.querySelector('[data-testid=student-filter] input').value)
+  if (filter !== '') {
+    await app.driver.executeScript(() => document.querySelector('[data-testid=student-filter-clear]').click())
+    await app.waitUntil(
+      () => app.driver.executeScript(() => document.querySelector('[data-testid=student-filter] input').value === ''),
+      10000,
+      'the filter emptied',
+    )
+  }
 }
 
 // A result's comment saved: the skill's card opened from the tree, then a
@@ -467,6 +473,7 @@ const rows = [
   ['frame interval, spinner turning (ms)', 'frame', 0],
   ['classroom from the wizard (ms)', 'create', 0],
   ['one pupil, 112-node classroom (ms)', 'pupil', 0],
+  ['the same, until its dialog has faded out (ms)', 'pupilFaded', 0],
   [`list of ${listSize} pupils (ms)`, 'list', 0],
   [`group validation, ${listSize} pupils (ms)`, 'group', 0],
   ['pupil page from the classroom (ms)', 'open', 0],
@@ -514,7 +521,7 @@ const figures = Object.fromEntries(
   paths.map((p) => [
     p,
     {
-      still: [], spinning: [], ratio: [], frame: [], create: [], pupil: [], list: [], group: [], open: [], switch: [],
+      still: [], spinning: [], ratio: [], frame: [], create: [], pupil: [], pupilFaded: [], list: [], group: [], open: [], switch: [],
       typed: [], lost: [], comment: [], photo: [], booklet: [], print: [], pages: [],
       first: pairFigures(), later: pairFigures(),
     },
