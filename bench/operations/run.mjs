@@ -312,14 +312,14 @@ async function typing(app, ui, out, pupilId) {
   out.lost.push(stored.replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ').includes(text) ? 0 : 1)
   // Keys that came after the click went into "Filtre", which then hides the
   // tree's nodes: it is emptied with its own clear button.
-  const filter = await app.driver.executeScript(() => document.querySelector('[data-testid=student-filter] input').value)
-  if (filter !== '') {
+  const filter = () =>
+    app.driver.executeScript(() => {
+      const field = document.querySelector('[data-testid=student-filter]')
+      return (field.matches('input') ? field : field.querySelector('input')).value
+    })
+  if ((await filter()) !== '') {
     await app.driver.executeScript(() => document.querySelector('[data-testid=student-filter-clear]').click())
-    await app.waitUntil(
-      () => app.driver.executeScript(() => document.querySelector('[data-testid=student-filter] input').value === ''),
-      10000,
-      'the filter emptied',
-    )
+    await app.waitUntil(async () => (await filter()) === '', 10000, 'the filter emptied')
   }
 }
 
