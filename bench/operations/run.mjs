@@ -548,8 +548,10 @@ try {
       if (parts.has('probe') || parts.has('operations')) {
         const folders = makeFolders()
         const pdf = join(folders.root, 'booklet.pdf')
-        const app = await launchApp({ folders, env: { VELMORA_RENDER_PATH: path, VELMORA_PRINT_TO_FILE: pdf } })
+        let app
         try {
+          // A start that fails is one failed run: the others go on.
+          app = await launchApp({ folders, env: { VELMORA_RENDER_PATH: path, VELMORA_PRINT_TO_FILE: pdf } })
           await app.driver.manage().setTimeouts({ script: 600000 })
           await app.waitForText('Créer une classe', { timeout: 60000 })
           await app.run(pageKit)
@@ -565,8 +567,8 @@ try {
         } catch (error) {
           process.stderr.write(`run ${r + 1} ${path} failed: ${error.message.split('\n')[0]}\n`)
         } finally {
-          await app.quit()
-          app.folders.remove()
+          await app?.quit()
+          folders.remove()
         }
       }
       if (startup) {
