@@ -17,10 +17,10 @@ import { join } from 'node:path'
 import { setup, teardown } from '../tests/e2e/lib/display.js'
 import { launchApp, makeFolders } from '../tests/e2e/lib/app.js'
 import { studentSteps } from '../tests/e2e/student-steps.js'
+import { validateEverySkill } from './full_booklet.mjs'
 
 const runsArg = process.argv.indexOf('--runs')
 const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 12
-const months = ['Septembre', 'Octobre', 'Novembre', 'Décembre', 'Janvier', 'Février', 'Mars', 'Avril', 'Mai', 'Juin']
 
 const stats = (values) => {
   const sorted = [...values].sort((a, b) => a - b)
@@ -41,20 +41,7 @@ try {
   const skills = (await ui.sql('SELECT id, depth FROM student_skill WHERE student = $1 ORDER BY position', [alice.id]))
     .filter((r) => r.depth === 2)
   if (skills.length !== 80) throw new Error(`expected 80 skills, found ${skills.length}`)
-  for (const [i, skill] of skills.entries()) {
-    const result = {
-      comment: `Observation ${i + 1} : réussit seul(e), avec plaisir, et sait expliquer ce qu'il ou elle a fait à un camarade.`,
-      obtainingMonth: months[i % months.length],
-      valid: true,
-      picture: '',
-      skillId: skill.id,
-    }
-    await app.invoke('plugin:sql|execute', {
-      db: ui.databaseKey(),
-      query: 'UPDATE student_skill SET data = $1 WHERE student = $2 AND id = $3',
-      values: [JSON.stringify(result), alice.id, skill.id],
-    })
-  }
+  await validateEverySkill(app, ui, alice.id, skills)
   await ui.openPupil('Alice')
   const main = await app.driver.getWindowHandle()
   await ui.pageButton('Imprimer')

@@ -4,8 +4,10 @@
 //
 //   screen_timer [--interval-us N] -- PROGRAM ARGS...
 //
-// The clock starts just before the program is forked and executed. Commands
-// are read one per line on standard input, and each one answers one line:
+// The clock starts just before the program is forked and executed; the first
+// line, "pid PID WALL_MS", gives the child and the wall clock (ms since the
+// epoch) at that start. Commands are read one per line on standard input, and
+// each one answers one line:
 //
 //   wait TIMEOUT_MS MARKER...     until every marker holds in one frame;
 //                                 answers "ok MS_SINCE_START MS_SINCE_CLICK"
@@ -378,6 +380,8 @@ int main(int argc, char** argv) {
   }
   root = DefaultRootWindow(display);
   signal(SIGPIPE, SIG_IGN);  // a reader gone must not keep the program alive
+  struct timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
   started_ms = now_ms();
   child = fork();
   if (child == 0) {
@@ -387,7 +391,9 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   setpgid(child, child);
-  printf("pid %d\n", child);
+  // The wall clock at the start too, so that times the program reads on its
+  // own clock (a page's performance.timeOrigin) can be set against the screen's.
+  printf("pid %d %.1f\n", child, wall.tv_sec * 1e3 + wall.tv_nsec / 1e6);
   fflush(stdout);
 
   char line[8192];

@@ -110,17 +110,32 @@ test(`${switches} quick pupil switches keep the page and show each pupil's own m
   )
   expect(outcome).toEqual({ wrong: [], wrongCount: 0 })
 
-  // The same document all along, and its address ends on the last pupil.
+  // The same document all along, and its address ends on the last pupil: once
+  // the window takes History calls again, its current entry is the last
+  // switch's own, the router's position after the 120 pushes (the refused ones
+  // joined into one). Switches made faster than the window's budget comes back
+  // leave that entry to be written after the last one, so it is waited for.
   expect(await app.driver.executeScript(() => window.__sameDocument === true)).toBe(true)
   const last = ['Alice', 'Bruno', 'Chloé'][(switches - 1) % 3]
-  await app.waitUntil(async () => (await app.path()) === `/${classroomId}/${ids[last]}`, 20000, 'the address of the last pupil')
+  await app.waitUntil(
+    async () =>
+      JSON.stringify(await app.driver.executeScript(() => [location.pathname, history.state?.position])) ===
+      JSON.stringify([`/${classroomId}/${ids[last]}`, switches + 1]),
+    20000,
+    'the address of the last pupil',
+  )
   expect(await ui.pupilName()).toBe(last)
   expect(await app.driver.executeScript(() => window.__sameDocument === true)).toBe(true)
 
   // The window's own "back" goes to an entry before, in the same document, and
-  // the page follows it.
+  // the page follows it. That entry may hold the same address (Chloé's page
+  // before the switches), so it is told by its position.
   await app.driver.executeScript(() => history.back())
-  await app.waitUntil(async () => (await app.path()) !== `/${classroomId}/${ids[last]}`, 10000, 'the entry before')
+  await app.waitUntil(
+    async () => (await app.driver.executeScript(() => history.state?.position)) < switches + 1,
+    10000,
+    'the entry before',
+  )
   const [, , backId] = (await app.path()).split('/')
   const backName = Object.keys(ids).find((name) => ids[name] === backId)
   expect(backName).toBeDefined()

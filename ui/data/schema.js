@@ -59,6 +59,15 @@ export const createStudentSkillTableQuery = createTable('student_skill', [
 export const createStudentSkillParentIndexQuery =
   'CREATE INDEX IF NOT EXISTS student_skill_parent ON student_skill (parent)'
 
+// Every pupil node is written one above the highest position of the whole
+// table (insertStudentSkillQuery). Without an index the engine finds that
+// highest position by reading every student_skill row, once per node written,
+// so a pupil's 112 nodes cost 112 scans of the data folder: seconds on a
+// folder of many classrooms. With it each one is a single look-up at the end
+// of the index; the positions written are the same.
+export const createStudentSkillPositionIndexQuery =
+  'CREATE INDEX IF NOT EXISTS student_skill_position ON student_skill (position)'
+
 export const insertVersionQuery = `INSERT INTO settings VALUES ('version', ${dbSchemaVersion})`
 
 // The key is double-quoted on purpose: the engine takes "version" for a string
@@ -82,11 +91,12 @@ export const migrationToVersion2 = [
 
 export const updateVersionQuery = 'UPDATE settings SET value = $1 WHERE id = "version"'
 
-// The migration runs inside one transaction on the database's single
-// connection, so a failing step leaves the file as it was.
-export const beginMigrationQuery = 'BEGIN IMMEDIATE'
-export const commitMigrationQuery = 'COMMIT'
-export const rollbackMigrationQuery = 'ROLLBACK'
+// The migration, and the schema of a new file, each run inside one
+// transaction on the database's single connection, so a failing step leaves
+// the file as it was.
+export const beginTransactionQuery = 'BEGIN IMMEDIATE'
+export const commitTransactionQuery = 'COMMIT'
+export const rollbackTransactionQuery = 'ROLLBACK'
 
 // The statistics statements. They read the results with the engine's JSON
 // functions and compare $.valid with the keyword true (1), which is how the

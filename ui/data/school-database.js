@@ -98,13 +98,34 @@ export class SchoolDatabase {
     return tables.length === 0
   }
 
+  // The tables, the version row and the indexes in one transaction: a new
+  // file gets its whole schema with one commit, so one sync of the journal
+  // instead of one per statement (most of a first start on a busy disk), and
+  // a crash on the way leaves a file without any table, which the next start
+  // completes.
   async createSchema() {
-    await this.db.execute(schema.createSettingsTableQuery)
-    await this.db.execute(schema.insertVersionQuery)
-    await this.db.execute(schema.createClassroomTableQuery)
-    await this.db.execute(schema.createClassroomSkillTableQuery)
-    await this.db.execute(schema.createStudentTableQuery)
-    await this.db.execute(schema.createStudentSkillTableQuery)
+    const statements = [
+      schema.createSettingsTableQuery,
+      schema.insertVersionQuery,
+      schema.createClassroomTableQuery,
+      schema.createClassroomSkillTableQuery,
+      schema.createStudentTableQuery,
+      schema.createStudentSkillTableQuery,
+      schema.createStudentSkillParentIndexQuery,
+      schema.createStudentSkillPositionIndexQuery,
+    ]
+    await this.db.execute(schema.beginTransactionQuery)
+    try {
+      for (const statement of statements) await this.db.execute(statement)
+      await this.db.execute(schema.commitTransactionQuery)
+    } catch (cause) {
+      try {
+        await this.db.execute(schema.rollbackTransactionQuery)
+      } catch {
+        // Nothing to undo: the transaction was already ended.
+      }
+      throw cause
+    }
     return true
   }
 
@@ -123,13 +144,13 @@ export class SchoolDatabase {
     if (version !== 1) return false
     const db = database.db
     try {
-      await db.execute(schema.beginMigrationQuery)
+      await db.execute(schema.beginTransactionQuery)
       for (const step of schema.migrationToVersion2) await db.execute(step)
       await db.execute(schema.updateVersionQuery, [String(schema.dbSchemaVersion)])
-      await db.execute(schema.commitMigrationQuery)
+      await db.execute(schema.commitTransactionQuery)
     } catch (cause) {
       try {
-        await db.execute(schema.rollbackMigrationQuery)
+        await db.execute(schema.rollbackTransactionQuery)
       } catch {
         // Nothing to undo: the transaction never began or was already ended.
       }
@@ -154,6 +175,7 @@ export class SchoolDatabase {
       const rows = await database.db.select(schema.selectVersionQuery)
       if (parseInt(rows[0]?.value, 10) !== schema.dbSchemaVersion) return
       await database.db.execute(schema.createStudentSkillParentIndexQuery)
+      await database.db.execute(schema.createStudentSkillPositionIndexQuery)
     } catch {
       // The first queries report a file that cannot be read at all.
     }

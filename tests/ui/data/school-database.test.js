@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import Database from '../../../ui/shell/sql.js'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import * as schema from '../../../ui/data/schema.js'
+import { insertStudentSkillQuery } from '../../../ui/data/student-operations.js'
 import { closeSchoolDatabase, notifiedErrors, startRecording, tempFolder } from './data-test-kit.js'
 
 const v1StudentSkill = [
@@ -96,6 +97,10 @@ describe('SchoolDatabase connection', () => {
     expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
     expect(await db.select('PRAGMA journal_mode')).toEqual([{ journal_mode: 'wal' }])
     expect(fs.existsSync(path.join(folder, 'data.sqlite-wal'))).toBe(true)
+    expect(await db.select("SELECT name FROM sqlite_master WHERE type = 'index' AND sql NOT NULL ORDER BY name")).toEqual([
+      { name: 'student_skill_parent' },
+      { name: 'student_skill_position' },
+    ])
     expect(await SchoolDatabase.getVersion(SchoolDatabase.instance)).toBe(2)
     expect(await notifiedErrors()).toEqual([])
   })
@@ -116,6 +121,24 @@ describe('SchoolDatabase connection', () => {
     expect(await notifiedErrors()).toEqual([])
   })
 
+  it('writes the schema whole or not at all: a step that fails leaves the file without any table', async () => {
+    // A view in the place of the pupils' table: its CREATE TABLE IF NOT EXISTS
+    // passes, and its index cannot be made.
+    const folder = tempFolder()
+    const file = path.join(folder, 'data.sqlite')
+    const raw = await Database.load(`sqlite:${file}`)
+    await raw.execute('CREATE VIEW student_skill AS SELECT 1 AS parent, 1 AS position')
+    await raw.close()
+    await SchoolDatabase.initPath(folder)
+    await expect(SchoolDatabase.get()).rejects.toThrow('views may not be indexed')
+    await closeSchoolDatabase()
+    const db = await Database.load(`sqlite:${file}`)
+    expect(await db.select("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'")).toEqual([
+      { type: 'view', name: 'student_skill' },
+    ])
+    await db.close()
+  })
+
   it('leaves a version-2 file unchanged when opening it', async () => {
     const folder = tempFolder()
     await SchoolDatabase.initPath(folder)
@@ -129,7 +152,7 @@ describe('SchoolDatabase connection', () => {
     expect(await snapshot(reopened.getConnector())).toEqual(before)
   })
 
-  it('gives a version-2 file without the parent index that index, and changes nothing else', async () => {
+  it('gives a version-2 file without indexes the parent and position indexes, and changes nothing else', async () => {
     const folder = tempFolder()
     // A file as earlier builds left it: the schema and some rows, no index.
     const { before } = await writeDataFile(folder, schema.createStudentSkillTableQuery, version1Rows, 2)
@@ -146,10 +169,22 @@ describe('SchoolDatabase connection', () => {
         name: 'student_skill_parent',
         sql: 'CREATE INDEX student_skill_parent ON student_skill (parent)',
       },
+      {
+        type: 'index',
+        name: 'student_skill_position',
+        sql: 'CREATE INDEX student_skill_position ON student_skill (position)',
+      },
     ])
-    // The class statistics find a main skill's results through it.
-    const plan = await db.select(`EXPLAIN QUERY PLAN ${schema.progressByDomainByMonthQuery}`, ['c1'])
-    expect(plan.map((step) => step.detail).join('\n')).toContain('student_skill_parent')
+    // The class statistics find a main skill's results through the first; a
+    // pupil node written finds the highest position through the second.
+    const plans = [
+      [schema.progressByDomainByMonthQuery, ['c1'], 'student_skill_parent'],
+      [insertStudentSkillQuery, ['n', 's', null, 't', 2, null], 'COVERING INDEX student_skill_position'],
+    ]
+    for (const [query, values, index] of plans) {
+      const plan = await db.select(`EXPLAIN QUERY PLAN ${query}`, values)
+      expect(plan.map((step) => step.detail).join('\n')).toContain(index)
+    }
     expect(await notifiedErrors()).toEqual([])
 
     // A file that has it is left as it is.
