@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test layer: the native suites (CTest), the
-# page suites (Vitest, against the production plug-ins) and the end-to-end
-# scenarios in the real window. Needs no display: it starts Xvfb itself.
+# Sets up, builds and runs every test layer: the page's lint (ESLint and
+# Prettier), the native suites (CTest), the page suites (Vitest, against the
+# production plug-ins) and the end-to-end scenarios in the real window. Needs
+# no display: it starts Xvfb itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -31,6 +32,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 status=0
+echo "== page lint"
+npm run --silent lint || status=1
 echo "== native suites"
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300) || status=1
 echo "== page suites"

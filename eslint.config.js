@@ -1,0 +1,37 @@
+import js from '@eslint/js'
+import vue from 'eslint-plugin-vue'
+import prettier from 'eslint-config-prettier'
+import globals from 'globals'
+
+// The page's linter: faults only. Layout is Prettier's (prettier.config.js),
+// so eslint-config-prettier comes last and turns off every rule that would
+// argue with it.
+export default [
+  {
+    ignores: ['build/**', 'build-*/**', 'dist/**', 'node_modules/**', 'tests/fuzz/corpus/**'],
+  },
+  js.configs.recommended,
+  ...vue.configs['flat/recommended'],
+  {
+    languageOptions: { ecmaVersion: 'latest', sourceType: 'module' },
+  },
+  // The page, the print window's page and the script injected into both run
+  // in the web view.
+  {
+    files: ['ui/**', 'src-print/**', 'src/shell/**/*.js'],
+    languageOptions: { globals: globals.browser },
+  },
+  // The injected bridge is a classic script, not a module.
+  {
+    files: ['src/shell/**/*.js'],
+    languageOptions: { sourceType: 'script' },
+  },
+  // Tests, benchmarks, tools and build configurations run in Node; the
+  // functions they hand to the window (WebDriver's executeScript) and the
+  // component tests (happy-dom) also see the browser's globals.
+  {
+    files: ['tests/**', 'bench/**', 'tools/**', '*.config.js'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+  prettier,
+]
