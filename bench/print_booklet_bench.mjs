@@ -38,8 +38,9 @@ try {
   const ui = studentSteps(app)
   const { pupils } = await ui.classroomWithPupils(['Alice'])
   const alice = pupils[0]
-  const skills = (await ui.sql('SELECT id, depth FROM student_skill WHERE student = $1 ORDER BY position', [alice.id]))
-    .filter((r) => r.depth === 2)
+  const skills = (await ui.sql('SELECT id, depth FROM student_skill WHERE student = $1 ORDER BY position', [alice.id])).filter(
+    (r) => r.depth === 2,
+  )
   if (skills.length !== 80) throw new Error(`expected 80 skills, found ${skills.length}`)
   await validateEverySkill(app, ui, alice.id, skills)
   await ui.openPupil('Alice')
@@ -65,9 +66,10 @@ try {
     // The main window stores the period; the reloaded page asks for it.
     await app.driver.executeAsyncScript(
       (settings, done) =>
-        window.__VELMORA_INTERNALS__
-          .invoke('plugin:event|emit', { event: 'save-settings', payload: settings })
-          .then(() => done(true), () => done(false)),
+        window.__VELMORA_INTERNALS__.invoke('plugin:event|emit', { event: 'save-settings', payload: settings }).then(
+          () => done(true),
+          () => done(false),
+        ),
       { ...base, startPeriod, endPeriod },
     )
     await app.driver.executeScript(() => {

@@ -67,8 +67,7 @@ export function domainBlocks(domain) {
   )
 }
 
-export const countPrinted = (domains) =>
-  domains.reduce((n, d) => n + d.mainSkills.reduce((m, main) => m + main.skills.length, 0), 0)
+export const countPrinted = (domains) => domains.reduce((n, d) => n + d.mainSkills.reduce((m, main) => m + main.skills.length, 0), 0)
 
 // The school year of a classroom as the wizard names it.
 export function schoolYearText(startYear) {

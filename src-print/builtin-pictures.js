@@ -6,10 +6,7 @@ import { builtinPictures, picturesFolder } from '../ui/data/builtin-pictures.js'
 // Resolves the files of every built-in key: { key: absolute path }.
 export async function resolveBuiltinPictures() {
   const entries = await Promise.all(
-    Object.entries(builtinPictures).map(async ([key, picture]) => [
-      key,
-      await resolveResource(picturesFolder + picture.url),
-    ]),
+    Object.entries(builtinPictures).map(async ([key, picture]) => [key, await resolveResource(picturesFolder + picture.url)]),
   )
   return Object.fromEntries(entries)
 }

@@ -127,7 +127,8 @@ function mainWindow() {
 
 // ---------------------------------------------------------------- probe
 async function probe(app) {
-  return app.run(`
+  return app.run(
+    `
     const invoke = window.__VELMORA_INTERNALS__.invoke
     const db = await invoke('plugin:sql|load', { db: 'sqlite:' + args[0] })
     await invoke('plugin:sql|execute', { db, query: 'CREATE TABLE IF NOT EXISTS t (a INTEGER, b TEXT)', values: [] })
@@ -158,7 +159,9 @@ async function probe(app) {
     host.remove()
     await invoke('plugin:sql|close', { db })
     return { still, spinning, frame }
-  `, `${app.folders.home}/probe.sqlite`)
+  `,
+    `${app.folders.home}/probe.sqlite`,
+  )
 }
 
 // ---------------------------------------------------------------- operations
@@ -185,16 +188,26 @@ async function operations(app, out, { full, photo, pdf }) {
     'the preview of the model',
   )
   out.create.push(
-    await timed(app, clickIt, `/^\\/[0-9a-f-]{36}$/.test(location.pathname) && ${dialogGone} &&
+    await timed(
+      app,
+      clickIt,
+      `/^\\/[0-9a-f-]{36}$/.test(location.pathname) && ${dialogGone} &&
       [...document.querySelectorAll('.q-btn')].some((b) => b.textContent.includes("Ajouter un élève"))`,
-    await button('Créer', '.q-dialog')),
+      await button('Créer', '.q-dialog'),
+    ),
   )
   const classroomId = (await app.path()).slice(1)
   const rowsOf = async (n) => {
     const count = (await ui.sql('SELECT COUNT(*) AS n FROM classroom_skill WHERE classroom = $1', [classroomId]))[0].n
     await app.waitUntil(
       async () =>
-        (await ui.sql('SELECT COUNT(*) AS n FROM student_skill JOIN student ON student.id = student_skill.student WHERE student.classroom = $1', [classroomId]))[0].n === count * n,
+        (
+          await ui.sql(
+            'SELECT COUNT(*) AS n FROM student_skill JOIN student ON student.id = student_skill.student WHERE student.classroom = $1',
+            [classroomId],
+          )
+        )[0].n ===
+        count * n,
       120000,
       'every pupil tree copied',
     )
@@ -223,8 +236,12 @@ async function operations(app, out, { full, photo, pdf }) {
     await ui.waitForDialog('Ajouter des élèves')
     await ui.typeLines(await app.waitForVisible('.q-dialog textarea'), listNames)
     out.list.push(
-      await timed(app, clickIt, `document.querySelectorAll('.q-drawer .q-item').length === ${listSize + 1}`,
-      await button('Créer', '.q-dialog')),
+      await timed(
+        app,
+        clickIt,
+        `document.querySelectorAll('.q-drawer .q-item').length === ${listSize + 1}`,
+        await button('Créer', '.q-dialog'),
+      ),
     )
     await rowsOf(listSize + 1)
 
@@ -233,7 +250,12 @@ async function operations(app, out, { full, photo, pdf }) {
     await ui.pageButton('Valider une compétence de groupe')
     await ui.waitForDialog('Valider une compétence')
     const label = () =>
-      d.executeScript(() => document.querySelector('[data-testid=group-selection-toggle]')?.textContent.replace(/^verified/, '').trim())
+      d.executeScript(() =>
+        document
+          .querySelector('[data-testid=group-selection-toggle]')
+          ?.textContent.replace(/^verified/, '')
+          .trim(),
+      )
     await app.waitUntil(async () => (await label()) === `${listSize + 1} élèves sélectionnés`, 10000, 'every pupil selected')
     await ui.press(await app.waitForVisible('[data-testid=group-selection-toggle]'))
     await ui.press(await ui.findByText('.q-checkbox', 'Zoé', '[data-testid=students-select-form]'))
@@ -246,7 +268,12 @@ async function operations(app, out, { full, photo, pdf }) {
     await app.waitUntil(() => submit.isEnabled(), 10000, '"Valider" enabled')
     const notice = `La compétence a été validée pour ${listSize} élèves.`
     out.group.push(
-      await timed(app, clickIt, `[...document.querySelectorAll('.q-notification')].some((n) => n.textContent.includes(${JSON.stringify(notice)}))`, submit),
+      await timed(
+        app,
+        clickIt,
+        `[...document.querySelectorAll('.q-notification')].some((n) => n.textContent.includes(${JSON.stringify(notice)}))`,
+        submit,
+      ),
     )
     const validated = await ui.sql(
       `SELECT COUNT(*) AS n FROM student_skill JOIN student ON student.id = student_skill.student
@@ -263,7 +290,8 @@ async function operations(app, out, { full, photo, pdf }) {
   await validateEverySkill(app, ui, pupilId, skills)
 
   // A pupil page from the classroom, then switches between pupils.
-  const nameShown = (name) => `(() => { const el = document.querySelector('[data-testid=student-name]'); return el && [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim() === ${JSON.stringify(name)} && document.querySelectorAll('[data-testid=student-tree] .q-tree__node').length > 3 })()`
+  const nameShown = (name) =>
+    `(() => { const el = document.querySelector('[data-testid=student-name]'); return el && [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim() === ${JSON.stringify(name)} && document.querySelectorAll('[data-testid=student-tree] .q-tree__node').length > 3 })()`
   const item = (name) => ui.findByText('.q-drawer .q-item .q-item__section--main', name)
   out.open.push(await timed(app, clickIt, nameShown(names[0]), await item(names[0])))
   for (const name of names.slice(1, 6)) out.switch.push(await timed(app, clickIt, nameShown(name), await item(name)))
@@ -301,15 +329,27 @@ async function typing(app, ui, out, pupilId) {
   const painted = await app.run(`return await window.__typed`)
   if (painted !== null) out.typed.push(painted - last)
   let stored = null
-  await app.waitUntil(
-    async () => {
-      stored = (await ui.sql('SELECT evaluation FROM student WHERE id = $1', [pupilId]))[0].evaluation ?? ''
-      return stored.replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ').includes(text)
-    },
-    20000,
-    'the typed text stored',
-  ).catch(() => {})
-  out.lost.push(stored.replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ').includes(text) ? 0 : 1)
+  await app
+    .waitUntil(
+      async () => {
+        stored = (await ui.sql('SELECT evaluation FROM student WHERE id = $1', [pupilId]))[0].evaluation ?? ''
+        return stored
+          .replace(/<[^>]*>/g, '')
+          .replace(/&nbsp;/g, ' ')
+          .includes(text)
+      },
+      20000,
+      'the typed text stored',
+    )
+    .catch(() => {})
+  out.lost.push(
+    stored
+      .replace(/<[^>]*>/g, '')
+      .replace(/&nbsp;/g, ' ')
+      .includes(text)
+      ? 0
+      : 1,
+  )
   // Keys that came after the click went into "Filtre", which then hides the
   // tree's nodes: it is emptied with its own clear button.
   const filter = () =>
@@ -347,7 +387,11 @@ async function comment(app, ui, out, pupilId, path) {
        }
        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
        return window.__bench.now() - t0`,
-      field, text, ui.databaseKey(), pupilId, path.at(-1),
+      field,
+      text,
+      ui.databaseKey(),
+      pupilId,
+      path.at(-1),
     ),
   )
   if ((await ui.result(pupilId, path.at(-1))).comment !== text) throw new Error('the comment was not stored')
@@ -379,7 +423,10 @@ async function picture(app, ui, out, pupilId, skillId, photo) {
     chosen = performance.timeOrigin + performance.now()
     const gone = await app
       .waitUntil(() => !visibleWindows().includes(chooser), 2000, 'the chooser closed')
-      .then(() => true, () => false)
+      .then(
+        () => true,
+        () => false,
+      )
     if (gone) break
     if (attempt === 3) throw new Error('the file chooser did not take the path')
   }
@@ -521,9 +568,26 @@ const figures = Object.fromEntries(
   paths.map((p) => [
     p,
     {
-      still: [], spinning: [], ratio: [], frame: [], create: [], pupil: [], pupilFaded: [], list: [], group: [], open: [], switch: [],
-      typed: [], lost: [], comment: [], photo: [], booklet: [], print: [], pages: [],
-      first: pairFigures(), later: pairFigures(),
+      still: [],
+      spinning: [],
+      ratio: [],
+      frame: [],
+      create: [],
+      pupil: [],
+      pupilFaded: [],
+      list: [],
+      group: [],
+      open: [],
+      switch: [],
+      typed: [],
+      lost: [],
+      comment: [],
+      photo: [],
+      booklet: [],
+      print: [],
+      pages: [],
+      first: pairFigures(),
+      later: pairFigures(),
     },
   ]),
 )
@@ -562,8 +626,7 @@ try {
             f.ratio.push(p.spinning / p.still)
             f.frame.push(p.frame)
           }
-          if (parts.has('operations'))
-            await operations(app, f, { full: !(f.ratio.length && f.ratio.at(-1) > skipRatio), photo, pdf })
+          if (parts.has('operations')) await operations(app, f, { full: !(f.ratio.length && f.ratio.at(-1) > skipRatio), photo, pdf })
         } catch (error) {
           process.stderr.write(`run ${r + 1} ${path} failed: ${error.message.split('\n')[0]}\n`)
         } finally {

@@ -19,11 +19,7 @@ const markers = {
   bare: [toolbar, firstRow],
   // The wizard's blue header, once its dialog has faded in, with its title
   // written (text stays invisible while its font loads).
-  wizard: [
-    toolbar.replace('1976d2', '124c8a').replace(',10,', ',24,'),
-    '150,232,150,40,1976d2,10,0.9',
-    '!330,246,140,20,1976d2,10,0.93',
-  ],
+  wizard: [toolbar.replace('1976d2', '124c8a').replace(',10,', ',24,'), '150,232,150,40,1976d2,10,0.9', '!330,246,140,20,1976d2,10,0.93'],
   // The classroom page: its first blue button and the first pupil of the side menu.
   classroom: [toolbar, firstRow, '330,150,40,20,1976d2,10,0.9'],
 }
@@ -56,8 +52,7 @@ async function start(timer, program, folders, site, env) {
   const ask = async (command) => {
     child.stdin.write(command + '\n')
     const line = await next()
-    if (!line.startsWith('ok') && !line.startsWith('clicked') && !line.startsWith('scrolled'))
-      throw new Error(`${command}: ${line}`)
+    if (!line.startsWith('ok') && !line.startsWith('clicked') && !line.startsWith('scrolled')) throw new Error(`${command}: ${line}`)
     const [, sinceStart, sinceClick, changes, sinceRelease] = line.split(' ').map(Number)
     return { sinceStart, sinceClick, changes, sinceRelease }
   }
@@ -69,8 +64,7 @@ async function start(timer, program, folders, site, env) {
   return { pid, ask, stop }
 }
 
-const still = (quiet, r, minChanges = 0, timeout = 20000) =>
-  `wait-still ${timeout} ${quiet} ${r.x} ${r.y} ${r.w} ${r.h} ${minChanges}`
+const still = (quiet, r, minChanges = 0, timeout = 20000) => `wait-still ${timeout} ${quiet} ${r.x} ${r.y} ${r.w} ${r.h} ${minChanges}`
 
 // ---------------------------------------------------------------- memory
 // Proportional set size of a process and all its descendants (the web and
@@ -87,7 +81,7 @@ export function treePss(root) {
     }
   }
   const tree = new Set([root])
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false
     for (const [pid, ppid] of parent)
       if (!tree.has(pid) && tree.has(ppid)) {
@@ -209,13 +203,22 @@ export function startupMeasures({ build, velmora = join(build, 'velmora') }) {
   // second one adds is what stays behind per page visited.
   async function pupilPages(site, fixture, { runs: pupilRuns, visits: pupilVisits, env = {}, shots } = {}) {
     const out = {
-      open: [], switch: [], openPress: [], switchPress: [], changes: [],
-      pssStart: [], pssAfter: [], growth: [], settledStart: [], settledAfter: [], settledGrowth: [],
-      settledLap2: [], lap2Growth: [],
+      open: [],
+      switch: [],
+      openPress: [],
+      switchPress: [],
+      changes: [],
+      pssStart: [],
+      pssAfter: [],
+      growth: [],
+      settledStart: [],
+      settledAfter: [],
+      settledGrowth: [],
+      settledLap2: [],
+      lap2Growth: [],
     }
     const visits = fixture.atTop.filter((p) => p.visible).map((p) => ({ ...p, scrolled: false }))
-    for (const p of fixture.atEnd)
-      if (p.visible && !visits.some((v) => v.name === p.name)) visits.push({ ...p, scrolled: true })
+    for (const p of fixture.atEnd) if (p.visible && !visits.some((v) => v.name === p.name)) visits.push({ ...p, scrolled: true })
     if (visits.length < pupilVisits) throw new Error(`only ${visits.length} pupils reachable in the side menu`)
     for (let r = 0; r < pupilRuns; r++) {
       const run = await start(timer, velmora, copyFolders(fixture.folders), site, env)

@@ -86,9 +86,15 @@ try {
   console.log(`runs: ${runs} openings of each panel after 2 warm-up openings, in the real window (WebKitGTK under X)`)
   console.log('')
   console.log('panel (click to first frame with the data)        min ms   median ms    max ms')
-  console.log(`Statistiques de la classe (stacked bars)        ${format(classPanel.min)}    ${format(classPanel.median)}  ${format(classPanel.max)}`)
-  console.log(`Statistiques de l'élève (radar and timeline)    ${format(pupilPanel.min)}    ${format(pupilPanel.median)}  ${format(pupilPanel.max)}`)
-  console.log(`anchor: skills editor of the classroom page     ${format(editorPanel.min)}    ${format(editorPanel.median)}  ${format(editorPanel.max)}`)
+  console.log(
+    `Statistiques de la classe (stacked bars)        ${format(classPanel.min)}    ${format(classPanel.median)}  ${format(classPanel.max)}`,
+  )
+  console.log(
+    `Statistiques de l'élève (radar and timeline)    ${format(pupilPanel.min)}    ${format(pupilPanel.median)}  ${format(pupilPanel.max)}`,
+  )
+  console.log(
+    `anchor: skills editor of the classroom page     ${format(editorPanel.min)}    ${format(editorPanel.median)}  ${format(editorPanel.max)}`,
+  )
   console.log(`class panel median / anchor median: ${(classPanel.median / editorPanel.median).toFixed(2)}`)
   console.log('')
   console.log("target: each panel drawn under 150 ms (Chart.js's default animation then grows the bars for 1 s)")

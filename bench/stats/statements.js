@@ -59,8 +59,10 @@ try {
     }
   }
   const fileRows = (await connector.select('SELECT COUNT(*) AS n FROM student_skill'))[0].n
-  console.log(`classroom: "Grande Section" tree, ${pupils.length} pupils, ${skillCount} skills each, ` +
-    `${validated} of ${pupils.length * skillCount} results validated, ${fileRows} student_skill rows`)
+  console.log(
+    `classroom: "Grande Section" tree, ${pupils.length} pupils, ${skillCount} skills each, ` +
+      `${validated} of ${pupils.length * skillCount} results validated, ${fileRows} student_skill rows`,
+  )
   console.log(`runs: ${runs} rounds after 3 warm-up rounds; times are the select's round trip through the SQL plug-in`)
   console.log('')
   console.log('statement                           rows      min ms   median ms    max ms   median / anchor')

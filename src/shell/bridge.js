@@ -70,12 +70,31 @@
   // modifier pressed again while held may never reach the page); events made by
   // page code are not counted. The native side holds a click until the page has
   // seen as many as it was sent, so a click never overtakes the keys before it.
-  const modifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock',
-    'ScrollLock', 'Fn', 'FnLock', 'Hyper', 'Super', 'Symbol', 'SymbolLock', 'OS'])
+  const modifiers = new Set([
+    'Shift',
+    'Control',
+    'Alt',
+    'AltGraph',
+    'Meta',
+    'CapsLock',
+    'NumLock',
+    'ScrollLock',
+    'Fn',
+    'FnLock',
+    'Hyper',
+    'Super',
+    'Symbol',
+    'SymbolLock',
+    'OS',
+  ])
   let keysSeen = 0
-  window.addEventListener('keydown', (event) => {
-    if (event.isTrusted && !modifiers.has(event.key)) keysSeen++
-  }, true)
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      if (event.isTrusted && !modifiers.has(event.key)) keysSeen++
+    },
+    true,
+  )
 
   function convertFileSrc(path) {
     return 'asset://localhost/' + encodeURIComponent(path)

@@ -26,7 +26,8 @@ describe('the command bridge', () => {
   test('an event emitted by the page comes back to its own listener, payload intact', async () => {
     // A payload that would break out of a script if it were pasted in.
     const payload = { text: '"); alert(1); ("\u2028</script><!--', nested: ['é', 1, null] }
-    const received = await app.run(`
+    const received = await app.run(
+      `
       const internals = window.__VELMORA_INTERNALS__
       const got = new Promise((resolve) => {
         const handler = internals.registerCallback((event) => resolve(event))
@@ -34,7 +35,9 @@ describe('the command bridge', () => {
           .then(() => internals.invoke('plugin:event|emit', { event: 'bridge-check', payload: args[0] }))
       })
       return await got
-    `, payload)
+    `,
+      payload,
+    )
     expect(received).toEqual({ event: 'bridge-check', id: expect.any(Number), payload })
   })
 

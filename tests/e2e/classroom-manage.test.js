@@ -10,11 +10,7 @@ async function confirm(ui, action, question) {
   await ui.button(action, '.q-page')
   await ui.findByText('.q-dialog span', question)
   await ui.button('Confirmer')
-  await ui.app.waitUntil(
-    async () => (await ui.dialogTexts()).every((text) => !text.includes(question)),
-    15000,
-    'the confirmation closed',
-  )
+  await ui.app.waitUntil(async () => (await ui.dialogTexts()).every((text) => !text.includes(question)), 15000, 'the confirmation closed')
 }
 
 test('rename, archive one of two classrooms, then delete the last one', async () => {

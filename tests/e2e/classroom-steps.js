@@ -120,22 +120,15 @@ export function classroomSteps(app) {
     },
 
     async waitForNoDialog() {
-      await app.waitUntil(
-        async () => (await steps.count('.q-dialog')) === 0,
-        15000,
-        'every dialog closed',
-      )
+      await app.waitUntil(async () => (await steps.count('.q-dialog')) === 0, 15000, 'every dialog closed')
     },
 
     app,
 
-    dialogTexts: () =>
-      d().executeScript(() => [...document.querySelectorAll('.q-dialog')].map((e) => e.textContent)),
+    dialogTexts: () => d().executeScript(() => [...document.querySelectorAll('.q-dialog')].map((e) => e.textContent)),
 
     dialogTitles: () =>
-      d().executeScript(() =>
-        [...document.querySelectorAll('.q-dialog .q-card .text-h6')].map((e) => e.textContent.trim()),
-      ),
+      d().executeScript(() => [...document.querySelectorAll('.q-dialog .q-card .text-h6')].map((e) => e.textContent.trim())),
 
     // The driver has no pointer or key actions of its own, so Escape goes to the
     // focused element and the click outside goes to whatever lies at the window's
@@ -176,10 +169,7 @@ export function classroomSteps(app) {
 
     buttonCount: (label) =>
       d().executeScript(
-        (wanted) =>
-          [...document.querySelectorAll('.q-btn .q-btn__content .block')].filter(
-            (b) => b.textContent.trim() === wanted,
-          ).length,
+        (wanted) => [...document.querySelectorAll('.q-btn .q-btn__content .block')].filter((b) => b.textContent.trim() === wanted).length,
         label,
       ),
 
@@ -257,15 +247,17 @@ export function classroomSteps(app) {
     async headerTitle() {
       const el = await app.waitForVisible('.header .text-h4')
       return d().executeScript(
-        (e) => [...e.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim(),
+        (e) =>
+          [...e.childNodes]
+            .filter((n) => n.nodeType === 3)
+            .map((n) => n.textContent)
+            .join('')
+            .trim(),
         el,
       )
     },
 
-    tabs: () =>
-      d().executeScript(() =>
-        [...document.querySelectorAll('.q-header .q-tab .q-tab__label')].map((e) => e.textContent.trim()),
-      ),
+    tabs: () => d().executeScript(() => [...document.querySelectorAll('.q-header .q-tab .q-tab__label')].map((e) => e.textContent.trim())),
 
     sideMenu: () =>
       d().executeScript(() =>
@@ -286,10 +278,7 @@ export function classroomSteps(app) {
 
     async waitForNotification(text, colour, timeout = 15000) {
       return app.waitUntil(
-        async () =>
-          (await steps.notifications()).find(
-            (n) => n.text === text && (!colour || n[colour]),
-          ),
+        async () => (await steps.notifications()).find((n) => n.text === text && (!colour || n[colour])),
         timeout,
         `notification "${text}"`,
       )

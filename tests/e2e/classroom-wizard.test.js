@@ -60,8 +60,7 @@ describe('classroom creation wizard', () => {
     await app.waitUntil(async () => (await app.path()) === '/' + first, 15000, 'the first classroom')
     await app.waitUntil(async () => (await ui.headerTitle()) === 'Moyenne Section', 15000, 'its header')
 
-    const titles = (classroom) =>
-      ui.sql('SELECT title, depth FROM classroom_skill WHERE classroom = $1', [classroom])
+    const titles = (classroom) => ui.sql('SELECT title, depth FROM classroom_skill WHERE classroom = $1', [classroom])
     expect(await titles(second)).toEqual(await titles(first))
   })
 })

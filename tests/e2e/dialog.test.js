@@ -64,18 +64,32 @@ describe('native dialogs', () => {
   }
 
   test('ask, confirm and message answer with the button the user chose', async () => {
-    expect(await answer('plugin:dialog|ask', { message: 'Continuer ?', title: 'Question' }, 'Question', ['Tab', 'Return'])).toEqual({ done: true, value: true })
-    expect(await answer('plugin:dialog|confirm', { message: 'Supprimer ?', title: 'Confirmer' }, 'Confirmer', ['Escape'])).toEqual({ done: true, value: false })
-    expect(await answer('plugin:dialog|message', { message: 'Terminé', title: 'Info' }, 'Info', ['Return'])).toEqual({ done: true, value: null })
+    expect(await answer('plugin:dialog|ask', { message: 'Continuer ?', title: 'Question' }, 'Question', ['Tab', 'Return'])).toEqual({
+      done: true,
+      value: true,
+    })
+    expect(await answer('plugin:dialog|confirm', { message: 'Supprimer ?', title: 'Confirmer' }, 'Confirmer', ['Escape'])).toEqual({
+      done: true,
+      value: false,
+    })
+    expect(await answer('plugin:dialog|message', { message: 'Terminé', title: 'Info' }, 'Info', ['Return'])).toEqual({
+      done: true,
+      value: null,
+    })
   })
 
   test('open gives the chosen file, the chosen folder, or null when cancelled', async () => {
     const picture = join(folder, 'Photos de classe', 'eleve 1.png')
     const options = { title: 'Choisir une photo', filters: [{ name: 'Images', extensions: ['png', 'jpeg', 'jpg'] }] }
-    expect(await answer('plugin:dialog|open', { options }, options.title, ['ctrl+l', { type: picture }, 'Return'])).toEqual({ done: true, value: picture })
+    expect(await answer('plugin:dialog|open', { options }, options.title, ['ctrl+l', { type: picture }, 'Return'])).toEqual({
+      done: true,
+      value: picture,
+    })
     const folderOptions = { title: 'Choisir un dossier', directory: true, defaultPath: folder }
     const chosen = join(folder, 'Photos de classe')
-    expect(await answer('plugin:dialog|open', { options: folderOptions }, folderOptions.title, ['ctrl+l', { type: chosen }, 'Return'])).toEqual({ done: true, value: chosen })
+    expect(
+      await answer('plugin:dialog|open', { options: folderOptions }, folderOptions.title, ['ctrl+l', { type: chosen }, 'Return']),
+    ).toEqual({ done: true, value: chosen })
     expect(await answer('plugin:dialog|open', { options }, options.title, ['Escape'])).toEqual({ done: true, value: null })
   })
 })

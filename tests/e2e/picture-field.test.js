@@ -66,8 +66,7 @@ async function openSkill(skill) {
   await app.waitForElement('[data-testid=skill-form-card] [data-testid=picture-loader]')
 }
 
-const click = (css) =>
-  app.waitForElement(css).then((el) => app.driver.executeScript((e) => e.click(), el))
+const click = (css) => app.waitForElement(css).then((el) => app.driver.executeScript((e) => e.click(), el))
 
 // The picture of the result form once it has loaded (or failed): its natural
 // size and source, or null while it is still on its way.
@@ -106,11 +105,7 @@ const cornerColours = () =>
 async function openChooser() {
   const before = new Set(visibleWindows())
   await click('[data-testid=skill-form-card] [data-testid=picture-import]')
-  const chooser = await app.waitUntil(
-    () => visibleWindows().find((id) => !before.has(id)),
-    10000,
-    'the file chooser',
-  )
+  const chooser = await app.waitUntil(() => visibleWindows().find((id) => !before.has(id)), 10000, 'the file chooser')
   xdotool('windowfocus', '--sync', chooser)
   return chooser
 }
@@ -127,7 +122,10 @@ async function importThroughChooser(path) {
   for (let attempt = 0; ; attempt++) {
     const gone = await app
       .waitUntil(() => !visibleWindows().includes(chooser), 2000, 'the chooser closed')
-      .then(() => true, () => false)
+      .then(
+        () => true,
+        () => false,
+      )
     if (gone) return
     if (attempt === 3) throw new Error('The file chooser did not take the path')
     xdotool('key', 'Return')

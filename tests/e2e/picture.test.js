@@ -7,7 +7,7 @@ import { launchApp } from './lib/app.js'
 
 // Width and height from a JPEG's start-of-frame segment.
 function jpegSize(bytes) {
-  for (let i = 2; i < bytes.length; ) {
+  for (let i = 2; i < bytes.length;) {
     const marker = bytes[i + 1]
     const length = bytes.readUInt16BE(i + 2)
     if (marker >= 0xc0 && marker <= 0xc3) {

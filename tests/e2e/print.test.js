@@ -34,11 +34,7 @@ function printSteps(ui) {
     },
     // The handle of the window that is not `mainHandle`, once there is one.
     async printHandle(mainHandle) {
-      return app.waitUntil(
-        async () => (await d().getAllWindowHandles()).find((h) => h !== mainHandle),
-        15000,
-        'the print window',
-      )
+      return app.waitUntil(async () => (await d().getAllWindowHandles()).find((h) => h !== mainHandle), 15000, 'the print window')
     },
     // Switches to the print window and waits for its booklet to be laid out.
     async toBooklet(handle) {
@@ -91,7 +87,12 @@ async function pupilOnDisplay({ env, folders } = {}) {
 // top of the screen's stack to its bottom, as xwininfo lists them (there is
 // no window manager under Xvfb: the X server's own stacking order is what is
 // seen).
-const xWindow = (title) => Number(execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0])
+const xWindow = (title) =>
+  Number(
+    execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' })
+      .trim()
+      .split('\n')[0],
+  )
 function stackedWindows() {
   return execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' })
     .split('\n')
@@ -172,10 +173,14 @@ describe('print window', () => {
     await app.waitUntil(async () => (await print.booklet()).skills.length === 1, 5000, 'the March result gone')
     expect((await print.booklet()).skills[0].id).toBe(october.id)
     const settingsFile = join(app.folders.appConfig, 'settings.json')
-    const saved = await app.waitUntil(() => {
-      const s = JSON.parse(readFileSync(settingsFile, 'utf8'))
-      return s.endPeriod === 'Février' && s
-    }, 5000, 'settings.json with the new period')
+    const saved = await app.waitUntil(
+      () => {
+        const s = JSON.parse(readFileSync(settingsFile, 'utf8'))
+        return s.endPeriod === 'Février' && s
+      },
+      5000,
+      'settings.json with the new period',
+    )
     expect(saved).toMatchObject({ schoolName: 'École Maternelle', startPeriod: 'Septembre', showCover: true })
     expect(saved.coverItems).toHaveLength(6)
     // A page that starts afresh asks again and gets the stored settings.
@@ -326,7 +331,8 @@ describe('print window', () => {
     expect(pages).toBeGreaterThanOrEqual(3)
     // A4 portrait: 595 × 842 points.
     expect(info).toMatch(/Page size:\s+595(\.\d+)? x 841(\.\d+)?|Page size:\s+595(\.\d+)? x 842/)
-    const pageText = (n) => execFileSync('pdftotext', ['-f', String(n), '-l', String(n), '-layout', out, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ')
+    const pageText = (n) =>
+      execFileSync('pdftotext', ['-f', String(n), '-l', String(n), '-layout', out, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ')
     const cover = pageText(1)
     expect(cover).toContain('Carnet de suivi des apprentissages')
     expect(cover).toContain('Alice')

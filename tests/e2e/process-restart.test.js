@@ -20,12 +20,14 @@ test('restart starts the program anew and ends the calling process', async () =>
   const [first] = programsOf(app.folders.home)
   expect(first).toBeGreaterThan(0)
   // The session ends with the process, so the script's own answer may be lost.
-  await app.driver
-    .executeScript("window.__VELMORA_INTERNALS__.invoke('plugin:process|restart')")
-    .catch(() => {})
+  await app.driver.executeScript("window.__VELMORA_INTERNALS__.invoke('plugin:process|restart')").catch(() => {})
   await app.waitUntil(() => app.readLog().split('starting Velmora 1.2.5').length === 3, 15000, 'a second start-up line')
-  await app.waitUntil(() => {
-    const running = programsOf(app.folders.home)
-    return running.length === 1 && running[0] !== first
-  }, 15000, 'the new process alone')
+  await app.waitUntil(
+    () => {
+      const running = programsOf(app.folders.home)
+      return running.length === 1 && running[0] !== first
+    },
+    15000,
+    'the new process alone',
+  )
 })

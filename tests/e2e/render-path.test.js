@@ -17,16 +17,17 @@ describe('rendering path on a software GL display', () => {
     app = await launchApp({ env })
     await app.waitForVisible('.q-toolbar')
     let line
-    await app.waitUntil(
-      () => (line = app.readLog().match(/window `main` drawn by (\w+)/)),
-      10000,
-      'the renderer in the log',
-    )
+    await app.waitUntil(() => (line = app.readLog().match(/window `main` drawn by (\w+)/)), 10000, 'the renderer in the log')
     return { renderer: line[1], log: app.readLog() }
   }
 
   test.each([
-    ['nothing set: layers painted on the CPU, the window drawn with GL', {}, /is a software one: render path always-cpu-gl/, 'GskGLRenderer'],
+    [
+      'nothing set: layers painted on the CPU, the window drawn with GL',
+      {},
+      /is a software one: render path always-cpu-gl/,
+      'GskGLRenderer',
+    ],
     [
       'VELMORA_RENDER_PATH=never-cpu-cairo: no compositing, the window drawn with cairo',
       { VELMORA_RENDER_PATH: 'never-cpu-cairo' },

@@ -34,10 +34,16 @@ test('damaged values: a message each, "Paramètres" at once, the picture fields,
   // 50 MB of school name, pictures that are no text, and 10,000 levels of
   // nesting under a key of its own: far past the bridge's 512.
   const text =
-    '{\n  "schoolName": "' + 'x'.repeat(50 * 1024 * 1024) + '",\n' +
+    '{\n  "schoolName": "' +
+    'x'.repeat(50 * 1024 * 1024) +
+    '",\n' +
     '  "schoolPicture": 42,\n  "signatureDirection": { "path": "pictures/a.jpg" },\n  "signatureTeacher": true,\n' +
     '  "teacherName": "Mme Li",\n  "showCover": true,\n' +
-    '  "mine": ' + '{"inner":'.repeat(10000) + '{}' + '}'.repeat(10000) + '\n}'
+    '  "mine": ' +
+    '{"inner":'.repeat(10000) +
+    '{}' +
+    '}'.repeat(10000) +
+    '\n}'
   const folders = foldersWithSettings(text)
   const settingsFile = join(folders.appConfig, 'settings.json')
   const before = fileDigest(settingsFile)
@@ -59,14 +65,14 @@ test('damaged values: a message each, "Paramètres" at once, the picture fields,
   await ui.classroomWithPupils(['Alice'])
 
   await steps.openSettings('École')
-  expect(await app.driver.executeScript(() => document.querySelector('.q-dialog [data-testid=school-name]').value)).toBe(
-    'École Maternelle',
-  )
+  expect(await app.driver.executeScript(() => document.querySelector('.q-dialog [data-testid=school-name]').value)).toBe('École Maternelle')
   const addButtons = () => ui.buttonCount('Ajouter une photo')
   await app.waitUntil(async () => (await addButtons()) === 1, 5000, 'the school picture field')
   await steps.showTab('Signature')
   await app.waitUntil(async () => (await addButtons()) === 2, 5000, 'the two signature fields')
-  const names = await app.driver.executeScript(() => [...document.querySelectorAll('.q-dialog input, .q-dialog textarea')].map((f) => f.value))
+  const names = await app.driver.executeScript(() =>
+    [...document.querySelectorAll('.q-dialog input, .q-dialog textarea')].map((f) => f.value),
+  )
   expect(names).toContain('Mme Li')
   await ui.button('Annuler')
   await ui.waitForNoDialog()
@@ -76,9 +82,7 @@ test('damaged values: a message each, "Paramètres" at once, the picture fields,
   expect(await app.driver.executeScript(() => document.querySelector('[data-testid=cover-school]')?.textContent.trim())).toBe(
     'École Maternelle',
   )
-  expect(await app.driver.executeScript(() => document.querySelector('[data-testid=booklet-student]').textContent.trim())).toBe(
-    'Alice',
-  )
+  expect(await app.driver.executeScript(() => document.querySelector('[data-testid=booklet-student]').textContent.trim())).toBe('Alice')
   await app.driver.switchTo().window(main)
   expect(fileDigest(settingsFile)).toBe(before)
 })

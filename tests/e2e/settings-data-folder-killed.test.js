@@ -88,7 +88,9 @@ function moveSteps(source, target, over) {
   const to = escaped(target)
   return [
     ['the journal written', `rename \\S+ ${from}/data-move\\.json`],
-    ...(over ? entries.map((name) => [`the target's ${name} set aside`, `rename ${to}/${escaped(name)} ${aside(target)}/${escaped(name)}`]) : []),
+    ...(over
+      ? entries.map((name) => [`the target's ${name} set aside`, `rename ${to}/${escaped(name)} ${aside(target)}/${escaped(name)}`])
+      : []),
     ...entries.map((name) => [`${name} moved`, `rename ${from}/${escaped(name)} ${to}/${escaped(name)}`]),
     ['config.json naming the target', `rename \\S+ ${from}/config\\.json`],
     ...(over
@@ -114,100 +116,111 @@ const cases = [false, true].flatMap((over) =>
 
 // Two starts of the program a case (three when it moves again) on a busy
 // machine: more time than a scenario's default.
-test.each(cases)('killed $what: the next start shows every classroom, pupil, result, picture and setting', async ({ killAt, over, again }) => {
-  const folders = copyOfTemplate()
-  const source = folders.appConfig
-  const target = join(folders.root, 'Cle USB')
-  mkdirSync(target)
-  if (over) fillTarget(target)
+test.each(cases)(
+  'killed $what: the next start shows every classroom, pupil, result, picture and setting',
+  async ({ killAt, over, again }) => {
+    const folders = copyOfTemplate()
+    const source = folders.appConfig
+    const target = join(folders.root, 'Cle USB')
+    mkdirSync(target)
+    if (over) fillTarget(target)
 
-  const note = join(folders.root, 'killed-after')
-  let app = await start({
-    folders,
-    env: {
-      LD_PRELOAD: preload,
-      VELMORA_KILL_AFTER_STEP: String(killAt),
-      VELMORA_KILL_STEPS_UNDER: [target, join(source, 'data-move.json'), join(source, 'config.json')].join(':'),
-      VELMORA_KILL_NOTE: note,
-    },
-  })
-  let pupil = studentSteps(app)
-  await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 20000, 'the classroom')
-  // A result saved just before the move.
-  const bob = classroom.pupils.find((p) => p.name === 'Bob')
-  await pupil.openPupil('Bob')
-  const bobSkill = (await pupil.firstSkillPath(bob.id)).path
-  await pupil.selectSkill(bobSkill)
-  await pupil.chooseOption('[data-testid=result-month]', 'Novembre')
-  await app.waitUntil(async () => (await pupil.result(bob.id, bobSkill[2]))?.obtainingMonth === 'Novembre', 5000, 'the month stored')
+    const note = join(folders.root, 'killed-after')
+    let app = await start({
+      folders,
+      env: {
+        LD_PRELOAD: preload,
+        VELMORA_KILL_AFTER_STEP: String(killAt),
+        VELMORA_KILL_STEPS_UNDER: [target, join(source, 'data-move.json'), join(source, 'config.json')].join(':'),
+        VELMORA_KILL_NOTE: note,
+      },
+    })
+    let pupil = studentSteps(app)
+    await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 20000, 'the classroom')
+    // A result saved just before the move.
+    const bob = classroom.pupils.find((p) => p.name === 'Bob')
+    await pupil.openPupil('Bob')
+    const bobSkill = (await pupil.firstSkillPath(bob.id)).path
+    await pupil.selectSkill(bobSkill)
+    await pupil.chooseOption('[data-testid=result-month]', 'Novembre')
+    await app.waitUntil(async () => (await pupil.result(bob.id, bobSkill[2]))?.obtainingMonth === 'Novembre', 5000, 'the month stored')
 
-  const ui = settingsSteps(app)
-  await ui.openSettings('Avancée')
-  await ui.button('Déplacer les données')
-  await answerChooser(app, target)
-  await ui.button(over ? 'Écraser' : 'Déplacer')
-  await app.waitUntil(() => programsOf(folders.home).length === 0, 20000, 'the program killed')
-  expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
-  // Killed right after the step the case names, not another.
-  const [, last] = moveSteps(source, target, over)[killAt - 1]
-  expect(readFileSync(note, 'utf8').trim()).toMatch(new RegExp(`^${last}$`))
-  await app.quit().catch(() => {})
+    const ui = settingsSteps(app)
+    await ui.openSettings('Avancée')
+    await ui.button('Déplacer les données')
+    await answerChooser(app, target)
+    await ui.button(over ? 'Écraser' : 'Déplacer')
+    await app.waitUntil(() => programsOf(folders.home).length === 0, 20000, 'the program killed')
+    expect(app.readLog().split('starting Velmora').length - 1).toBe(1)
+    // Killed right after the step the case names, not another.
+    const [, last] = moveSteps(source, target, over)[killAt - 1]
+    expect(readFileSync(note, 'utf8').trim()).toMatch(new RegExp(`^${last}$`))
+    await app.quit().catch(() => {})
 
-  app = await start({ folders })
-  pupil = studentSteps(app)
-  await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 20000, 'the same classroom')
-  await app.waitUntil(
-    async () =>
-      (await pupil.sideMenu()).map((p) => p.name).sort().join() === classroom.pupils.map((p) => p.name).sort().join(),
-    15000,
-    'its pupils',
-  )
-  const dataPath = JSON.parse(readFileSync(join(source, 'config.json'), 'utf8')).dataPath
-  expect([source, target]).toContain(dataPath)
-  const other = dataPath === source ? target : source
-  expect(dataEntriesOf(dataPath)).toEqual(dataEntries)
-  expect(existsSync(join(source, 'data-move.json'))).toBe(false)
-  if (dataPath === target || !over) expect(dataEntriesOf(other)).toEqual([])
-  else expect(readFileSync(join(target, 'data.sqlite'), 'utf8')).toBe('their database')
-  expect(readdirSync(target).filter((name) => name.startsWith('.velmora-replaced-'))).toEqual([])
+    app = await start({ folders })
+    pupil = studentSteps(app)
+    await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 20000, 'the same classroom')
+    await app.waitUntil(
+      async () =>
+        (await pupil.sideMenu())
+          .map((p) => p.name)
+          .sort()
+          .join() ===
+        classroom.pupils
+          .map((p) => p.name)
+          .sort()
+          .join(),
+      15000,
+      'its pupils',
+    )
+    const dataPath = JSON.parse(readFileSync(join(source, 'config.json'), 'utf8')).dataPath
+    expect([source, target]).toContain(dataPath)
+    const other = dataPath === source ? target : source
+    expect(dataEntriesOf(dataPath)).toEqual(dataEntries)
+    expect(existsSync(join(source, 'data-move.json'))).toBe(false)
+    if (dataPath === target || !over) expect(dataEntriesOf(other)).toEqual([])
+    else expect(readFileSync(join(target, 'data.sqlite'), 'utf8')).toBe('their database')
+    expect(readdirSync(target).filter((name) => name.startsWith('.velmora-replaced-'))).toEqual([])
 
-  // Both results, in the database of the folder config.json names, and the
-  // last one on its pupil's page.
-  const alice = classroom.pupils.find((p) => p.name === 'Alice')
-  expect((await resultIn(app, dataPath, alice.id, classroom.skill[2])).obtainingMonth).toBe('Octobre')
-  expect((await resultIn(app, dataPath, bob.id, bobSkill[2])).obtainingMonth).toBe('Novembre')
-  await pupil.openPupil('Bob')
-  await pupil.selectSkill(bobSkill)
-  await app.waitForText('Novembre', { css: '[data-testid=result-month] *' })
+    // Both results, in the database of the folder config.json names, and the
+    // last one on its pupil's page.
+    const alice = classroom.pupils.find((p) => p.name === 'Alice')
+    expect((await resultIn(app, dataPath, alice.id, classroom.skill[2])).obtainingMonth).toBe('Octobre')
+    expect((await resultIn(app, dataPath, bob.id, bobSkill[2])).obtainingMonth).toBe('Novembre')
+    await pupil.openPupil('Bob')
+    await pupil.selectSkill(bobSkill)
+    await app.waitForText('Novembre', { css: '[data-testid=result-month] *' })
 
-  // The settings and the school picture, as the settings dialog shows them.
-  const ui2 = settingsSteps(app)
-  await ui2.openSettings('École')
-  expect(await app.driver.executeScript(() => document.querySelector('.q-dialog [data-testid=school-name]').value)).toBe(
-    'École des Tilleuls',
-  )
-  await app.waitUntil(
-    () =>
-      app.driver.executeScript(() => {
-        const img = document.querySelector('.q-dialog [data-testid=picture-image]')
-        return img?.complete && img.naturalWidth > 0
-      }),
-    15000,
-    'the school picture shown',
-  )
-  expect(await ui2.count('.q-dialog [data-testid=picture-missing]')).toBe(0)
-  if (!again) return
+    // The settings and the school picture, as the settings dialog shows them.
+    const ui2 = settingsSteps(app)
+    await ui2.openSettings('École')
+    expect(await app.driver.executeScript(() => document.querySelector('.q-dialog [data-testid=school-name]').value)).toBe(
+      'École des Tilleuls',
+    )
+    await app.waitUntil(
+      () =>
+        app.driver.executeScript(() => {
+          const img = document.querySelector('.q-dialog [data-testid=picture-image]')
+          return img?.complete && img.naturalWidth > 0
+        }),
+      15000,
+      'the school picture shown',
+    )
+    expect(await ui2.count('.q-dialog [data-testid=picture-missing]')).toBe(0)
+    if (!again) return
 
-  // The move was undone; moving again to the same folder takes everything
-  // there, the school's settings too.
-  expect(dataPath).toBe(source)
-  await ui2.showTab('Avancée')
-  await ui2.button('Déplacer les données')
-  await answerChooser(app, target)
-  await followRelaunch(app, () => ui2.button('Déplacer'))
-  expect(JSON.parse(readFileSync(join(source, 'config.json'), 'utf8')).dataPath).toBe(target)
-  expect(readSettings(target).schoolName).toBe('École des Tilleuls')
-  app = await start({ folders })
-  await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 20000, 'the classroom, moved')
-  expect((await resultIn(app, target, bob.id, bobSkill[2])).obtainingMonth).toBe('Novembre')
-}, 180000)
+    // The move was undone; moving again to the same folder takes everything
+    // there, the school's settings too.
+    expect(dataPath).toBe(source)
+    await ui2.showTab('Avancée')
+    await ui2.button('Déplacer les données')
+    await answerChooser(app, target)
+    await followRelaunch(app, () => ui2.button('Déplacer'))
+    expect(JSON.parse(readFileSync(join(source, 'config.json'), 'utf8')).dataPath).toBe(target)
+    expect(readSettings(target).schoolName).toBe('École des Tilleuls')
+    app = await start({ folders })
+    await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 20000, 'the classroom, moved')
+    expect((await resultIn(app, target, bob.id, bobSkill[2])).obtainingMonth).toBe('Novembre')
+  },
+  180000,
+)

@@ -5,7 +5,15 @@
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { expect, test } from 'vitest'
-import { answerChooser, dataEntries, dataEntriesOf, followRelaunch, seedClassroom, settingsSteps, startedPerScenario } from './settings-steps.js'
+import {
+  answerChooser,
+  dataEntries,
+  dataEntriesOf,
+  followRelaunch,
+  seedClassroom,
+  settingsSteps,
+  startedPerScenario,
+} from './settings-steps.js'
 
 const start = startedPerScenario()
 

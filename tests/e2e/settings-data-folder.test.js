@@ -7,12 +7,24 @@ import { expect, test } from 'vitest'
 import { schoolYearLabel } from './classroom-steps.js'
 import { makeFolders } from './lib/app.js'
 import { studentSteps } from './student-steps.js'
-import { answerChooser, cancelChooser, dataEntriesOf, followRelaunch, readSettings, seedClassroom, settingsSteps, startedPerScenario } from './settings-steps.js'
+import {
+  answerChooser,
+  cancelChooser,
+  dataEntriesOf,
+  followRelaunch,
+  readSettings,
+  seedClassroom,
+  settingsSteps,
+  startedPerScenario,
+} from './settings-steps.js'
 
 const start = startedPerScenario()
 
 const dataEntries = ['data.sqlite', 'pictures', 'settings.json']
-const entriesOf = (folder) => readdirSync(folder).filter((name) => dataEntries.includes(name.replace(/-(wal|shm)$/, ''))).sort()
+const entriesOf = (folder) =>
+  readdirSync(folder)
+    .filter((name) => dataEntries.includes(name.replace(/-(wal|shm)$/, '')))
+    .sort()
 const configOf = (folders) => readFileSync(join(folders.appConfig, 'config.json'), 'utf8')
 async function sqlIn(app, folder, query, values = []) {
   const db = 'sqlite:' + join(folder, 'data.sqlite')
@@ -93,7 +105,7 @@ test('"Utiliser" on a folder that holds data opens its classrooms and leaves the
 
   app = await start({ folders })
   ui = settingsSteps(app)
-  await app.waitUntil(async () => (await app.path()) === '/' + theirs, 20000, 'the chosen folder\'s classroom')
+  await app.waitUntil(async () => (await app.path()) === '/' + theirs, 20000, "the chosen folder's classroom")
   expect(await sqlIn(app, previous, 'SELECT id, name FROM classroom')).toEqual([{ id: mine, name: 'Les Lutins' }])
 })
 
@@ -151,7 +163,10 @@ test('a chooser closed, the same folder, or a folder inside the data: nothing mo
   // Its own "pictures" folder: refused by the move, with a French text.
   const inside = join(folders.appConfig, 'pictures')
   await answerChooser(app, inside)
-  await ui.findByText('.q-dialog span', `Attention, toutes les données vont être déplacées vers le répertoire ${inside}. Voulez-vous déplacer l'ensemble des fichiers ?`)
+  await ui.findByText(
+    '.q-dialog span',
+    `Attention, toutes les données vont être déplacées vers le répertoire ${inside}. Voulez-vous déplacer l'ensemble des fichiers ?`,
+  )
   await ui.button('Déplacer')
   await app.waitUntil(
     async () => (await ui.notifications()).some((n) => n.negative && n.text.includes('se trouve dans le répertoire des données')),
@@ -187,7 +202,10 @@ test('a move whose config.json cannot be rewritten is moved back, and nothing re
   await ui.openSettings('Avancée')
   await ui.button('Déplacer les données')
   await answerChooser(app, target)
-  await ui.findByText('.q-dialog span', `Attention, toutes les données vont être déplacées vers le répertoire ${target}. Voulez-vous déplacer l'ensemble des fichiers ?`)
+  await ui.findByText(
+    '.q-dialog span',
+    `Attention, toutes les données vont être déplacées vers le répertoire ${target}. Voulez-vous déplacer l'ensemble des fichiers ?`,
+  )
   await ui.button('Déplacer')
   await app.waitUntil(async () => (await ui.notifications()).some((n) => n.negative), 15000, 'the failure shown')
   expect(dataEntriesOf(folders.appConfig)).toEqual(entries)

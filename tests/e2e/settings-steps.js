@@ -36,20 +36,14 @@ export function settingsSteps(app) {
     async showTab(label) {
       await ui.click('.q-tab', label, '.q-dialog')
       await app.waitUntil(
-        () =>
-          d().executeScript(
-            (wanted) => document.querySelector('.q-dialog .q-tab--active')?.textContent.includes(wanted),
-            label,
-          ),
+        () => d().executeScript((wanted) => document.querySelector('.q-dialog .q-tab--active')?.textContent.includes(wanted), label),
         5000,
         `the tab "${label}"`,
       )
     },
 
     tabLabels: () =>
-      d().executeScript(() =>
-        [...document.querySelectorAll('.q-dialog .q-tab .q-tab__label')].map((e) => e.textContent.trim()),
-      ),
+      d().executeScript(() => [...document.querySelectorAll('.q-dialog .q-tab .q-tab__label')].map((e) => e.textContent.trim())),
 
     field: (testId) => app.waitForVisible(`.q-dialog [data-testid=${testId}]`),
 
@@ -146,10 +140,14 @@ export async function followRelaunch(app, action) {
   const startsBefore = starts()
   await action()
   await app.waitUntil(() => starts() > startsBefore, 20000, 'the start-up line of the relaunch')
-  const running = await app.waitUntil(() => {
-    const now = programsOf(app.folders.home)
-    return now.length === 1 && !first.includes(now[0]) ? now : null
-  }, 20000, 'the relaunched process alone')
+  const running = await app.waitUntil(
+    () => {
+      const now = programsOf(app.folders.home)
+      return now.length === 1 && !first.includes(now[0]) ? now : null
+    },
+    20000,
+    'the relaunched process alone',
+  )
   process.kill(running[0], 'SIGTERM')
   await app.waitUntil(() => programsOf(app.folders.home).length === 0, 20000, 'the relaunched process ended')
   await app.quit().catch(() => {})
@@ -190,11 +188,7 @@ function waitForChooserGone(app, id) {
 }
 
 function waitForChooser(app) {
-  return app.waitUntil(
-    () => visibleChoosers()[0] ?? null,
-    15000,
-    'the file chooser',
-  )
+  return app.waitUntil(() => visibleChoosers()[0] ?? null, 15000, 'the file chooser')
 }
 
 // A classroom "Petite Section A" with the pupils Alice and Bob, each with a
@@ -206,7 +200,13 @@ function waitForChooser(app) {
 export async function seedClassroom(app) {
   await classroomSteps(app).waitForDialog('Créer une classe')
   const id = () => randomUUID()
-  const classroom = { classroomId: id(), pupils: [{ id: id(), name: 'Alice' }, { id: id(), name: 'Bob' }] }
+  const classroom = {
+    classroomId: id(),
+    pupils: [
+      { id: id(), name: 'Alice' },
+      { id: id(), name: 'Bob' },
+    ],
+  }
   const [domain, main, skill] = [id(), id(), id()]
   classroom.skill = [domain, main, skill]
   const q = (text) => `'${text.replaceAll("'", "''")}'`

@@ -8,10 +8,7 @@ import { join } from 'node:path'
 import { launchApp } from './lib/app.js'
 
 // A 2 × 1 PNG, enough for the browser to decode and lay out.
-const PNG = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR4nGP4z8DwHwyBNAMAOeQF+zvJ2xQAAAAASUVORK5CYII=',
-  'base64',
-)
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR4nGP4z8DwHwyBNAMAOeQF+zvJ2xQAAAAASUVORK5CYII=', 'base64')
 
 describe('the native shell', () => {
   let app
@@ -27,9 +24,7 @@ describe('the native shell', () => {
     await app.waitForElement('#app .q-layout')
     expect(await app.path()).toBe('/')
     expect(await app.driver.executeScript('return location.origin')).toBe('velmora://localhost')
-    const title = await app.driver.executeScript(
-      'return document.querySelector("script[type=module]").getAttribute("src")',
-    )
+    const title = await app.driver.executeScript('return document.querySelector("script[type=module]").getAttribute("src")')
     expect(title).toMatch(/^\/assets\/index-.*\.js$/)
   })
 
@@ -101,11 +96,7 @@ describe('the native shell', () => {
       a.click()
       a.remove()
     `)
-    await app.waitUntil(
-      () => app.readLog().includes('https://example.invalid/elsewhere'),
-      5000,
-      'the refused navigation in the log',
-    )
+    await app.waitUntil(() => app.readLog().includes('https://example.invalid/elsewhere'), 5000, 'the refused navigation in the log')
     expect(await app.driver.executeScript('return location.origin')).toBe('velmora://localhost')
     expect(await app.path()).toBe(before)
     await app.waitForElement('#app .q-layout')

@@ -59,7 +59,7 @@ let markers = 0
 async function browserLaunches(noted) {
   const marker = `http://127.0.0.1:59999/repere-${++markers}`
   await app.invoke('plugin:shell|open', { path: marker })
-  await app.waitUntil(() => noted().includes(marker), 15000, 'the scenario\'s own launch noted')
+  await app.waitUntil(() => noted().includes(marker), 15000, "the scenario's own launch noted")
   return noted().filter((address) => !address.includes('/repere-'))
 }
 
@@ -78,7 +78,10 @@ const documentState = () =>
 async function teacherClick(el) {
   const d = app.driver
   let offset
-  for (const [x, y] of [[300, 300], [310, 305]]) {
+  for (const [x, y] of [
+    [300, 300],
+    [310, 305],
+  ]) {
     await d.executeScript(() => {
       window.__pointerAt = null
       window.addEventListener('mousemove', (e) => (window.__pointerAt = { x: e.clientX, y: e.clientY }), { once: true })
@@ -146,11 +149,15 @@ test('what the editor makes comes back as it was written', async () => {
     document.execCommand('bold')
     document.execCommand('insertText', false, ' et sage.')
   }, editor)
-  const written = await app.waitUntil(async () => {
-    const [row] = await ui.sql('SELECT evaluation FROM student WHERE id = $1', [alice.id])
-    const html = await editorHtml()
-    return row.evaluation === html && html.includes('et sage.') ? html : null
-  }, 15000, 'the assessment stored as the editor holds it')
+  const written = await app.waitUntil(
+    async () => {
+      const [row] = await ui.sql('SELECT evaluation FROM student WHERE id = $1', [alice.id])
+      const html = await editorHtml()
+      return row.evaluation === html && html.includes('et sage.') ? html : null
+    },
+    15000,
+    'the assessment stored as the editor holds it',
+  )
   expect(written).toContain('text-align: center;')
   expect(written).toMatch(/<b>|font-weight/)
   await app.driver.navigate().refresh()
@@ -178,7 +185,7 @@ test('the print window shows the assessment without its refresh, base or style s
   expect(app.readLog()).not.toContain(refreshTarget)
 })
 
-test('an outside address opens in the default browser on the teacher\'s click, never on the page\'s own', async () => {
+test("an outside address opens in the default browser on the teacher's click, never on the page's own", async () => {
   site = await startSite({ '/version': '1.2.6\n', '/changelog': '## 1.2.6\n* Nouveautés\n' })
   const folders = makeFolders()
   const noted = noteBrowser(folders)

@@ -26,11 +26,7 @@ test(`${switches} quick pupil switches keep the page and show each pupil's own m
       await app.invoke('plugin:sql|execute', {
         db: ui.databaseKey(),
         query: 'UPDATE student_skill SET data = $1 WHERE student = $2 AND id = $3',
-        values: [
-          JSON.stringify({ comment: '', obtainingMonth: 'Octobre', valid: true, picture: '', skillId }),
-          ids[name],
-          skillId,
-        ],
+        values: [JSON.stringify({ comment: '', obtainingMonth: 'Octobre', valid: true, picture: '', skillId }), ids[name], skillId],
       })
     }
   }
@@ -131,11 +127,7 @@ test(`${switches} quick pupil switches keep the page and show each pupil's own m
   // the page follows it. That entry may hold the same address (Chloé's page
   // before the switches), so it is told by its position.
   await app.driver.executeScript(() => history.back())
-  await app.waitUntil(
-    async () => (await app.driver.executeScript(() => history.state?.position)) < switches + 1,
-    10000,
-    'the entry before',
-  )
+  await app.waitUntil(async () => (await app.driver.executeScript(() => history.state?.position)) < switches + 1, 10000, 'the entry before')
   const [, , backId] = (await app.path()).split('/')
   const backName = Object.keys(ids).find((name) => ids[name] === backId)
   expect(backName).toBeDefined()

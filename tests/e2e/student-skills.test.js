@@ -14,9 +14,7 @@ async function start() {
   app = await launchApp()
   const ui = studentSteps(app)
   const fixture = await ui.classroomWithPupils()
-  const tree = await ui.sql('SELECT id, parent, title, depth, options FROM classroom_skill WHERE classroom = $1', [
-    fixture.classroomId,
-  ])
+  const tree = await ui.sql('SELECT id, parent, title, depth, options FROM classroom_skill WHERE classroom = $1', [fixture.classroomId])
   const domains = tree.filter((n) => n.depth === 0)
   const firstDomain = domains[0]
   const firstMain = tree.find((n) => n.parent === firstDomain.id)
@@ -128,7 +126,11 @@ describe('quick skill add', () => {
     await ui.chooseOption('[data-testid=quick-add-main-skill]', firstMain.title)
     const name = await app.waitForVisible('input[data-testid=quick-add-name]')
     // The name field has the focus with its text selected: typing replaces it.
-    await app.waitUntil(() => app.driver.executeScript(() => document.activeElement?.closest('[data-testid=quick-add-name]') != null), 5000, 'focus')
+    await app.waitUntil(
+      () => app.driver.executeScript(() => document.activeElement?.closest('[data-testid=quick-add-name]') != null),
+      5000,
+      'focus',
+    )
     expect(await app.driver.executeScript((e) => [e.selectionStart, e.selectionEnd], name)).toEqual([0, 'Compétence'.length])
     await ui.type(name, 'Sauter à pieds joints')
     expect(await name.getAttribute('value')).toBe('Sauter à pieds joints')
@@ -153,7 +155,6 @@ describe('quick skill add', () => {
     await ui.openPupil('Bruno')
     await ui.selectSkill([firstDomain.id, firstMain.id, node.id])
     await app.waitForVisible(`[data-node-id="${node.id}"] [data-testid=skill-valid]`)
-
   })
 
   test('for one pupil alone: only that pupil receives the skill', async () => {
@@ -168,7 +169,11 @@ describe('quick skill add', () => {
     await ui.press(await app.waitForVisible('[data-testid=quick-add-submit]'))
     await ui.waitForNoDialog()
     const bruno = pupils.find((p) => p.name === 'Bruno')
-    await app.waitUntil(async () => (await ui.sql('SELECT id FROM student_skill WHERE title = $1', ['Grimper'])).length > 0, 10000, 'Grimper stored')
+    await app.waitUntil(
+      async () => (await ui.sql('SELECT id FROM student_skill WHERE title = $1', ['Grimper'])).length > 0,
+      10000,
+      'Grimper stored',
+    )
     await ui.waitForNotification("La compétence a été ajoutée à toute l'élève", 'secondary')
     // "student-skill-added" reloads the pupil's tree.
     await app.waitForText('Grimper', { css: '[data-testid=student-tree] *', exact: true })
@@ -186,7 +191,12 @@ describe('group validation', () => {
     await ui.pageButton('Valider une compétence de groupe')
     await ui.waitForDialog('Valider une compétence')
     const label = () =>
-      app.driver.executeScript(() => document.querySelector('[data-testid=group-selection-toggle]')?.textContent.replace(/^verified/, '').trim())
+      app.driver.executeScript(() =>
+        document
+          .querySelector('[data-testid=group-selection-toggle]')
+          ?.textContent.replace(/^verified/, '')
+          .trim(),
+      )
     await app.waitUntil(async () => (await label()) === '3 élèves sélectionnés', 5000, 'every pupil selected')
     await ui.press(await app.waitForVisible('[data-testid=group-selection-toggle]'))
     await app.waitForVisible('[data-testid=students-select-form]')
@@ -272,7 +282,9 @@ describe('group validation', () => {
     const notes = await app.waitUntil(
       async () => {
         const shown = await app.driver.executeScript(() =>
-          [...document.querySelectorAll('[data-testid=students-select-form] .q-checkbox')].map((box) => box.textContent.replace(/\s+/g, ' ').trim()),
+          [...document.querySelectorAll('[data-testid=students-select-form] .q-checkbox')].map((box) =>
+            box.textContent.replace(/\s+/g, ' ').trim(),
+          ),
         )
         return shown.length === 3 && shown
       },

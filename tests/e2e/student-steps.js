@@ -27,12 +27,7 @@ export function studentSteps(app) {
     )
   }
 
-  const refusedClicks = [
-    'UnsupportedOperationError',
-    'ElementNotInteractableError',
-    'ElementClickInterceptedError',
-    'WebDriverError',
-  ]
+  const refusedClicks = ['UnsupportedOperationError', 'ElementNotInteractableError', 'ElementClickInterceptedError', 'WebDriverError']
 
   const steps = {
     ...ui,
@@ -141,7 +136,13 @@ export function studentSteps(app) {
     pupilName: () =>
       d().executeScript(() => {
         const el = document.querySelector('[data-testid=student-name]')
-        return el ? [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('').trim() : null
+        return el
+          ? [...el.childNodes]
+              .filter((n) => n.nodeType === 3)
+              .map((n) => n.textContent)
+              .join('')
+              .trim()
+          : null
       }),
 
     breadcrumbs: () =>
@@ -179,11 +180,7 @@ export function studentSteps(app) {
     },
 
     nodeShown: (id, tree = '[data-testid=student-tree]') =>
-      d().executeScript(
-        (c, nodeId) => document.querySelector(`${c} [data-node-id="${nodeId}"]`)?.offsetParent != null,
-        tree,
-        id,
-      ),
+      d().executeScript((c, nodeId) => document.querySelector(`${c} [data-node-id="${nodeId}"]`)?.offsetParent != null, tree, id),
 
     // Unfolds the path to a node where it is folded, then selects the node.
     async selectSkill(path, tree = '[data-testid=student-tree]') {
@@ -195,9 +192,7 @@ export function studentSteps(app) {
 
     // The first skill of the pupil's tree with its domain and main skill ids.
     async firstSkillPath(studentId) {
-      const rows = await ui.sql('SELECT id, parent, depth, title FROM student_skill WHERE student = $1 ORDER BY position', [
-        studentId,
-      ])
+      const rows = await ui.sql('SELECT id, parent, depth, title FROM student_skill WHERE student = $1 ORDER BY position', [studentId])
       const skill = rows.find((r) => r.depth === 2)
       const main = rows.find((r) => r.id === skill.parent)
       return { path: [main.parent, main.id, skill.id], title: skill.title, rows }
@@ -214,11 +209,7 @@ export function studentSteps(app) {
     async openPrintWindow() {
       const main = await d().getWindowHandle()
       await steps.pageButton('Imprimer')
-      const print = await app.waitUntil(
-        async () => (await d().getAllWindowHandles()).find((h) => h !== main),
-        15000,
-        'the print window',
-      )
+      const print = await app.waitUntil(async () => (await d().getAllWindowHandles()).find((h) => h !== main), 15000, 'the print window')
       await d().switchTo().window(print)
       await app.waitForElement('.print-app[data-ready=true]', 20000)
       return { main, print }

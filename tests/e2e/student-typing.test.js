@@ -59,14 +59,16 @@ describe('the assessment typed with real keys', () => {
     xdotool('type', '--delay', '33', text)
     xdotool('mousemove', String(clickAt.x), String(clickAt.y), 'click', '1')
     let stored = ''
-    await app.waitUntil(
-      async () => {
-        stored = plain((await ui.sql('SELECT evaluation FROM student WHERE id = $1', [alice]))[0].evaluation)
-        return stored === text
-      },
-      15000,
-      'the whole text stored',
-    ).catch(() => {})
+    await app
+      .waitUntil(
+        async () => {
+          stored = plain((await ui.sql('SELECT evaluation FROM student WHERE id = $1', [alice]))[0].evaluation)
+          return stored === text
+        },
+        15000,
+        'the whole text stored',
+      )
+      .catch(() => {})
     expect(stored).toBe(text)
   })
 })

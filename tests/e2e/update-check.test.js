@@ -27,37 +27,29 @@ test('a published 1.2.6 is announced six seconds after start with its change log
   app = await launch({ env: { VELMORA_SITE_URL: site.url } })
   const ui = classroomSteps(app)
 
-  await app.waitUntil(
-    async () => (await ui.dialogTitles()).includes('Mise à jour disponible'),
-    30000,
-    'the new-version dialog',
-  )
+  await app.waitUntil(async () => (await ui.dialogTitles()).includes('Mise à jour disponible'), 30000, 'the new-version dialog')
   // The change log is asked for at start, the version six seconds later.
   expect(site.firstRequest('/version') - site.firstRequest('/changelog')).toBeGreaterThanOrEqual(5500)
-  const text = await app.driver.executeScript(
-    () => document.querySelector('.new-version-dialog').textContent,
-  )
+  const text = await app.driver.executeScript(() => document.querySelector('.new-version-dialog').textContent)
   expect(text).toContain('Une nouvelle version est disponible : 1.2.6')
   expect(text).toContain('Version actuelle : 1.2.5')
-  const shown = await app.driver.executeScript(
-    () => document.querySelector('.new-version-dialog textarea').value,
-  )
+  const shown = await app.driver.executeScript(() => document.querySelector('.new-version-dialog textarea').value)
   expect(shown).toBe("1.2.6 :\n- Correction de l'impression\n")
 
   // The check is recorded in the settings, beside what they held.
   const settingsFile = join(app.folders.appConfig, 'settings.json')
-  const saved = await app.waitUntil(() => {
-    const settings = existsSync(settingsFile) && JSON.parse(readFileSync(settingsFile, 'utf8'))
-    return settings?.lastUpdateCheck ? settings : null
-  }, 15000, 'lastUpdateCheck in settings.json')
+  const saved = await app.waitUntil(
+    () => {
+      const settings = existsSync(settingsFile) && JSON.parse(readFileSync(settingsFile, 'utf8'))
+      return settings?.lastUpdateCheck ? settings : null
+    },
+    15000,
+    'lastUpdateCheck in settings.json',
+  )
   expect(Object.keys(saved).length).toBeGreaterThan(1)
 
   await ui.button('Ignorer', '.new-version-dialog')
-  await app.waitUntil(
-    async () => !(await ui.dialogTitles()).includes('Mise à jour disponible'),
-    15000,
-    'the dialog closed',
-  )
+  await app.waitUntil(async () => !(await ui.dialogTitles()).includes('Mise à jour disponible'), 15000, 'the dialog closed')
 })
 
 test('"Vérifier la mise à jour" against the running 1.2.5 finds no update', async () => {
@@ -67,11 +59,7 @@ test('"Vérifier la mise à jour" against the running 1.2.5 finds no update', as
   await ui.waitForDialog('Créer une classe')
 
   await ui.menu('Vérifier la mise à jour')
-  await waitForNotice(
-    ui,
-    (n) => n.text === 'Aucune mise à jour disponible' && n.secondary,
-    'the "no update" notice',
-  )
+  await waitForNotice(ui, (n) => n.text === 'Aucune mise à jour disponible' && n.secondary, 'the "no update" notice')
   expect(await ui.dialogTitles()).not.toContain('Mise à jour disponible')
   expect(site.requests.filter((r) => r.path === '/changelog').length).toBeGreaterThanOrEqual(2)
 })
@@ -80,19 +68,11 @@ test('with the site down, the check says why it failed, in red', async () => {
   const url = await downSiteUrl()
   app = await launch({ env: { VELMORA_SITE_URL: url } })
   const ui = classroomSteps(app)
-  await waitForNotice(
-    ui,
-    (n) => n.text === 'Impossible de récupérer le changelog' && n.negative,
-    'the change-log notice',
-  )
+  await waitForNotice(ui, (n) => n.text === 'Impossible de récupérer le changelog' && n.negative, 'the change-log notice')
 
   await ui.menu('Vérifier la mise à jour')
   const prefix = `Erreur lors de la vérification des mises à jour : Erreur réseau : error sending request for url (${url}/version): `
-  const notice = await waitForNotice(
-    ui,
-    (n) => n.text.startsWith(prefix) && n.negative,
-    'the red check notice',
-  )
+  const notice = await waitForNotice(ui, (n) => n.text.startsWith(prefix) && n.negative, 'the red check notice')
   // The error alone is shown too, through the application's error report.
   const cause = notice.text.slice('Erreur lors de la vérification des mises à jour : '.length)
   await waitForNotice(ui, (n) => n.text === cause && n.negative, 'the error notice')
@@ -105,11 +85,7 @@ test('a 256 MiB version and an endless change log are refused in French, and the
   site = await startSite({ '/version': version, '/changelog': changelog })
   app = await launch({ env: { VELMORA_SITE_URL: site.url } })
   const ui = classroomSteps(app)
-  await waitForNotice(
-    ui,
-    (n) => n.text === 'Impossible de récupérer le changelog' && n.negative,
-    'the change-log notice',
-  )
+  await waitForNotice(ui, (n) => n.text === 'Impossible de récupérer le changelog' && n.negative, 'the change-log notice')
   await ui.waitForDialog('Créer une classe')
 
   await ui.menu('Vérifier la mise à jour')
@@ -125,9 +101,7 @@ test('a 256 MiB version and an endless change log are refused in French, and the
   expect(changelog.sent()).toBeLessThan(32 * 1024 * 1024)
   // The program lives and answers.
   expect(await app.invoke('plugin:app|version')).toBe('1.2.5')
-  expect(await app.invoke('get_sha256_hash', { strToHash: 'abc' })).toBe(
-    'BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD',
-  )
+  expect(await app.invoke('get_sha256_hash', { strToHash: 'abc' })).toBe('BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD')
 })
 
 test('checks waiting on a site that never answers hold back neither a picture nor an import', async () => {
@@ -209,9 +183,7 @@ test('"A propos" opens the about box, which only its own buttons close', async (
     if (closeWith === 'Fermer') {
       await ui.button('Fermer', '.about-dialog')
     } else {
-      await app.driver.executeScript(() =>
-        document.querySelector('.about-dialog .bg-primary .q-btn').click(),
-      )
+      await app.driver.executeScript(() => document.querySelector('.about-dialog .bg-primary .q-btn').click())
     }
     await app.waitUntil(async () => (await aboutOpen()) === 0, 15000, 'the about box closed')
   }

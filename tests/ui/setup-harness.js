@@ -42,8 +42,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const binary = process.env.VELMORA_HARNESS ?? path.join(root, 'build/tests/velmora_harness')
 if (!fs.existsSync(binary)) {
   throw new Error(
-    `The test harness ${binary} is missing: build it with ` +
-      '`cmake -S . -B build && cmake --build build --target velmora_harness`',
+    `The test harness ${binary} is missing: build it with ` + '`cmake -S . -B build && cmake --build build --target velmora_harness`',
   )
 }
 
@@ -83,8 +82,12 @@ const siteServer = http.createServer((request, response) => {
     response.end('Not Found')
     return
   }
-  const { status = 200, body = '', type = 'text/plain; charset=utf-8', cutAt } =
-    typeof document === 'string' ? { body: document } : document
+  const {
+    status = 200,
+    body = '',
+    type = 'text/plain; charset=utf-8',
+    cutAt,
+  } = typeof document === 'string' ? { body: document } : document
   if (cutAt !== undefined) {
     // A body that breaks off: the full length is declared, part of it sent.
     response.writeHead(status, { 'Content-Type': type, 'Content-Length': Buffer.byteLength(body) })

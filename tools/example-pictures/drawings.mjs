@@ -3,7 +3,7 @@
 // and bright colours a young child reads at a glance, with the title written
 // underneath for the adult.
 
-const FONT = "DejaVu Sans, sans-serif"
+const FONT = 'DejaVu Sans, sans-serif'
 const SKIN = '#f6c9a0'
 const SKIN_LINE = '#d99a6c'
 

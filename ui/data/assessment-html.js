@@ -18,8 +18,32 @@ import createDOMPurify from 'dompurify'
 // commands and WebKit's editing produce (headings, lists, quotes, font sizes,
 // sub- and superscript, a rule, preformatted text).
 const allowedTags = [
-  'div', 'p', 'br', 'span', 'b', 'strong', 'i', 'em', 'u', 's', 'strike', 'sub', 'sup',
-  'font', 'ul', 'ol', 'li', 'blockquote', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'hr',
+  'div',
+  'p',
+  'br',
+  'span',
+  'b',
+  'strong',
+  'i',
+  'em',
+  'u',
+  's',
+  'strike',
+  'sub',
+  'sup',
+  'font',
+  'ul',
+  'ol',
+  'li',
+  'blockquote',
+  'h1',
+  'h2',
+  'h3',
+  'h4',
+  'h5',
+  'h6',
+  'pre',
+  'hr',
 ]
 const allowedAttributes = ['style', 'align', 'size', 'color', 'face']
 
@@ -36,8 +60,17 @@ const attributeValues = {
 // position, size, display or layer that could cover the page, and values
 // without functions (but colours), so no address, no expression.
 const allowedStyles = new Set([
-  'text-align', 'font-weight', 'font-style', 'font-size', 'font-family', 'color', 'background-color',
-  'text-decoration', 'text-decoration-line', 'text-decoration-style', 'text-decoration-color',
+  'text-align',
+  'font-weight',
+  'font-style',
+  'font-size',
+  'font-family',
+  'color',
+  'background-color',
+  'text-decoration',
+  'text-decoration-line',
+  'text-decoration-style',
+  'text-decoration-color',
 ])
 const plainStyleValue = /^(?:[\w\s#.,%'"-]|rgba?\(\s*[\d\s.,%]+\))+$/i
 

@@ -136,14 +136,7 @@ export const classroomOperations = {
     }
     const id = uuidv4()
     try {
-      await this.db.execute(insertClassroomSkillQuery, [
-        id,
-        parent.classroom,
-        parent.id,
-        title,
-        parent.depth + 1,
-        null,
-      ])
+      await this.db.execute(insertClassroomSkillQuery, [id, parent.classroom, parent.id, title, parent.depth + 1, null])
     } catch {
       throw new AppError('Impossible de créer la compétence')
     }
@@ -179,19 +172,13 @@ export const classroomOperations = {
   },
 
   async updateClassroomSkillTitle(id, title) {
-    const { rowsAffected } = await this.db.execute('UPDATE classroom_skill SET title = $1 WHERE id = $2', [
-      title,
-      id,
-    ])
+    const { rowsAffected } = await this.db.execute('UPDATE classroom_skill SET title = $1 WHERE id = $2', [title, id])
     return rowsAffected > 0
   },
 
   async updateClassroomSkillOptions(id, options) {
     const text = options === null || options === undefined ? null : JSON.stringify(options)
-    const { rowsAffected } = await this.db.execute('UPDATE classroom_skill SET options = $1 WHERE id = $2', [
-      text,
-      id,
-    ])
+    const { rowsAffected } = await this.db.execute('UPDATE classroom_skill SET options = $1 WHERE id = $2', [text, id])
     return rowsAffected > 0
   },
 

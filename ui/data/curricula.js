@@ -342,10 +342,10 @@ export const defaultCurricula = {
                 "title": "Respecter les consignes de base (assis, silence)"
               },
               {
-                "title": "Commencer à comprendre le \"non\" et la règle"
+                "title": 'Commencer à comprendre le "non" et la règle'
               },
               {
-                "title": "S'arrêter à la consigne \"stop\""
+                "title": 'S\'arrêter à la consigne "stop"'
               }
             ]
           },

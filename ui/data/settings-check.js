@@ -20,8 +20,7 @@ const isText = (value) => typeof value === 'string' && value.length <= maxTextLe
 const isBoolean = (value) => typeof value === 'boolean'
 const isCoverItem = (value) =>
   isPlainObject(value) && isText(value.item) && isText(value.label) && isBoolean(value.show)
-const isCoverItems = (value) =>
-  Array.isArray(value) && value.length <= maxCoverItems && value.every(isCoverItem)
+const isCoverItems = (value) => Array.isArray(value) && value.length <= maxCoverItems && value.every(isCoverItem)
 const isHelp = (value) =>
   isPlainObject(value) && Object.entries(value).every(([id, shown]) => id.length <= maxTextLength && isBoolean(shown))
 const isTime = (value) => Number.isSafeInteger(value) && value >= 0
@@ -42,9 +41,7 @@ export function passwordState(value) {
 // nothing.
 export function sameDigest(digest, stored) {
   return (
-    typeof digest === 'string' &&
-    passwordState(stored) === 'digest' &&
-    digest.toUpperCase() === stored.toUpperCase()
+    typeof digest === 'string' && passwordState(stored) === 'digest' && digest.toUpperCase() === stored.toUpperCase()
   )
 }
 

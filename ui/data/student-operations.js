@@ -172,10 +172,7 @@ export const studentOperations = {
   },
 
   async updateStudentEvaluation(id, evaluation) {
-    const { rowsAffected } = await this.db.execute('UPDATE student SET evaluation = $1 WHERE id = $2', [
-      evaluation,
-      id,
-    ])
+    const { rowsAffected } = await this.db.execute('UPDATE student SET evaluation = $1 WHERE id = $2', [evaluation, id])
     return rowsAffected > 0
   },
 

@@ -20,8 +20,7 @@ export const showInFolder = (path) => invoke('show_in_folder', { path })
 export const getSha256Hash = (strToHash) => invoke('get_sha256_hash', { strToHash })
 
 // Moves the data (database, settings, pictures) from one folder to another.
-export const moveData = (srcFolder, targetFolder) =>
-  invoke('move_data', { srcFolder, targetFolder })
+export const moveData = (srcFolder, targetFolder) => invoke('move_data', { srcFolder, targetFolder })
 
 // The version published on the product's web site, and its change log.
 export const getVersion = () => invoke('get_version')

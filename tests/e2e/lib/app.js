@@ -183,11 +183,7 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
     },
   }
   try {
-    await waitUntil(
-      async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok,
-      15000,
-      'WebKitWebDriver',
-    )
+    await waitUntil(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 15000, 'WebKitWebDriver')
     app.driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .forBrowser('Velmora')

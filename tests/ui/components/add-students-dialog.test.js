@@ -54,15 +54,13 @@ async function openWith(list) {
   return school
 }
 
-const createButton = () =>
-  [...document.body.querySelectorAll('.q-dialog .q-btn')].find((b) => b.textContent.trim().endsWith('Créer'))
+const createButton = () => [...document.body.querySelectorAll('.q-dialog .q-btn')].find((b) => b.textContent.trim().endsWith('Créer'))
 
 function pressCreate() {
   createButton().click()
 }
 
-const notifications = () =>
-  [...document.body.querySelectorAll('.q-notification')].map((n) => n.textContent.trim())
+const notifications = () => [...document.body.querySelectorAll('.q-notification')].map((n) => n.textContent.trim())
 
 describe('AddStudentsDialog', () => {
   it('creates one pupil per non-empty line, then empties the list and closes', async () => {
@@ -88,12 +86,13 @@ describe('AddStudentsDialog', () => {
     // The failure is reported once, in the log and in red, with the pupil's name.
     const harness = globalThis.__VELMORA_HARNESS__
     const reports = harness.emitted().filter((e) => e.event === 'notify-error')
-    expect(reports.map((e) => e.payload)).toEqual([
-      expect.stringMatching(/^L'élève Bruno n'a pas été créé : .*refusé par le test/),
-    ])
-    expect(harness.logged().filter((l) => l.level === 5).map((l) => l.message)).toEqual(
-      reports.map((e) => e.payload),
-    )
+    expect(reports.map((e) => e.payload)).toEqual([expect.stringMatching(/^L'élève Bruno n'a pas été créé : .*refusé par le test/)])
+    expect(
+      harness
+        .logged()
+        .filter((l) => l.level === 5)
+        .map((l) => l.message),
+    ).toEqual(reports.map((e) => e.payload))
   })
 
   it('does nothing for an empty list', async () => {

@@ -79,9 +79,7 @@ describe('ConfirmDialog', () => {
       'onUpdate:modelValue': (value) => order.push(value),
     })
     await nextTick()
-    const button = [...document.body.querySelectorAll('.q-dialog .q-btn')].find(
-      (b) => b.textContent.trim() === label,
-    )
+    const button = [...document.body.querySelectorAll('.q-dialog .q-btn')].find((b) => b.textContent.trim() === label)
     button.click()
     expect(order).toEqual([event])
     await waitFor(() => order.length > 1)

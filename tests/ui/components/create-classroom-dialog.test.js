@@ -1,9 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import {
-  schoolYearOption,
-  schoolYearOptions,
-} from '../../../ui/components/CreateClassroomDialog.vue'
+import { schoolYearOption, schoolYearOptions } from '../../../ui/components/CreateClassroomDialog.vue'
 
 // Local dates (month is 0-based): the school year offered by default is the one
 // that begins in the current calendar year, whatever the month.

@@ -40,9 +40,7 @@ const notifications = () =>
     secondary: n.classList.contains('bg-secondary'),
   }))
 const button = (label) =>
-  [...document.body.querySelectorAll('.new-version-dialog .q-btn')].find((b) =>
-    b.textContent.trim().endsWith(label),
-  )
+  [...document.body.querySelectorAll('.new-version-dialog .q-btn')].find((b) => b.textContent.trim().endsWith(label))
 
 let wrapper
 let emitter
@@ -83,7 +81,7 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
   harness.site.publish({
     '/version': '1.2.6\n',
-    '/changelog': '## 1.2.6\n* Correction de l\'impression\n',
+    '/changelog': "## 1.2.6\n* Correction de l'impression\n",
   })
 })
 
@@ -176,24 +174,23 @@ describe('the forced check', () => {
     await mountDialog(await givenSettings({ lastUpdateCheck: now }))
     const changelogCalls = commandCalls('get_changelog')
     emitter.emit('force-check-update')
-    await until(
-      () => notifications().find((n) => n.text === 'Aucune mise à jour disponible' && n.secondary),
-      'the notice',
-    )
+    await until(() => notifications().find((n) => n.text === 'Aucune mise à jour disponible' && n.secondary), 'the notice')
     expect(commandCalls('get_changelog')).toBe(changelogCalls + 1)
     expect(dialog()).toBeNull()
   })
 
-  it.each([['<!DOCTYPE html><p>Maintenance</p>'], ['1.2.6 ; rm -rf /\n'], ['9.9.9 beta']])('shows %j, not a version, as a failed check', async (published) => {
-    harness.site.publish({ '/version': published, '/changelog': '' })
-    await mountDialog(await givenSettings({ lastUpdateCheck: now }))
-    emitter.emit('force-check-update')
-    const text =
-      "Erreur lors de la vérification des mises à jour : Le site n'a pas publié de numéro de version"
-    await until(() => notifications().find((n) => n.text === text && n.negative), 'the red notice')
-    expect(dialog()).toBeNull()
-    expect(settings.settings.lastUpdateCheck).toBe(now)
-  })
+  it.each([['<!DOCTYPE html><p>Maintenance</p>'], ['1.2.6 ; rm -rf /\n'], ['9.9.9 beta']])(
+    'shows %j, not a version, as a failed check',
+    async (published) => {
+      harness.site.publish({ '/version': published, '/changelog': '' })
+      await mountDialog(await givenSettings({ lastUpdateCheck: now }))
+      emitter.emit('force-check-update')
+      const text = "Erreur lors de la vérification des mises à jour : Le site n'a pas publié de numéro de version"
+      await until(() => notifications().find((n) => n.text === text && n.negative), 'the red notice')
+      expect(dialog()).toBeNull()
+      expect(settings.settings.lastUpdateCheck).toBe(now)
+    },
+  )
 
   it('opens the dialog for a lower version and names the Linux package for download', async () => {
     harness.site.publish({ '/version': '1.0.0', '/changelog': '' })
@@ -203,13 +200,7 @@ describe('the forced check', () => {
     expect(dialog().textContent).toContain('Une nouvelle version est disponible : 1.0.0')
     button('Télécharger').click()
     // The harness has no opener: the call is made, then reported as failed.
-    await until(
-      () =>
-        notifications().find(
-          (n) => n.text === "Impossible d'ouvrir l'URL de téléchargement" && n.negative,
-        ),
-      'the red notice',
-    )
+    await until(() => notifications().find((n) => n.text === "Impossible d'ouvrir l'URL de téléchargement" && n.negative), 'the red notice')
     const open = harness.calls.filter((c) => c.cmd === 'plugin:shell|open').at(-1)
     expect(open.args).toEqual({ path: `${harness.site.url}/downloads/velmora_1.0.0_amd64.deb` })
     expect(dialog()).not.toBeNull()
@@ -224,10 +215,7 @@ describe('the forced check', () => {
     await mountDialog(await givenSettings({ lastUpdateCheck: now }))
     emitter.emit('force-check-update')
     await until(
-      () =>
-        notifications().find(
-          (n) => n.text === 'Erreur lors de la vérification des mises à jour : Erreur réseau : 404 Not Found',
-        ),
+      () => notifications().find((n) => n.text === 'Erreur lors de la vérification des mises à jour : Erreur réseau : 404 Not Found'),
       'the red notice',
     )
     expect(harness.emitted()).toContainEqual({ event: 'notify-error', payload: 'Erreur réseau : 404 Not Found' })

@@ -32,7 +32,7 @@ async function mountCard(studentId, skillId) {
   return wrapper
 }
 
-const stored = async (studentId, skillId) => (await db.getStudentSkill(studentId, skillId))
+const stored = async (studentId, skillId) => await db.getStudentSkill(studentId, skillId)
 
 function typeComment(text) {
   const field = wrapper.find('textarea[data-testid=result-comment]')

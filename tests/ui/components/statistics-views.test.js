@@ -65,8 +65,7 @@ const views = [
     component: StudentSkillsRadar,
     prop: 'studentId',
     ids: () => pupils,
-    shown: ({ studentSkillRadarData: { labels, datasets } }) =>
-      labels.filter((label, i) => datasets[0].data[i] > 0).join() || null,
+    shown: ({ studentSkillRadarData: { labels, datasets } }) => labels.filter((label, i) => datasets[0].data[i] > 0).join() || null,
     second: 'NOMBRES',
   },
   {

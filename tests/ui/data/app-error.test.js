@@ -1,12 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest'
-import {
-  AppError,
-  callerLocation,
-  causeText,
-  errorText,
-  notifyError,
-  showUnhandledRejections,
-} from '../../../ui/data/app-error.js'
+import { AppError, callerLocation, causeText, errorText, notifyError, showUnhandledRejections } from '../../../ui/data/app-error.js'
 import { loggedRecords, notifiedErrors, startRecording } from './data-test-kit.js'
 
 beforeEach(() => startRecording())

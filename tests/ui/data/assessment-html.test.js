@@ -24,8 +24,16 @@ describe('safeAssessmentHtml', () => {
     ['a javascript: link', '<a href="javascript:alert(1)">lien</a>', 'lien'],
     ['a link to another host', `<a href="${outside}" target="_blank">lien</a>`, 'lien'],
     ['classes and ids of the page', '<p class="fixed-full z-top" id="q-app">x</p>', '<p>x</p>'],
-    ['a style that covers the page', '<div style="position: fixed; inset: 0; z-index: 9999; color: red">x</div>', '<div style="color: red;">x</div>'],
-    ['a style that loads', `<span style="background-image: url(${outside}); font-weight: bold">x</span>`, '<span style="font-weight: bold;">x</span>'],
+    [
+      'a style that covers the page',
+      '<div style="position: fixed; inset: 0; z-index: 9999; color: red">x</div>',
+      '<div style="color: red;">x</div>',
+    ],
+    [
+      'a style that loads',
+      `<span style="background-image: url(${outside}); font-weight: bold">x</span>`,
+      '<span style="font-weight: bold;">x</span>',
+    ],
     ['escapes and comments in a style', '<span style="color: r\\65 d; font-style: /**/italic">x</span>', '<span>x</span>'],
     ['an important style', '<span style="color: red !important">x</span>', '<span>x</span>'],
     ['a style inside svg', '<svg><style><img src="x" onerror="alert(1)"></style></svg>ok', 'ok'],
@@ -43,13 +51,19 @@ describe('safeAssessmentHtml', () => {
   it.each([
     ['plain text', 'Alice a bien progressé.'],
     ['lines', '<div>Ligne 1</div><div>Ligne 2</div><div><br></div>'],
-    ['alignment', '<div style="text-align: center;">Titre</div><div style="text-align: right;">Droite</div><div style="text-align: justify;">Justifié</div>'],
+    [
+      'alignment',
+      '<div style="text-align: center;">Titre</div><div style="text-align: right;">Droite</div><div style="text-align: justify;">Justifié</div>',
+    ],
     ['bold, italic, underline, strike-through', '<b>gras</b> <i>italique</i> <u>souligné</u> <strike>barré</strike> <s>barré</s>'],
     ['formatting taken back', '<b>Très <span style="font-weight: normal;">bien</span></b>'],
     ['spaces and accents', 'Élève&nbsp;: «&nbsp;très&nbsp;» bien &amp; sage'],
     ['paragraphs of earlier versions', '<p>Alice a fait de <b>beaux progrès</b> cette année.</p>'],
     ['headings, lists and quotes', '<h2>Bilan</h2><ul><li>un</li></ul><ol><li>deux</li></ol><blockquote>cité</blockquote>'],
-    ['font sizes and colours', '<font size="5">grand</font><font color="#ff0000">rouge</font><span style="font-size: 14px; color: rgb(0, 0, 0);">x</span>'],
+    [
+      'font sizes and colours',
+      '<font size="5">grand</font><font color="#ff0000">rouge</font><span style="font-size: 14px; color: rgb(0, 0, 0);">x</span>',
+    ],
   ])('keeps %s as it is', (_, stored) => {
     expect(safeAssessmentHtml(stored)).toBe(stored)
   })

@@ -152,7 +152,10 @@ describe('classroom tree nodes', () => {
     const skillId = await db.addSkillToClassroom(mainId, 'Feuille')
     const after = await db.getClassroomSkillsTree(classroomId)
     expect(after[0].skills.at(-1)).toEqual({
-      id: mainId, title: 'Nouvelle', depth: 1, skills: [{ id: skillId, depth: 2, title: 'Feuille' }],
+      id: mainId,
+      title: 'Nouvelle',
+      depth: 1,
+      skills: [{ id: skillId, depth: 2, title: 'Feuille' }],
     })
     const [row] = await sql.select('SELECT options, classroom FROM classroom_skill WHERE id = $1', [mainId])
     expect(row).toEqual({ options: null, classroom: classroomId })
@@ -160,9 +163,7 @@ describe('classroom tree nodes', () => {
 
   it('refuses a child under a skill and inserts nothing', async () => {
     const skill = tree[0].skills[0].skills[0]
-    await expect(db.addSkillToClassroom(skill.id, 'Trop bas')).rejects.toThrow(
-      'Impossible de créer des compétences de profondeur 4',
-    )
+    await expect(db.addSkillToClassroom(skill.id, 'Trop bas')).rejects.toThrow('Impossible de créer des compétences de profondeur 4')
     expect(await countRows('classroom_skill')).toBe(9)
   })
 

@@ -14,7 +14,11 @@ const domains = [
 function allTitles(model) {
   const mains = model.skills.flatMap((d) => d.skills)
   const skills = mains.flatMap((m) => m.skills)
-  return { mains, skills, titles: [model.title, ...model.skills.map((d) => d.title), ...mains.map((m) => m.title), ...skills.map((s) => s.title)] }
+  return {
+    mains,
+    skills,
+    titles: [model.title, ...model.skills.map((d) => d.title), ...mains.map((m) => m.title), ...skills.map((s) => s.title)],
+  }
 }
 
 describe('defaultCurricula', () => {
@@ -48,10 +52,10 @@ describe('defaultCurricula', () => {
     const every = sets.flat()
     expect(new Set(every).size).toBe(every.length)
     expect(every).toContain('Commencer à comprendre le "non" et la règle')
-    expect(every).toContain("S'arrêter à la consigne \"stop\"")
+    expect(every).toContain('S\'arrêter à la consigne "stop"')
     expect(every).toContain('Anticiper une conséquence à court terme (« si je fais ça… »)')
     expect(every).toContain('Connaître les grandes étapes de la croissance (graine → plante)')
-    expect(every).toContain('Compter jusqu\'à 6–8')
+    expect(every).toContain("Compter jusqu'à 6–8")
     expect(Math.max(...every.map((t) => [...t].length))).toBe(93)
   })
 })

@@ -7,12 +7,7 @@ import { DataFiles } from '../../../ui/data/data-files.js'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import { useSettingsStore } from '../../../ui/data/settings-store.js'
 import { useSchoolStore } from '../../../ui/data/school-store.js'
-import {
-  answerPrintData,
-  noSelectionText,
-  refusedSettingsText,
-  storeReceivedSettings,
-} from '../../../ui/data/print-exchange.js'
+import { answerPrintData, noSelectionText, refusedSettingsText, storeReceivedSettings } from '../../../ui/data/print-exchange.js'
 import { closeSchoolDatabase, loggedRecords, smallModel, startRecording, tempFolder, waitFor } from './data-test-kit.js'
 
 const digest = 'A'.repeat(64)

@@ -114,7 +114,11 @@ describe('SchoolDatabase connection', () => {
     await SchoolDatabase.initPath(folder)
     const db = (await SchoolDatabase.get()).getConnector()
     expect((await db.select(schema.selectTablesQuery)).map((t) => t.name)).toEqual([
-      'settings', 'classroom', 'classroom_skill', 'student', 'student_skill',
+      'settings',
+      'classroom',
+      'classroom_skill',
+      'student',
+      'student_skill',
     ])
     expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
     expect(await db.select('PRAGMA journal_mode')).toEqual([{ journal_mode: 'wal' }])
@@ -215,9 +219,7 @@ describe('SchoolDatabase migration from version 1', () => {
     const db = (await SchoolDatabase.get()).getConnector()
     const cols = 'id, student, parent, title, depth, data, position'
     expect(await db.select(`SELECT ${cols} FROM student_skill ORDER BY position`)).toEqual(before.rows.student_skill)
-    expect(await db.select(`SELECT ${cols} FROM student_skill_old ORDER BY position`)).toEqual(
-      before.rows.student_skill,
-    )
+    expect(await db.select(`SELECT ${cols} FROM student_skill_old ORDER BY position`)).toEqual(before.rows.student_skill)
     expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
     const [table] = await db.select("SELECT sql FROM sqlite_master WHERE name = 'student_skill'")
     expect(table.sql).toBe(schema.createStudentSkillTableQuery.replace(' IF NOT EXISTS', ''))
@@ -253,9 +255,7 @@ describe('SchoolDatabase migration from version 1', () => {
     expect(await snapshot(opened.getConnector())).toEqual(before)
     const [message, ...others] = await notifiedErrors()
     expect(others).toEqual([])
-    expect(message).toMatch(
-      /^La mise à jour de la base de données vers la version 2 a échoué ; le fichier n'a pas été modifié : /,
-    )
+    expect(message).toMatch(/^La mise à jour de la base de données vers la version 2 a échoué ; le fichier n'a pas été modifié : /)
     expect(message).toContain(causePart)
 
     // The next start tries again from the same state and fails the same way.

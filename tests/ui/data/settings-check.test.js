@@ -140,7 +140,11 @@ describe('the print window', () => {
       lastUpdateCheck: 1765880000000,
     }
     const printed = printedSettings(settings)
-    expect(Object.keys(printed)).toEqual(Object.keys(defaultSettings).filter((k) => k !== 'password').concat('lastUpdateCheck'))
+    expect(Object.keys(printed)).toEqual(
+      Object.keys(defaultSettings)
+        .filter((k) => k !== 'password')
+        .concat('lastUpdateCheck'),
+    )
     expect(printed.coverItems).toEqual([{ item: 'title', label: 'Titre', show: true }])
     expect(depthOf(printed)).toBeLessThan(10)
     expect(printedSettings({ schoolName: 'École', endPeriod: 'Juin' })).toEqual({ schoolName: 'École', endPeriod: 'Juin' })

@@ -54,14 +54,32 @@ describe('first run and later runs', () => {
     expect(defaultsText.endsWith('  "password": "",\n  "help": {}\n}')).toBe(true)
     expect(store.settings).toEqual(defaultSettings)
     expect(Object.keys(JSON.parse(defaultsText))).toEqual([
-      'schoolName', 'schoolPicture', 'showCover', 'showLegend', 'showEvaluation', 'printModel',
-      'startPeriod', 'endPeriod', 'showProgression', 'signatureDirection', 'directionName',
-      'signatureTeacher', 'teacherName', 'signatureGrayFilter', 'coverDecoration', 'coverItems',
-      'password', 'help',
+      'schoolName',
+      'schoolPicture',
+      'showCover',
+      'showLegend',
+      'showEvaluation',
+      'printModel',
+      'startPeriod',
+      'endPeriod',
+      'showProgression',
+      'signatureDirection',
+      'directionName',
+      'signatureTeacher',
+      'teacherName',
+      'signatureGrayFilter',
+      'coverDecoration',
+      'coverItems',
+      'password',
+      'help',
     ])
     expect(defaultSettings.coverItems.map((c) => Object.values(c))).toEqual([
-      ['title', 'Titre', true], ['school', 'École', true], ['school_picture', 'Photo', true],
-      ['classroom', 'Classe', true], ['student', 'Élève', true], ['year', 'Annéee', true],
+      ['title', 'Titre', true],
+      ['school', 'École', true],
+      ['school_picture', 'Photo', true],
+      ['classroom', 'Classe', true],
+      ['student', 'Élève', true],
+      ['year', 'Annéee', true],
     ])
     expect(fs.existsSync(path.join(configDir, 'config.json.bak'))).toBe(false)
 

@@ -1,10 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import {
-  SkillTreeModel,
-  defaultSkillResult,
-  defaultSkillTitle,
-  schoolMonths,
-} from '../../../ui/data/skill-tree-model.js'
+import { SkillTreeModel, defaultSkillResult, defaultSkillTitle, schoolMonths } from '../../../ui/data/skill-tree-model.js'
 import { defaultCurricula } from '../../../ui/data/curricula.js'
 
 const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/
@@ -18,14 +13,7 @@ describe('SkillTreeModel.parseSkillsModel', () => {
   ])('turns "%s" into %i rows, parents first, with fresh ids', (key, count) => {
     const rows = SkillTreeModel.parseSkillsModel('class-1', defaultCurricula[key])
     expect(rows).toHaveLength(count)
-    expect(rows[0]).toEqual([
-      rows[0][0],
-      'class-1',
-      null,
-      'FRANÇAIS',
-      0,
-      '{"color":"#A8D0E6","icon":"fa-solid fa-book"}',
-    ])
+    expect(rows[0]).toEqual([rows[0][0], 'class-1', null, 'FRANÇAIS', 0, '{"color":"#A8D0E6","icon":"fa-solid fa-book"}'])
     const firstMain = defaultCurricula[key].skills[0].skills[0]
     expect(rows[1]).toEqual([rows[1][0], 'class-1', rows[0][0], firstMain.title, 1, null])
     expect(rows[2]).toEqual([rows[2][0], 'class-1', rows[1][0], firstMain.skills[0].title, 2, null])
@@ -61,8 +49,18 @@ describe('SkillTreeModel results and pupil rows', () => {
   it('keeps the constants as stored and shown', () => {
     expect(defaultSkillTitle).toBe('Compétence')
     expect(schoolMonths).toEqual([
-      'Septembre', 'Octobre', 'Novembre', 'Décembre', 'Janvier', 'Février',
-      'Mars', 'Avril', 'Mai', 'Juin', 'Juillet', 'Août',
+      'Septembre',
+      'Octobre',
+      'Novembre',
+      'Décembre',
+      'Janvier',
+      'Février',
+      'Mars',
+      'Avril',
+      'Mai',
+      'Juin',
+      'Juillet',
+      'Août',
     ])
     expect(JSON.stringify(defaultSkillResult)).toBe(defaultResultText)
   })
@@ -80,9 +78,7 @@ describe('SkillTreeModel results and pupil rows', () => {
     ['a skill gets the default result', { depth: 2, options: null }, defaultResultText],
   ])('createStudentSkillDb: %s', (_, row, data) => {
     const classroomRow = { id: 'n-1', classroom: 'c', parent: 'p-1', title: 'T', ...row }
-    expect(SkillTreeModel.createStudentSkillDb(classroomRow, 'pupil')).toEqual([
-      'n-1', 'pupil', 'p-1', 'T', row.depth, data,
-    ])
+    expect(SkillTreeModel.createStudentSkillDb(classroomRow, 'pupil')).toEqual(['n-1', 'pupil', 'p-1', 'T', row.depth, data])
   })
 
   it.each([
@@ -105,7 +101,12 @@ describe('SkillTreeModel rows back to nodes', () => {
     ['options null', 'null'],
   ])('a classroom domain with %s has empty colour and icon', (_, options) => {
     expect(SkillTreeModel.classroomSkillToObject({ id: 'd', title: 'D', depth: 0, options })).toEqual({
-      id: 'd', title: 'D', depth: 0, color: '', icon: '', skills: [],
+      id: 'd',
+      title: 'D',
+      depth: 0,
+      color: '',
+      icon: '',
+      skills: [],
     })
   })
 
@@ -120,15 +121,30 @@ describe('SkillTreeModel rows back to nodes', () => {
   it('reads pupil rows by depth, results merged into skills', () => {
     const domain = { id: 'd', title: 'D', depth: 0, data: '{"icon":"i","color":"#000000"}' }
     expect(SkillTreeModel.studentSkillToObject(domain)).toEqual({
-      id: 'd', title: 'D', depth: 0, color: '#000000', icon: 'i', skills: [],
+      id: 'd',
+      title: 'D',
+      depth: 0,
+      color: '#000000',
+      icon: 'i',
+      skills: [],
     })
     expect(SkillTreeModel.studentSkillToObject({ id: 'm', title: 'M', depth: 1, data: 'not read' })).toEqual({
-      id: 'm', title: 'M', depth: 1, skills: [],
+      id: 'm',
+      title: 'M',
+      depth: 1,
+      skills: [],
     })
     const saved = '{"valid":true,"obtainingMonth":"Mars","comment":"bien","skillId":"s","picture":""}'
     const skill = SkillTreeModel.studentSkillToObject({ id: 's', title: 'S', depth: 2, data: saved })
     expect(skill).toEqual({
-      id: 's', title: 'S', depth: 2, valid: true, obtainingMonth: 'Mars', comment: 'bien', skillId: 's', picture: '',
+      id: 's',
+      title: 'S',
+      depth: 2,
+      valid: true,
+      obtainingMonth: 'Mars',
+      comment: 'bien',
+      skillId: 's',
+      picture: '',
     })
     expect(Object.keys(skill).slice(0, 4)).toEqual(['id', 'title', 'depth', 'valid'])
   })
@@ -139,9 +155,7 @@ describe('SkillTreeModel rows back to nodes', () => {
   })
 
   it('throws the parser error on stored text that is not JSON', () => {
-    expect(() => SkillTreeModel.classroomSkillToObject({ id: 'd', title: 'D', depth: 0, options: '{' })).toThrow(
-      SyntaxError,
-    )
+    expect(() => SkillTreeModel.classroomSkillToObject({ id: 'd', title: 'D', depth: 0, options: '{' })).toThrow(SyntaxError)
     expect(() => SkillTreeModel.studentSkillToObject({ id: 's', title: 'S', depth: 2, data: 'x' })).toThrow(SyntaxError)
   })
 })

@@ -82,7 +82,16 @@ describe('the class chart', () => {
   it('keeps the titles in the order of the rows, whatever they look like', () => {
     const domains = new Map([
       ['ZOO', { progress: new Map([['Août', 4]]), color: '#000001' }],
-      ['2025', { progress: new Map([[null, 3], ['Septembre', 1]]), color: '#000002' }],
+      [
+        '2025',
+        {
+          progress: new Map([
+            [null, 3],
+            ['Septembre', 1],
+          ]),
+          color: '#000002',
+        },
+      ],
     ])
     const { datasets } = progressChartData(domains)
     expect(datasets.map((d) => d.label)).toEqual(['ZOO', '2025'])
@@ -96,7 +105,13 @@ describe('the class chart', () => {
 const pupilModel = {
   title: 'Statistiques',
   skills: [
-    ['ARTS', [['Dessin', ['Tracer', 'Colorier']], ['Musique', ['Chanter']]]],
+    [
+      'ARTS',
+      [
+        ['Dessin', ['Tracer', 'Colorier']],
+        ['Musique', ['Chanter']],
+      ],
+    ],
     ['ÉCRIT', [['Lettres', ['Reconnaître', 'Copier', 'Écrire']]]],
     ['NOMBRES', [['Compter', ['Jusqu’à 3', 'Jusqu’à 5', 'Jusqu’à 10']]]],
     ['ORAL', [['Parler', ['Nommer', 'Raconter']]]],

@@ -20,9 +20,7 @@ beforeEach(async () => {
 afterEach(() => closeSchoolDatabase())
 
 const pupilRows = (studentId) =>
-  sql.select('SELECT id, parent, title, depth, data, position FROM student_skill WHERE student = $1 ORDER BY position', [
-    studentId,
-  ])
+  sql.select('SELECT id, parent, title, depth, data, position FROM student_skill WHERE student = $1 ORDER BY position', [studentId])
 const skillOf = (tree, d, m, s) => tree[d].skills[m].skills[s]
 
 describe('pupils', () => {
@@ -33,9 +31,7 @@ describe('pupils', () => {
     expect(titlesOf(tree)).toEqual(titlesOf(classTree))
     const classRows = await sql.select('SELECT id, parent, title, depth, options FROM classroom_skill ORDER BY rowid')
     const rows = await pupilRows(id)
-    expect(rows.map((r) => [r.id, r.parent, r.title, r.depth])).toEqual(
-      classRows.map((r) => [r.id, r.parent, r.title, r.depth]),
-    )
+    expect(rows.map((r) => [r.id, r.parent, r.title, r.depth])).toEqual(classRows.map((r) => [r.id, r.parent, r.title, r.depth]))
     for (const [i, row] of rows.entries()) {
       expect(row.data).toBe(row.depth === 2 ? defaultResultText : classRows[i].options)
     }
@@ -156,7 +152,13 @@ describe('nodes of one pupil', () => {
     expect(main.skills.map((s) => s.id)).not.toContain(id)
     const tree = await db.getStudentSkillsTree(zoe)
     expect(tree[0].skills[0].skills.at(-1)).toEqual({
-      id, title: 'Rien que pour Zoé', depth: 2, comment: '', obtainingMonth: '', valid: false, picture: '',
+      id,
+      title: 'Rien que pour Zoé',
+      depth: 2,
+      comment: '',
+      obtainingMonth: '',
+      valid: false,
+      picture: '',
     })
     expect(titlesOf(await db.getStudentSkillsTree(leo))).toEqual(titlesOf(classTree))
     expect(titlesOf(await db.getClassroomSkillsTree(classroomId))).toEqual(titlesOf(classTree))
@@ -167,9 +169,7 @@ describe('nodes of one pupil', () => {
 
   it('reports a parent the pupil lacks twice and a parent at depth 2 once, inserting nothing', async () => {
     const before = (await pupilRows(zoe)).length
-    await expect(db.addSkillToStudent(zoe, 'absent', 'T')).rejects.toThrow(
-      "Le skill parent absent n'existe pas dans l'élève " + zoe,
-    )
+    await expect(db.addSkillToStudent(zoe, 'absent', 'T')).rejects.toThrow("Le skill parent absent n'existe pas dans l'élève " + zoe)
     expect(await notifiedErrors()).toEqual(['Not found', `Le skill parent absent n'existe pas dans l'élève ${zoe}`])
     startRecording()
     await expect(db.addSkillToStudent(zoe, skillOf(classTree, 0, 0, 0).id, 'T')).rejects.toThrow(
@@ -288,7 +288,11 @@ describe('group validation', () => {
 
     const results = await db.getClassroomSkillResults(classroomId, skill.id)
     expect(new Map([...results].map(([id, r]) => [id, r.comment]))).toEqual(
-      new Map([[ana, ''], [bob, 'Seul au tableau'], [cleo, 'Avec aide']]),
+      new Map([
+        [ana, ''],
+        [bob, 'Seul au tableau'],
+        [cleo, 'Avec aide'],
+      ]),
     )
 
     const group = { skillId: skill.id, comment: 'En groupe', obtainingMonth: 'Mars', valid: true, picture: 'pictures/groupe.jpg' }

@@ -5,7 +5,16 @@ import BookletView from '../../../src-print/components/BookletView.vue'
 import PrintToolbar from '../../../src-print/components/PrintToolbar.vue'
 import { copyDefaultSettings } from '../../../ui/data/default-settings.js'
 
-const skill = (id, obtainingMonth, extra = {}) => ({ id, title: `Compétence ${id}`, depth: 2, comment: '', obtainingMonth, valid: true, picture: '', ...extra })
+const skill = (id, obtainingMonth, extra = {}) => ({
+  id,
+  title: `Compétence ${id}`,
+  depth: 2,
+  comment: '',
+  obtainingMonth,
+  valid: true,
+  picture: '',
+  ...extra,
+})
 const data = {
   student: { id: 's1', classroom: 'c1', name: 'Alice', evaluation: '<p>Très <b>bonne</b> année.</p>' },
   classroom: { id: 'c1', name: 'Petite Section A', startYear: 2025, archived: 0 },
@@ -16,7 +25,14 @@ const data = {
       depth: 0,
       color: '#A8D0E6',
       icon: 'fa-solid fa-book',
-      skills: [{ id: 'm1', title: 'Langage oral', depth: 1, skills: [skill('a', 'Octobre', { comment: 'Sans aide', picture: 'pictures/a.jpg' }), skill('b', 'Mars')] }],
+      skills: [
+        {
+          id: 'm1',
+          title: 'Langage oral',
+          depth: 1,
+          skills: [skill('a', 'Octobre', { comment: 'Sans aide', picture: 'pictures/a.jpg' }), skill('b', 'Mars')],
+        },
+      ],
     },
     { id: 'd2', title: 'ARTS', depth: 0, color: '#FFD6A5', icon: 'fa-solid fa-palette', skills: [] },
   ],
@@ -35,7 +51,12 @@ describe('booklet', () => {
     const w = booklet({ schoolPicture: 'k1', directionName: 'Mme Durand', teacherName: 'M. Petit', signatureTeacher: 'pictures/sig.png' })
     expect(w.find('[data-testid=booklet-cover]').classes()).toContain('cover--frame')
     expect(ids(w, '[data-testid=booklet-cover] [data-testid^=cover-]')).toEqual([
-      'cover-title', 'cover-school', 'cover-school_picture', 'cover-classroom', 'cover-student', 'cover-year',
+      'cover-title',
+      'cover-school',
+      'cover-school_picture',
+      'cover-classroom',
+      'cover-student',
+      'cover-year',
     ])
     expect(w.find('[data-testid=cover-school_picture]').attributes('src')).toBe('asset://k1')
     expect(w.find('[data-testid=cover-year]').text()).toBe('Année scolaire 2025/2026')
@@ -67,7 +88,11 @@ describe('booklet', () => {
     expect(w.find('.evaluation__text').element.innerHTML).toBe('<div style="text-align: center;">Très <b>bonne</b> année.</div>')
     // Markup with no text left shows the empty assessment.
     const empty = mount(BookletView, {
-      props: { data: { ...data, student: { ...data.student, evaluation: '<style>p{}</style><script>x()</script>' } }, settings: copyDefaultSettings(), pictureSource },
+      props: {
+        data: { ...data, student: { ...data.student, evaluation: '<style>p{}</style><script>x()</script>' } },
+        settings: copyDefaultSettings(),
+        pictureSource,
+      },
     })
     expect(empty.find('.evaluation__text').exists()).toBe(false)
     expect(empty.find('.evaluation__empty').exists()).toBe(true)

@@ -39,8 +39,7 @@ const tree = [
   },
 ]
 
-const printedIds = (settings) =>
-  bookletDomains(tree, settings).flatMap((d) => d.mainSkills.flatMap((m) => m.skills.map((s) => s.id)))
+const printedIds = (settings) => bookletDomains(tree, settings).flatMap((d) => d.mainSkills.flatMap((m) => m.skills.map((s) => s.id)))
 
 describe('period filter', () => {
   it.each([
@@ -50,7 +49,11 @@ describe('period filter', () => {
     ['to the end of the year', { startPeriod: 'Juin', endPeriod: 'Août' }, ['jun', 'aug']],
     ['the first term', { startPeriod: 'Septembre', endPeriod: 'Décembre' }, ['sep', 'oct', 'nov', 'dec']],
     ['an end before its start', { startPeriod: 'Mars', endPeriod: 'Octobre' }, []],
-    ['unknown month names fall back to the defaults', { startPeriod: 'March', endPeriod: null }, ['sep', 'oct', 'nov', 'dec', 'jan', 'feb', 'mar', 'jun']],
+    [
+      'unknown month names fall back to the defaults',
+      { startPeriod: 'March', endPeriod: null },
+      ['sep', 'oct', 'nov', 'dec', 'jan', 'feb', 'mar', 'jun'],
+    ],
   ])('%s', (_, settings, expected) => {
     expect(printedIds({ ...copyDefaultSettings(), startPeriod: undefined, endPeriod: undefined, ...settings })).toEqual(expected)
   })

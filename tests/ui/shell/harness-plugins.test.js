@@ -20,11 +20,7 @@ describe('SQL plug-in through the harness', () => {
     const db = await Database.load(`sqlite:${file}`)
     expect(db.path).toBe(`sqlite:${file}`)
     await db.execute('CREATE TABLE pupil (id TEXT PRIMARY KEY, name TEXT, age INTEGER)')
-    const inserted = await db.execute('INSERT INTO pupil (age, name, id) VALUES ($3, $2, $1)', [
-      'p1',
-      'Zoé « é »',
-      4,
-    ])
+    const inserted = await db.execute('INSERT INTO pupil (age, name, id) VALUES ($3, $2, $1)', ['p1', 'Zoé « é »', 4])
     expect(inserted).toEqual({ rowsAffected: 1, lastInsertId: 1 })
     expect(fs.existsSync(`${file}-wal`)).toBe(true)
     await db.close()
@@ -84,13 +80,9 @@ describe('fs, path, log and event plug-ins through the harness', () => {
   })
 
   it('refuses what the allowed command table does not grant', async () => {
-    await expect(invoke('plugin:fs|write_file', { path: '/tmp/x' })).rejects.toBe(
-      'Command plugin:fs|write_file not allowed by ACL',
-    )
+    await expect(invoke('plugin:fs|write_file', { path: '/tmp/x' })).rejects.toBe('Command plugin:fs|write_file not allowed by ACL')
     await expect(invoke('plugin:fs|scope-app-index')).rejects.toBe('Command scope-app-index not found')
-    await expect(harness.invokeAs('third', 'plugin:app|version')).rejects.toBe(
-      'Command plugin:app|version not allowed by ACL',
-    )
+    await expect(harness.invokeAs('third', 'plugin:app|version')).rejects.toBe('Command plugin:app|version not allowed by ACL')
     expect(await harness.invokeAs('print-window', 'plugin:app|version')).toBe('1.2.5')
   })
 })
