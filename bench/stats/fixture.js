@@ -33,6 +33,21 @@ export async function buildClassroom(dataFolder, count = pupilCount) {
   return { db, classroomId, pupils, skillCount, validated }
 }
 
+// Copies of the classroom made in SQL with fresh ids ("-1", "-2"… appended to
+// every id), so that a data folder of many classrooms is built in seconds.
+export async function copyClassroom(connector, classroomId, copies) {
+  for (let k = 1; k <= copies; k++) {
+    const s = `'-${k}'`
+    for (const statement of [
+      `INSERT INTO classroom SELECT id || ${s}, name, startYear, archived FROM classroom WHERE id = ?1`,
+      `INSERT INTO classroom_skill SELECT id || ${s}, classroom || ${s}, parent || ${s}, title, depth, options FROM classroom_skill WHERE classroom = ?1`,
+      `INSERT INTO student SELECT id || ${s}, classroom || ${s}, name, evaluation FROM student WHERE classroom = ?1`,
+      `INSERT INTO student_skill SELECT ss.id || ${s}, ss.student || ${s}, ss.parent || ${s}, ss.title, ss.depth, ss.data, ss.position FROM student_skill ss JOIN student st ON st.id = ss.student WHERE st.classroom = ?1`,
+    ])
+      await connector.execute(statement, [classroomId])
+  }
+}
+
 export function summary(values) {
   const sorted = [...values].sort((a, b) => a - b)
   const mid = sorted.length >> 1

@@ -2,7 +2,7 @@
 // statistics asked for one of them. The first classroom is written by the page's
 // own data layer (the "Grande Section" tree, --pupils pupils, half of the
 // results validated, as bench/stats/fixture.js does); the others are copies of
-// it made in SQL with fresh ids, so the folder is built in seconds.
+// it made in SQL with fresh ids (copyClassroom), so the folder is built in seconds.
 //
 // The file is opened as the program opens it (SchoolDatabase.get(), which gives
 // it its index on student_skill(parent)); a copy of the same file without that
@@ -16,7 +16,7 @@ import path from 'node:path'
 import { parseArgs } from 'node:util'
 import Database from '../../ui/shell/sql.js'
 import { startHarness } from './harness-client.js'
-import { buildClassroom, format, summary } from './fixture.js'
+import { buildClassroom, copyClassroom, format, summary } from './fixture.js'
 
 const { values: options } = parseArgs({
   options: {
@@ -37,16 +37,7 @@ try {
   fs.mkdirSync(dataFolder)
   const { db, classroomId } = await buildClassroom(dataFolder, Number(options.pupils))
   const connector = db.getConnector()
-  for (let k = 1; k < classrooms; k++) {
-    const s = `'-${k}'`
-    for (const statement of [
-      `INSERT INTO classroom SELECT id || ${s}, name, startYear, archived FROM classroom WHERE id = ?1`,
-      `INSERT INTO classroom_skill SELECT id || ${s}, classroom || ${s}, parent || ${s}, title, depth, options FROM classroom_skill WHERE classroom = ?1`,
-      `INSERT INTO student SELECT id || ${s}, classroom || ${s}, name, evaluation FROM student WHERE classroom = ?1`,
-      `INSERT INTO student_skill SELECT ss.id || ${s}, ss.student || ${s}, ss.parent || ${s}, ss.title, ss.depth, ss.data, ss.position FROM student_skill ss JOIN student st ON st.id = ss.student WHERE st.classroom = ?1`,
-    ])
-      await connector.execute(statement, [classroomId])
-  }
+  await copyClassroom(connector, classroomId, classrooms - 1)
   // The last copy is the one asked for: its rows are the newest in the file.
   const asked = classrooms > 1 ? `${classroomId}-${classrooms - 1}` : classroomId
   await connector.select('PRAGMA wal_checkpoint(TRUNCATE)')

@@ -7,19 +7,32 @@
 // class panel alternates with the classroom page's skills editor, an anchor
 // that also reads the database and draws when it opens.
 //
-//   node bench/stats/panels.js [--runs N]        (default 15; starts its own Xvfb without DISPLAY)
+// With --classrooms N the data folder holds N - 1 copies of that classroom
+// besides it (made as folder.js makes them), so the panels are timed on a
+// whole data folder; the page opens the first classroom, the original.
+//
+//   node bench/stats/panels.js [--runs N] [--classrooms N] [--pupils N]
+//   (default 15 runs, 1 classroom of 28 pupils; starts its own Xvfb without DISPLAY)
 import fs from 'node:fs'
 import path from 'node:path'
+import { parseArgs } from 'node:util'
 import { setup as startDisplay, teardown as stopDisplay } from '../../tests/e2e/lib/display.js'
 import { makeFolders } from '../../tests/e2e/lib/app.js'
 import { launch } from '../../tests/e2e/classroom-steps.js'
 import { studentSteps } from '../../tests/e2e/student-steps.js'
 import { statisticsSteps } from '../../tests/e2e/statistics-steps.js'
 import { startHarness } from './harness-client.js'
-import { buildClassroom, format, summary } from './fixture.js'
+import { buildClassroom, copyClassroom, format, pupilCount, summary } from './fixture.js'
 
-const runsArg = process.argv.indexOf('--runs')
-const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 15
+const { values: options } = parseArgs({
+  options: {
+    runs: { type: 'string', default: '15' },
+    classrooms: { type: 'string', default: '1' },
+    pupils: { type: 'string', default: String(pupilCount) },
+  },
+})
+const runs = Number(options.runs)
+const classrooms = Number(options.classrooms)
 
 const folders = makeFolders()
 let app
@@ -29,7 +42,8 @@ try {
   // the classroom is written there before the program opens it.
   fs.mkdirSync(folders.appConfig, { recursive: true })
   const harness = startHarness(path.join(folders.root, 'harness'))
-  const { db, pupils, skillCount, validated } = await buildClassroom(folders.appConfig)
+  const { db, classroomId, pupils, skillCount, validated } = await buildClassroom(folders.appConfig, Number(options.pupils))
+  await copyClassroom(db.getConnector(), classroomId, classrooms - 1)
   await db.getConnector().close()
   await harness.stop()
 
@@ -83,6 +97,7 @@ try {
   ])
 
   console.log(`classroom: "Grande Section" tree, ${pupils.length} pupils, ${skillCount} skills each, ${validated} results validated`)
+  if (classrooms > 1) console.log(`data folder: that classroom and ${classrooms - 1} copies of it`)
   console.log(`runs: ${runs} openings of each panel after 2 warm-up openings, in the real window (WebKitGTK under X)`)
   console.log('')
   console.log('panel (click to first frame with the data)        min ms   median ms    max ms')
