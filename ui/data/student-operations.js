@@ -7,6 +7,7 @@ import { AppError } from './app-error.js'
 import { SkillTreeModel, defaultSkillResult, depthSkill } from './skill-tree-model.js'
 import { buildSkillTree } from './skill-tree-builder.js'
 import { mergeGroupResult } from './group-validation.js'
+import { sortedByName } from './name-order.js'
 
 // Every pupil node is written by this one statement. Its position is computed
 // by the database when the statement runs, one above the highest position of
@@ -17,7 +18,10 @@ export const insertStudentSkillQuery =
 
 // The pupil list with each pupil's number of validated skills. Results are
 // stored as compact JSON, so a validated one holds the text "valid":true; a
-// comment with those characters is stored with its quotes escaped.
+// comment with those characters is stored with its quotes escaped. The
+// statement keeps its ORDER BY, but SQLite's own order compares bytes, which
+// puts "Lucas" before "Léa": `getStudents` puts the rows in French order
+// (name-order.js), the one rule for every list of names.
 export const selectStudentsQuery = [
   '',
   'SELECT student.id, student.name, COUNT(student_skill.id) AS valid',
@@ -48,7 +52,7 @@ function compactJson(value) {
 
 export const studentOperations = {
   async getStudents(classroomId) {
-    return this.db.select(selectStudentsQuery, [classroomId])
+    return sortedByName(await this.db.select(selectStudentsQuery, [classroomId]))
   },
 
   async getStudent(id) {
