@@ -27,6 +27,18 @@ export default class Database {
     return invoke('plugin:sql|select', { db: this.path, query, values: bindValues })
   }
 
+  // Runs `statements` ({ query, values } each, in order) in one transaction:
+  // all of them take effect with one commit, or, when one fails, none does and
+  // the promise rejects with its error. Resolves one { rowsAffected,
+  // lastInsertId } per statement.
+  async batch(statements) {
+    const outcomes = await invoke('plugin:sql|batch', {
+      db: this.path,
+      statements: statements.map(({ query, values = [] }) => ({ query, values })),
+    })
+    return outcomes.map(([rowsAffected, lastInsertId]) => ({ rowsAffected, lastInsertId }))
+  }
+
   async close() {
     return invoke('plugin:sql|close', { db: this.path })
   }

@@ -126,6 +126,38 @@ void statement_operation(sql_state& state, call& c, Run run) {
       });
 }
 
+// Several statements that must take effect together: {db, statements:
+// [{query, values}, ...]}. They run as one job of the connection's worker, so
+// no statement the page sends meanwhile can fall between them, in one
+// transaction that the connection's guard rolls back on any failure.
+void batch(sql_state& state, call& c) {
+  struct batch_args {
+    std::string db;
+    json statements;
+  };
+  auto reader = args_of(c);
+  auto a = reader.read(arg("db", &batch_args::db), arg("statements", &batch_args::statements));
+  if (!a) return c.answer->reject(a.error().message);
+  const json& statements = a->statements;
+  if (!statements.is_array())
+    return c.answer->reject(
+        reader.mismatch("statements", statements, "a sequence of {query, values}").value.message);
+  for (const auto& statement : statements) {
+    const bool shaped = statement.is_object() && statement.contains("query") &&
+                        statement["query"].is_string() &&
+                        (!statement.contains("values") || statement["values"].is_null() ||
+                         statement["values"].is_array());
+    if (!shaped)
+      return c.answer->reject(
+          reader.mismatch("statements", statement, "a statement {query, values}").value.message);
+  }
+  with_session(state, a->db, c.answer, [answer = c.answer, name = a->db, statements](session& s) {
+    if (!s.connection)
+      return answer->reject(s.open_error.empty() ? not_loaded_text(name) : s.open_error);
+    answer_with(answer, s.connection->execute_batch(statements));
+  });
+}
+
 void close(sql_state& state, call& c) {
   struct close_args {
     std::optional<std::string> db;
@@ -177,6 +209,7 @@ plugin sql_plugin(sql_open_guard guard) {
       return conn.select(q, v);
     });
   };
+  p.operations["batch"] = [state](call& c) { batch(*state, c); };
   p.operations["close"] = [state](call& c) { close(*state, c); };
   return p;
 }

@@ -167,4 +167,42 @@ result<nlohmann::ordered_json> sql_connection::select(const std::string& query,
   return rows;
 }
 
+result<sql_connection::transaction> sql_connection::transaction::begin(sql_connection& conn) {
+  // IMMEDIATE takes the write lock at once, so a transaction that has begun
+  // cannot fail later for want of it half-way through its statements.
+  if (sqlite3_exec(conn.m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn.error_text());
+  return transaction(conn);
+}
+
+sql_connection::transaction::~transaction() {
+  // SQLite itself ends the transaction after some errors (a full disk, say);
+  // a ROLLBACK then would only fail.
+  if (m_conn && !sqlite3_get_autocommit(m_conn->m_db))
+    sqlite3_exec(m_conn->m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+result<void> sql_connection::transaction::commit() {
+  if (!m_conn) return fail("the transaction has already ended");
+  if (sqlite3_exec(m_conn->m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(m_conn->error_text());
+  m_conn = nullptr;
+  return {};
+}
+
+result<json> sql_connection::execute_batch(const json& statements) {
+  auto open = transaction::begin(*this);
+  if (!open) return fail(open.error().message);
+  json outcomes = json::array();
+  for (const auto& statement : statements) {
+    auto done = execute(statement.at("query").get_ref<const std::string&>(),
+                        statement.value("values", json::array()));
+    // The guard rolls back every statement of the batch run so far.
+    if (!done) return fail(done.error().message);
+    outcomes.push_back(json::array({done->rows_affected, done->last_insert_id}));
+  }
+  if (auto committed = open->commit(); !committed) return fail(committed.error().message);
+  return outcomes;
+}
+
 }  // namespace velmora::shell

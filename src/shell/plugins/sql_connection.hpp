@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "core/result.hpp"
 
@@ -34,12 +35,39 @@ class sql_connection {
   result<execute_outcome> execute(const std::string& query, const nlohmann::json& values);
   // The rows of the query's first statement as objects, columns in order.
   result<nlohmann::ordered_json> select(const std::string& query, const nlohmann::json& values);
+  // Runs every {query, values} of `statements`, in order, in one transaction:
+  // either all of them take effect, with one commit (so one sync of the
+  // journal), or none does. Answers one [rows affected, last insert id] pair
+  // per statement; the first failure rolls everything back and answers its
+  // error text.
+  result<nlohmann::json> execute_batch(const nlohmann::json& statements);
+
+  class transaction;
 
  private:
   explicit sql_connection(sqlite3* db) : m_db(db) {}
   std::string error_text() const;
 
   sqlite3* m_db = nullptr;
+};
+
+// A write transaction on one connection, begun by `begin` and ended by
+// `commit`; on any other way out (an error returned early, an exception) the
+// destructor rolls it back, so the connection is never left inside it.
+class sql_connection::transaction {
+ public:
+  [[nodiscard]] static result<transaction> begin(sql_connection& conn);
+  transaction(transaction&& other) noexcept : m_conn(std::exchange(other.m_conn, nullptr)) {}
+  transaction(const transaction&) = delete;
+  transaction& operator=(const transaction&) = delete;
+  transaction& operator=(transaction&&) = delete;
+  ~transaction();
+
+  [[nodiscard]] result<void> commit();
+
+ private:
+  explicit transaction(sql_connection& conn) : m_conn(&conn) {}
+  sql_connection* m_conn;
 };
 
 }  // namespace velmora::shell
