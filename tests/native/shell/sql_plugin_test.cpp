@@ -280,7 +280,7 @@ TEST(sql_plugin, a_batch_takes_effect_whole_or_not_at_all) {
                      insert(2),
                      {{"query", "UPDATE n SET v = v + 10 WHERE v > $1"}, {"values", {1}}}});
   ASSERT_TRUE(made.ok) << made.value;
-  EXPECT_EQ(made.value, json::parse("[[0,0],[1,1],[1,2],[1,12]]"));
+  EXPECT_EQ(made.value, json::parse("[[0,0],[1,1],[1,2],[1,2]]"));
   EXPECT_EQ(count(), 2);
 
   // The third statement breaks the key: the two before it are undone too, and

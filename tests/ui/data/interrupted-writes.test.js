@@ -10,7 +10,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import readline from 'node:readline'
 import { fileURLToPath } from 'node:url'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import { defaultCurricula } from '../../../ui/data/curricula.js'
 import { closeSchoolDatabase, tempFolder } from './data-test-kit.js'
@@ -23,7 +23,9 @@ const nodeCount = 112
 const pupils = Array.from({ length: 25 }, (_, i) => `Élève ${String(i + 1).padStart(2, '0')}`)
 
 // A harness of its own that kills itself after its `killAfter`th write to the
-// write-ahead log; its bridge object, and a promise of how it ended.
+// write-ahead log; its bridge object, and a promise of how it ended. Only the
+// SQL calls go to it: the log and the events of the errors the kill causes go
+// to the suite's harness, as they would reach a page that outlived its process.
 function killableHarness(killAfter, note) {
   const child = spawn(harnessBinary, [], {
     env: {
@@ -35,6 +37,8 @@ function killableHarness(killAfter, note) {
     },
     stdio: ['pipe', 'pipe', 'inherit'],
   })
+  // Lines sent while the process dies find no reader.
+  child.stdin.on('error', () => {})
   const pending = new Map()
   let nextId = 1
   let ended = null
@@ -53,7 +57,9 @@ function killableHarness(killAfter, note) {
     pending.delete(message.id)
     if (waiting) message.ok ? waiting.resolve(message.value) : waiting.reject(message.error)
   })
+  const own = globalThis.__VELMORA_INTERNALS__
   const invoke = (cmd, args = {}) => {
+    if (!cmd.startsWith('plugin:sql|')) return own.invoke(cmd, args)
     if (ended) return Promise.reject(new Error(ended))
     const id = nextId++
     return new Promise((resolve, reject) => {
@@ -61,7 +67,7 @@ function killableHarness(killAfter, note) {
       child.stdin.write(JSON.stringify({ id, cmd, args, window: 'main' }) + '\n')
     })
   }
-  return { internals: { ...globalThis.__VELMORA_INTERNALS__, invoke }, exited, child }
+  return { internals: { ...own, invoke }, exited, child }
 }
 
 // The teacher's work, through `internals`, until the process is killed: the
@@ -70,6 +76,8 @@ function killableHarness(killAfter, note) {
 async function workUntilKilled(folder, harness) {
   const own = globalThis.__VELMORA_INTERNALS__
   globalThis.__VELMORA_INTERNALS__ = harness.internals
+  // The creations the kill cuts short write their causes to the console.
+  const quiet = vi.spyOn(console, 'error').mockImplementation(() => {})
   try {
     SchoolDatabase.instance = null
     await SchoolDatabase.initPath(folder)
@@ -79,6 +87,7 @@ async function workUntilKilled(folder, harness) {
   } catch {
     // The kill rejects whatever was on its way.
   } finally {
+    quiet.mockRestore()
     globalThis.__VELMORA_INTERNALS__ = own
     SchoolDatabase.instance = null
     SchoolDatabase.path = undefined
