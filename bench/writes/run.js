@@ -51,7 +51,9 @@ function countCalls(harness) {
   globalThis.__VELMORA_INTERNALS__.invoke = (cmd, args) => {
     if (counting && cmd.startsWith('plugin:sql|') && cmd !== 'plugin:sql|load') {
       counting.calls++
-      counting.statements += cmd === 'plugin:sql|batch' ? args.statements.length : 1
+      if (cmd === 'plugin:sql|batch') counting.statements += args.statements.length
+      else if (cmd === 'plugin:sql|batches') counting.statements += args.batches.reduce((n, b) => n + b.length, 0)
+      else counting.statements++
     }
     return invoke(cmd, args)
   }
@@ -87,7 +89,11 @@ async function runOnce(place, between = async () => {}) {
     const classroomId = await timed(operations[0], () => db.createClassroom('Petite Section', 2025, defaultCurricula['Petite Section']))
     await timed(operations[1], () => db.createStudent(classroomId, 'Zoé'))
     const ids = await timed(operations[2], async () => {
-      const outcomes = await Promise.allSettled(names.map((name) => db.createStudent(classroomId, name)))
+      // As each build's dialog writes it: the list at once where the data layer
+      // can, else the pupils side by side.
+      const outcomes = db.createStudents
+        ? await db.createStudents(classroomId, names)
+        : await Promise.allSettled(names.map((name) => db.createStudent(classroomId, name)))
       const failed = outcomes.filter((o) => o.status === 'rejected')
       if (failed.length) throw new Error(`pupils not created: ${failed[0].reason}`)
       return outcomes.map((o) => o.value)
@@ -149,11 +155,14 @@ for (const [place, folder] of Object.entries(places)) {
   let syncs = 0
   const perOperation = {}
   for (const line of fs.readFileSync(trace, 'utf8').split('\n')) {
+    // The fs plug-in looks at the marker's path more than once: its first
+    // look ends the operation. A sync of another thread may be split in two
+    // lines ("<unfinished ...>"): its first one counts.
     const mark = /\/velmora-bench-mark\/([^"]+)"/.exec(line)
-    if (mark) {
+    if (mark && !(decodeURIComponent(mark[1]) in perOperation)) {
       perOperation[decodeURIComponent(mark[1])] = syncs
       syncs = 0
-    } else if (/\b(fdatasync|fsync)\(\d+<[^>]*data\.sqlite[^>]*>\)/.test(line)) {
+    } else if (/\b(fdatasync|fsync)\(\d+<[^>]*data\.sqlite/.test(line)) {
       syncs++
     }
   }

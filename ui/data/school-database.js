@@ -15,6 +15,7 @@ const closedConnection = {
   execute: () => Promise.reject(new Error(movingText)),
   select: () => Promise.reject(new Error(movingText)),
   batch: () => Promise.reject(new Error(movingText)),
+  batches: () => Promise.reject(new Error(movingText)),
   close: () => Promise.resolve(true),
 }
 
@@ -86,6 +87,20 @@ export class SchoolDatabase {
   async runBatch(statements) {
     if (statements.length === 0) return []
     return this.db.batch(statements)
+  }
+
+  // Several such batches that are independent of one another (the pupils of a
+  // list), in one transaction: each is written whole or not at all, as with
+  // runBatch, and all that succeed take effect with one commit, so one sync
+  // for the whole list. Resolves one outcome per batch, as Promise.allSettled
+  // gives them; when the commit itself fails, every batch is rejected with
+  // its text and none is written.
+  async runBatches(batches) {
+    try {
+      return await this.db.batches(batches)
+    } catch (cause) {
+      return batches.map(() => ({ status: 'rejected', reason: cause }))
+    }
   }
 
   // Before the data folder moves: the statements already sent run, then the

@@ -112,6 +112,24 @@ export const studentOperations = {
     return id
   },
 
+  // Several pupils from a list, each with its whole tree, each whole or absent,
+  // all in one transaction: one commit (one sync) for the whole list. Resolves
+  // one outcome per name, in order, as Promise.allSettled gives them: the new
+  // pupil's id, or the reason it was not created.
+  async createStudents(classroomId, names) {
+    const rows = await this.db.select(selectClassroomNodesQuery, [classroomId])
+    const ids = names.map(() => uuidv4())
+    const outcomes = await this.runBatches(
+      names.map((name, index) => [
+        { query: insertStudentQuery, values: [ids[index], classroomId, name, ''] },
+        ...copyStatements(rows, ids[index]),
+      ]),
+    )
+    return outcomes.map((outcome, index) =>
+      outcome.status === 'fulfilled' ? { status: 'fulfilled', value: ids[index] } : outcome,
+    )
+  },
+
   // The classroom's nodes copied into an existing pupil's tree, in the
   // classroom tree's order, all in one transaction.
   async copyClassroomSkillToStudent(classroomId, studentId) {

@@ -39,6 +39,28 @@ export default class Database {
     return outcomes.map(([rowsAffected, lastInsertId]) => ({ rowsAffected, lastInsertId }))
   }
 
+  // Runs several such batches in one transaction, each under a savepoint of
+  // its own: a batch that fails is undone alone, and all the others take
+  // effect with one commit. Resolves one outcome per batch, as
+  // Promise.allSettled gives them: { status: 'fulfilled', value: [{
+  // rowsAffected, lastInsertId }, ...] } or { status: 'rejected', reason: the
+  // engine's text }. Rejects, with none of them written, only when the
+  // transaction cannot begin or commit.
+  async batches(batches) {
+    const answers = await invoke('plugin:sql|batches', {
+      db: this.path,
+      batches: batches.map((statements) => statements.map(({ query, values = [] }) => ({ query, values }))),
+    })
+    return answers.map((answer) =>
+      answer.error === undefined
+        ? {
+            status: 'fulfilled',
+            value: answer.rows.map(([rowsAffected, lastInsertId]) => ({ rowsAffected, lastInsertId })),
+          }
+        : { status: 'rejected', reason: answer.error },
+    )
+  }
+
   async close() {
     return invoke('plugin:sql|close', { db: this.path })
   }

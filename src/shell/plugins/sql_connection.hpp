@@ -41,12 +41,22 @@ class sql_connection {
   // per statement; the first failure rolls everything back and answers its
   // error text.
   result<nlohmann::json> execute_batch(const nlohmann::json& statements);
+  // Runs several such batches (`batches`, a list of lists of {query, values})
+  // in one transaction with one commit, each batch under a savepoint of its
+  // own: a batch that fails is undone alone and the others still take effect.
+  // Answers, per batch, {"rows": [[rows affected, last insert id], ...]} or
+  // {"error": text}; fails as a whole only when the transaction cannot begin
+  // or commit, and then none of them has taken effect.
+  result<nlohmann::json> execute_batches(const nlohmann::json& batches);
 
   class transaction;
 
  private:
   explicit sql_connection(sqlite3* db) : m_db(db) {}
   std::string error_text() const;
+  // Runs every {query, values} of `statements` in order, inside whatever
+  // transaction is open; the first failure ends the run with its text.
+  result<nlohmann::json> run_statements(const nlohmann::json& statements);
 
   sqlite3* m_db = nullptr;
 };

@@ -19,7 +19,7 @@ namespace {
 
 velmora::shell::command_router sql_router(velmora::shell::sql_open_guard guard = {}) {
   velmora::shell::access_authority authority;
-  for (const char* op : {"load", "execute", "select", "batch", "close"})
+  for (const char* op : {"load", "execute", "select", "batch", "batches", "close"})
     authority.allowed[std::string("plugin:sql|") + op] = {
         {.local_only = true, .windows = {"main"}}};
   velmora::shell::command_router router(authority);
@@ -332,5 +332,45 @@ TEST(sql_plugin, a_batch_takes_effect_whole_or_not_at_all) {
                 .value,
             "database sqlite:/nowhere not loaded");
   EXPECT_EQ(count(), 3);
+  EXPECT_TRUE(route_and_wait(router, "plugin:sql|close", {{"db", db}}).ok);
+}
+
+TEST(sql_plugin, batches_share_one_commit_and_a_failing_one_is_undone_alone) {
+  velmora::testing::temp_dir dir;
+  auto router = sql_router();
+  const std::string db = "sqlite:" + (dir / "batches.sqlite").string();
+  ASSERT_TRUE(route_and_wait(router, "plugin:sql|load", {{"db", db}}).ok);
+  ASSERT_TRUE(route_and_wait(router, "plugin:sql|execute",
+                             {{"db", db}, {"query", "CREATE TABLE n (v INTEGER PRIMARY KEY)"}})
+                  .ok);
+  auto values = [&] {
+    auto rows = route_and_wait(
+        router, "plugin:sql|select",
+        {{"db", db}, {"query", "SELECT group_concat(v) AS s FROM (SELECT v FROM n ORDER BY v)"}});
+    return rows.value[0]["s"];
+  };
+  auto insert = [](int v) { return json{{"query", "INSERT INTO n VALUES (?1)"}, {"values", {v}}}; };
+
+  // The second batch breaks the key half-way: its first row is undone with
+  // it, the batches around it are written.
+  auto got =
+      route_and_wait(router, "plugin:sql|batches",
+                     {{"db", db},
+                      {"batches",
+                       {json::array({insert(1), insert(2)}), json::array({insert(3), insert(1)}),
+                        json::array({insert(4)}), json::array()}}});
+  ASSERT_TRUE(got.ok) << got.value;
+  EXPECT_EQ(got.value, json::parse(R"([{"rows": [[1, 1], [1, 2]]},
+    {"error": "error returned from database: (code: 1555) UNIQUE constraint failed: n.v"},
+    {"rows": [[1, 4]]}, {"rows": []}])"));
+  EXPECT_EQ(values(), "1,2,4");
+
+  auto refused = route_and_wait(router, "plugin:sql|batches",
+                                {{"db", db}, {"batches", json::array({json::array({"x"})})}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value,
+            "invalid args `batches` for command `batches`: invalid type: string \"x\", expected a "
+            "statement {query, values}");
+  EXPECT_EQ(values(), "1,2,4");
   EXPECT_TRUE(route_and_wait(router, "plugin:sql|close", {{"db", db}}).ok);
 }

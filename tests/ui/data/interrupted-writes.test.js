@@ -71,8 +71,8 @@ function killableHarness(killAfter, note) {
 }
 
 // The teacher's work, through `internals`, until the process is killed: the
-// classroom from the wizard, then the list of pupils created side by side, as
-// "Ajouter une liste d'élève" does.
+// classroom from the wizard, one pupil, then a list of pupils, as "Ajouter une
+// liste d'élève" writes it.
 async function workUntilKilled(folder, harness) {
   const own = globalThis.__VELMORA_INTERNALS__
   globalThis.__VELMORA_INTERNALS__ = harness.internals
@@ -83,7 +83,9 @@ async function workUntilKilled(folder, harness) {
     await SchoolDatabase.initPath(folder)
     const db = await SchoolDatabase.get()
     const classroomId = await db.createClassroom('Petite Section', 2025, model)
-    await Promise.allSettled(pupils.map((name) => db.createStudent(classroomId, name)))
+    // One pupil, then the list.
+    await db.createStudent(classroomId, 'Zoé')
+    await db.createStudents(classroomId, pupils)
   } catch {
     // The kill rejects whatever was on its way.
   } finally {
@@ -99,7 +101,7 @@ async function workUntilKilled(folder, harness) {
 afterEach(() => closeSchoolDatabase())
 
 describe('a process killed while it writes', () => {
-  it.each([3, 40, 180, 420, 700])(
+  it.each([3, 20, 50, 200, 350, 500])(
     'leaves every classroom and pupil whole or absent (killed after write %i)',
     async (killAfter) => {
       expect(fs.existsSync(preload), `${preload} is built with the tests`).toBe(true)

@@ -49,6 +49,23 @@ describe('a statement that fails in the middle', () => {
       { rejects: 'refusé au milieu' },
     ],
     [
+      'a list of pupils, the whole list in one commit',
+      () => refuse('t', "NEW.title = 'Prénom' AND (SELECT name FROM student WHERE id = NEW.student) = 'Fé'", 'student_skill'),
+      async () => {
+        const outcomes = await db.createStudents(classroomId, ['Éa', 'Fé', 'Gus'])
+        expect(outcomes.map((o) => o.status)).toEqual(['fulfilled', 'rejected', 'fulfilled'])
+        expect(outcomes[1].reason).toMatch('refusé au milieu')
+        // Only Fé is missing: the others are written whole.
+        for (const id of [outcomes[0].value, outcomes[2].value]) {
+          expect(await sql.select('SELECT COUNT(*) AS n FROM student_skill WHERE student = $1', [id])).toEqual([{ n: 9 }])
+        }
+        await sql.execute("DELETE FROM student_skill WHERE student IN (SELECT id FROM student WHERE name IN ('Éa', 'Gus'))")
+        await sql.execute("DELETE FROM student WHERE name IN ('Éa', 'Gus')")
+        return 'checked'
+      },
+      { resolves: 'checked' },
+    ],
+    [
       'a classroom from a built-in model',
       () => refuse('t', "NEW.title = 'Écrit'", 'classroom_skill'),
       () => db.createClassroom('Nouvelle', 2025, smallModel),
@@ -115,8 +132,7 @@ describe('a statement that fails in the middle', () => {
 
 describe('one transaction per operation', () => {
   const batches = () => globalThis.__VELMORA_HARNESS__.calls.filter((call) => call.cmd === 'plugin:sql|batch')
-  const writes = () =>
-    globalThis.__VELMORA_HARNESS__.calls.filter((call) => call.cmd === 'plugin:sql|execute' || call.cmd === 'plugin:sql|batch')
+  const writes = () => globalThis.__VELMORA_HARNESS__.calls.filter((call) => /^plugin:sql\|(execute|batch|batches)$/.test(call.cmd))
 
   it('writes a pupil of a 112-node classroom as one batch of 113 statements, positions in tree order', async () => {
     const big = await db.createClassroom('Petite Section', 2025, defaultCurricula['Petite Section'])
@@ -133,11 +149,25 @@ describe('one transaction per operation', () => {
     expect(rows.at(-1).position - rows[0].position).toBe(111)
   })
 
-  it('writes a list of pupils created side by side as one batch each, every tree whole and in order', async () => {
-    const marked = batches().length
+  it('writes a list of pupils in one call of one transaction, every tree whole and in order', async () => {
+    const marked = writes().length
     const names = ['Éa', 'Fé', 'Gus', 'Hugo', 'Iris']
-    const ids = await Promise.all(names.map((name) => db.createStudent(classroomId, name)))
-    expect(batches().length - marked).toBe(names.length)
+    const ids = (await db.createStudents(classroomId, names)).map((outcome) => outcome.value)
+    expect(
+      writes()
+        .slice(marked)
+        .map((call) => [call.cmd, call.args.batches.map((b) => b.length)]),
+    ).toEqual([['plugin:sql|batches', [10, 10, 10, 10, 10]]])
+    expect((await db.getStudents(classroomId)).map((pupil) => pupil.name)).toEqual([
+      'Ana',
+      'Bob',
+      'Cléo',
+      'Fé',
+      'Gus',
+      'Hugo',
+      'Iris',
+      'Éa',
+    ])
     const classRows = await sql.select('SELECT id FROM classroom_skill WHERE classroom = $1 ORDER BY rowid', [classroomId])
     for (const id of ids) {
       const rows = await sql.select('SELECT id FROM student_skill WHERE student = $1 ORDER BY position', [id])
