@@ -14,6 +14,8 @@ import { studentOperations } from './student-operations.js'
 const closedConnection = {
   execute: () => Promise.reject(new Error(movingText)),
   select: () => Promise.reject(new Error(movingText)),
+  batch: () => Promise.reject(new Error(movingText)),
+  batches: () => Promise.reject(new Error(movingText)),
   close: () => Promise.resolve(true),
 }
 
@@ -74,6 +76,33 @@ export class SchoolDatabase {
     return this.db
   }
 
+  // The one way the data operations write several statements that belong
+  // together (a pupil with its tree, a classroom with its tree, a group
+  // validation): `statements` ({ query, values } each) run in order in one
+  // transaction on the database's one connection, as one job of the SQL
+  // plug-in, so no other statement can fall between them. They take effect
+  // with one commit, so one sync of the journal, or, when one fails, none of
+  // them does and the promise rejects with the engine's text. Resolves one
+  // { rowsAffected, lastInsertId } per statement.
+  async runBatch(statements) {
+    if (statements.length === 0) return []
+    return this.db.batch(statements)
+  }
+
+  // Several such batches that are independent of one another (the pupils of a
+  // list), in one transaction: each is written whole or not at all, as with
+  // runBatch, and all that succeed take effect with one commit, so one sync
+  // for the whole list. Resolves one outcome per batch, as Promise.allSettled
+  // gives them; when the commit itself fails, every batch is rejected with
+  // its text and none is written.
+  async runBatches(batches) {
+    try {
+      return await this.db.batches(batches)
+    } catch (cause) {
+      return batches.map(() => ({ status: 'rejected', reason: cause }))
+    }
+  }
+
   // Before the data folder moves: the statements already sent run, then the
   // connection closes, which writes the -wal file into the database and
   // removes it and the -shm file. Until the relaunch no connection opens,
@@ -111,21 +140,9 @@ export class SchoolDatabase {
       schema.createClassroomSkillTableQuery,
       schema.createStudentTableQuery,
       schema.createStudentSkillTableQuery,
-      schema.createStudentSkillParentIndexQuery,
-      schema.createStudentSkillPositionIndexQuery,
+      ...schema.createIndexQueries,
     ]
-    await this.db.execute(schema.beginTransactionQuery)
-    try {
-      for (const statement of statements) await this.db.execute(statement)
-      await this.db.execute(schema.commitTransactionQuery)
-    } catch (cause) {
-      try {
-        await this.db.execute(schema.rollbackTransactionQuery)
-      } catch {
-        // Nothing to undo: the transaction was already ended.
-      }
-      throw cause
-    }
+    await this.runBatch(statements.map((query) => ({ query })))
     return true
   }
 
@@ -142,18 +159,12 @@ export class SchoolDatabase {
       return false
     }
     if (version !== 1) return false
-    const db = database.db
     try {
-      await db.execute(schema.beginTransactionQuery)
-      for (const step of schema.migrationToVersion2) await db.execute(step)
-      await db.execute(schema.updateVersionQuery, [String(schema.dbSchemaVersion)])
-      await db.execute(schema.commitTransactionQuery)
+      await database.runBatch([
+        ...schema.migrationToVersion2.map((query) => ({ query })),
+        { query: schema.updateVersionQuery, values: [String(schema.dbSchemaVersion)] },
+      ])
     } catch (cause) {
-      try {
-        await db.execute(schema.rollbackTransactionQuery)
-      } catch {
-        // Nothing to undo: the transaction never began or was already ended.
-      }
       new AppError(
         'La mise à jour de la base de données vers la version ' +
           schema.dbSchemaVersion +
@@ -174,8 +185,8 @@ export class SchoolDatabase {
     try {
       const rows = await database.db.select(schema.selectVersionQuery)
       if (parseInt(rows[0]?.value, 10) !== schema.dbSchemaVersion) return
-      await database.db.execute(schema.createStudentSkillParentIndexQuery)
-      await database.db.execute(schema.createStudentSkillPositionIndexQuery)
+      // One transaction: a file that has them all already writes nothing.
+      await database.runBatch(schema.createIndexQueries.map((query) => ({ query })))
     } catch {
       // The first queries report a file that cannot be read at all.
     }
