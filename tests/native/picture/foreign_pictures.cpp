@@ -629,7 +629,7 @@ foreign_picture tga_true_colour_with_map() {
 
 // A GIF as many writers make one: several frames, the first interlaced, its code
 // table left full without a clear code for thousands of 12-bit codes, then cleared.
-foreign_picture gif_interlaced_frames() {
+foreign_picture gif_interlaced_frames(bool first_terminator = true) {
   constexpr std::uint32_t w = 150, h = 120;  // 18,000 pixels: full after about 4,500
   std::vector<std::uint8_t> indices(w * h);
   std::uint32_t state = 777;
@@ -659,7 +659,8 @@ foreign_picture gif_interlaced_frames() {
   out.push_back(0x2C);
   le16(out, 0), le16(out, 0), le16(out, w), le16(out, h);
   out.push_back(0x40);  // interlaced, no local table
-  const bytes codes = lzw_without_clear_when_full(stored, 3000);
+  bytes codes = lzw_without_clear_when_full(stored, 3000);
+  if (!first_terminator) codes.pop_back();
   out.insert(out.end(), codes.begin(), codes.end());
   // A second frame, smaller and elsewhere, that the import does not show.
   out.insert(out.end(), {0x21, 0xF9, 4, 0x04, 10, 0, 0, 0});
@@ -675,7 +676,9 @@ foreign_picture gif_interlaced_frames() {
     std::uint8_t* p = picture.data.data() + i * 4;
     p[0] = v, p[1] = std::uint8_t(v * 3), p[2] = std::uint8_t(255 - v), p[3] = 255;
   }
-  return {"gif-interlaced-frames-deferred-clear", "gif", out, picture};
+  return {first_terminator ? "gif-interlaced-frames-deferred-clear"
+                           : "gif-interlaced-frames-first-without-terminator",
+          "gif", out, picture};
 }
 
 // A GIF with no colour table at all: readers show each index as that level of grey.
@@ -766,6 +769,7 @@ std::vector<foreign_picture> foreign_pictures() {
   out.push_back(without_block_terminator(gif_filling_the_code_table("", 0),
                                          "gif-full-code-table-no-terminator-no-trailer", false));
   out.push_back(gif_interlaced_frames());
+  out.push_back(gif_interlaced_frames(false));
   out.push_back(gif_without_colour_table());
 
   // BMP in the other forms that readers take: OS/2 headers, the V2 header, masks of
