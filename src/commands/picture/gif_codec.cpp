@@ -62,8 +62,11 @@ class code_reader {
 // stored. The table grows to 4,096 codes and stays full until a clear code comes,
 // however long that takes (a "deferred" clear, which many writers use); the code
 // width grows when the next free code reaches the width's limit. Data that ends
-// before the last pixel, or a code the table does not hold yet, is damage.
-result<void> decode_lzw(code_reader& codes, int min_size, std::vector<std::uint8_t>& indices) {
+// before the last pixel, or a code the table does not hold yet, is damage. The
+// indices grow as they are decoded, so that a few bytes declaring a large frame
+// cost no more than what they hold.
+result<void> decode_lzw(code_reader& codes, int min_size, std::size_t pixels,
+                        std::vector<std::uint8_t>& indices) {
   constexpr std::uint32_t table_size = 4096;
   const std::uint32_t clear = 1u << min_size, end = clear + 1;
   std::vector<std::uint16_t> prefix(table_size);
@@ -77,9 +80,12 @@ result<void> decode_lzw(code_reader& codes, int min_size, std::vector<std::uint8
   std::uint32_t previous = none;
   std::size_t at = 0;
   // Writes the string of `code` at the current place, cut at the frame's end.
+  indices.clear();
   auto put = [&](std::uint32_t code) {
     const std::size_t n = length[code];
-    const std::size_t kept = std::min(n, indices.size() - at);
+    const std::size_t kept = std::min(n, pixels - at);
+    if (at + kept > indices.size())
+      indices.resize(std::min(pixels, std::max(at + kept, 2 * indices.size() + 4096)));
     std::uint32_t c = code;
     for (std::size_t i = n; i-- > 0;) {
       if (i < kept) indices[at + i] = suffix[c];
@@ -87,7 +93,7 @@ result<void> decode_lzw(code_reader& codes, int min_size, std::vector<std::uint8
     }
     at += kept;
   };
-  while (at < indices.size()) {
+  while (at < pixels) {
     const auto code = codes.next(width);
     if (!code) return refuse(refusal::damaged, "the GIF frame's data ends before its last pixel");
     if (*code == clear) {
@@ -210,15 +216,16 @@ result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
       return refuse(refusal::damaged, "the GIF frame's code size is damaged");
     const std::uint32_t width = screen_width > 0 ? screen_width : frame_width;
     const std::uint32_t height = screen_height > 0 ? screen_height : frame_height;
-    // The frame's indices are held whole (one byte a pixel) beside the screen's rows.
+    // The frame's indices are held whole (one byte a pixel) beside the screen's rows;
+    // while they grow, the old and the new buffer are both held for a moment.
     const layout frame_shape{frame_width, frame_height, 1, sample_type::u8};
     const layout shape{width, height, 4, sample_type::u8};
-    auto allowed = check_decode_limit(frame_shape);
-    if (allowed) allowed = check_decode_limit(shape, frame_shape.total_bytes());
+    auto allowed = check_decode_limit(frame_shape, frame_shape.total_bytes());
+    if (allowed) allowed = check_decode_limit(shape, 2 * frame_shape.total_bytes());
     if (!allowed) return allowed;
-    std::vector<std::uint8_t> indices(std::size_t{frame_width} * frame_height);
+    std::vector<std::uint8_t> indices;
     code_reader codes(bytes, at);
-    auto decoded = decode_lzw(codes, min_size, indices);
+    auto decoded = decode_lzw(codes, min_size, std::size_t{frame_width} * frame_height, indices);
     if (!decoded) return decoded;
     auto started = sink.start(shape);
     if (!started) return started;
