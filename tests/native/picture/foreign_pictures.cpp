@@ -459,7 +459,7 @@ image any_bmp_expected(const any_bmp& form, tones kind) {
 
 // A TIFF of one uncompressed strip, little-endian, with the tags its kind needs.
 struct tiff_form {
-  std::uint16_t photometric;  // 2 RGB, 5 CMYK
+  std::uint16_t photometric;  // 2 RGB, 3 palette, 5 CMYK
   std::uint16_t samples;
   std::uint16_t extra = 0;  // 0 none, 1 associated alpha, 2 unassociated alpha
   std::uint16_t orientation = 1;
@@ -467,7 +467,8 @@ struct tiff_form {
 };
 
 bytes tiff_file(const tiff_form& form, std::uint32_t w, std::uint32_t h,
-                const std::vector<std::uint16_t>& samples) {
+                const std::vector<std::uint16_t>& samples,
+                const std::vector<std::uint16_t>& colour_map = {}) {
   bytes out = {'I', 'I', 42, 0};
   const std::uint32_t sample_bytes = form.bits / 8;
   const std::uint32_t data_bytes = w * h * form.samples * sample_bytes;
@@ -492,18 +493,23 @@ bytes tiff_file(const tiff_form& form, std::uint32_t w, std::uint32_t h,
       {279, 4, 1, data_bytes},
       {284, 3, 1, 1},
   };
-  if (form.extra != 0) entries.push_back({338, 3, 1, form.extra});
+  if (!colour_map.empty()) entries.push_back({320, 3, std::uint32_t(colour_map.size()), 0});
   if (form.photometric == 5) entries.push_back({332, 3, 1, 1});
+  if (form.extra != 0) entries.push_back({338, 3, 1, form.extra});
   const std::uint32_t directory = 8 + data_bytes;
   const std::uint32_t after = directory + 2 + 12 * std::uint32_t(entries.size()) + 4;
   le16(out, std::uint32_t(entries.size()));
   for (entry e : entries) {
     if (e.tag == 258 && e.count > 2) e.value = after;
+    if (e.tag == 320) e.value = after + (form.samples > 2 ? 2u * form.samples : 0u);
     le16(out, e.tag), le16(out, e.type), le32(out, e.count);
     e.type == 3 ? (le16(out, e.value), le16(out, 0)) : le32(out, e.value);
   }
   le32(out, 0);
-  for (std::uint16_t i = 0; i < form.samples; ++i) le16(out, form.bits);
+  if (form.samples > 2) {
+    for (std::uint16_t i = 0; i < form.samples; ++i) le16(out, form.bits);
+  }
+  for (const std::uint16_t v : colour_map) le16(out, v);
   return out;
 }
 
@@ -537,9 +543,10 @@ foreign_picture tiff_cmyk_alpha() {
   return {"tiff-cmyk-alpha", "tif", tiff_file({5, 5, 2}, 2, 2, samples), picture};
 }
 
-// The same 3 × 2 picture stored in each of TIFF's eight orientations: the expected
-// picture is always the upright one.
-foreign_picture tiff_oriented(std::uint16_t orientation) {
+// The same 3 × 2 picture stored in each of TIFF's eight orientations, as RGB or
+// through a palette (which libtiff's RGBA reader reads): the expected picture is
+// always the upright one.
+foreign_picture tiff_oriented(std::uint16_t orientation, bool palette = false) {
   constexpr std::uint32_t w = 3, h = 2;
   auto upright = [](std::uint32_t x, std::uint32_t y) {
     return std::array<std::uint16_t, 3>{std::uint16_t(40 + 80 * x), std::uint16_t(60 + 120 * y),
@@ -587,8 +594,23 @@ foreign_picture tiff_oriented(std::uint16_t orientation) {
       std::copy(c.begin(), c.end(), picture.row(y) + x * 3);
     }
   }
-  return {"tiff-orientation-" + std::to_string(orientation), "tif",
-          tiff_file({2, 3, 0, orientation}, sw, sh, samples), picture};
+  const std::string name = "tiff-orientation-" + std::to_string(orientation);
+  if (!palette) return {name, "tif", tiff_file({2, 3, 0, orientation}, sw, sh, samples), picture};
+  // The colours in the order they are stored, as 16-bit map entries.
+  std::vector<std::uint16_t> indices, colour_map(3 * 256, 0);
+  for (std::size_t i = 0; i < samples.size(); i += 3) {
+    const std::uint16_t index = std::uint16_t(i / 3);
+    for (int c = 0; c < 3; ++c) colour_map[c * 256 + index] = std::uint16_t(samples[i + c] * 257);
+    indices.push_back(index);
+  }
+  // libtiff's RGBA reader gives RGBA, opaque here.
+  image rgba = image::blank(layout{w, h, 4, sample_type::u8});
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    std::copy_n(picture.data.data() + i * 3, 3, rgba.data.data() + i * 4);
+    rgba.data[i * 4 + 3] = 255;
+  }
+  return {name + "-palette", "tif", tiff_file({3, 1, 0, orientation}, sw, sh, indices, colour_map),
+          rgba};
 }
 
 // A colour-mapped TGA whose map starts at index 5: the indices stored are 5 and on.
@@ -806,8 +828,10 @@ std::vector<foreign_picture> foreign_pictures() {
 
   out.push_back(tiff_associated_alpha());
   out.push_back(tiff_cmyk_alpha());
-  for (std::uint16_t orientation = 1; orientation <= 8; ++orientation)
+  for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
     out.push_back(tiff_oriented(orientation));
+    out.push_back(tiff_oriented(orientation, true));
+  }
   out.push_back(tga_map_from_index(5));
   out.push_back(tga_map_from_index(200));
   out.push_back(tga_true_colour_with_map());
