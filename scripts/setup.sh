@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libspdlog-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libopenexr-dev libstb-dev libqoi-dev
   libgtest-dev libgmock-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev valgrind
   webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11 poppler-utils
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
