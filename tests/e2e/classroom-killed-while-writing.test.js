@@ -1,7 +1,7 @@
 // The program killed while it writes a new classroom or a list of pupils, at
 // an instant the teacher cannot choose: a preloaded library ends it with
-// SIGKILL right after its fifth write to the database's write-ahead log, in
-// the middle of the write. At the next start every classroom and every pupil
+// SIGKILL right after its Nth write (or sync) of the database's write-ahead
+// log, in the middle of the write. At the next start every classroom and every pupil
 // is there with its whole tree, or not there at all: never a classroom or a
 // pupil with part of its tree.
 import { readFileSync } from 'node:fs'
@@ -23,9 +23,9 @@ const killedAfterWrite = (count, note) => ({
 
 // Waits until the killed program has gone, checks that the kill came where it
 // was asked for, and ends the driver.
-async function afterKill(app, note) {
+async function afterKill(app, note, count) {
   await app.waitUntil(() => programsOf(app.folders.home).length === 0, 60000, 'the program killed')
-  expect(readFileSync(note, 'utf8')).toMatch(/ 5\n$/)
+  expect(readFileSync(note, 'utf8')).toMatch(new RegExp(` ${count}\n$`))
   await app.quit().catch(() => {})
 }
 
@@ -55,12 +55,12 @@ test('killed while the wizard writes the classroom: the next start shows the wiz
   await app.quit()
 
   const note = join(app.folders.root, 'killed-after')
-  app = await start({ folders: app.folders, env: killedAfterWrite(5, note) })
+  app = await start({ folders: app.folders, env: killedAfterWrite(10, note) })
   ui = classroomSteps(app)
   // The program goes in the middle of the classroom's write: the wizard never
   // sees its classroom page.
   await ui.createClassroom({ name: 'Moyenne Section', year: schoolYearLabel(0) }).catch(() => {})
-  await afterKill(app, note)
+  await afterKill(app, note, 10)
 
   app = await start({ folders: app.folders })
   ui = classroomSteps(app)
@@ -79,14 +79,14 @@ test('killed while a list of pupils is written: the next start shows the classro
   await app.quit()
 
   const note = join(app.folders.root, 'killed-after')
-  app = await start({ folders: app.folders, env: killedAfterWrite(5, note) })
+  app = await start({ folders: app.folders, env: killedAfterWrite(40, note) })
   ui = classroomSteps(app)
   await app.waitUntil(async () => (await app.path()) === '/' + classroom, 20000, 'the classroom')
   await ui.button("Ajouter une liste d'élève", '.q-page')
   await ui.waitForDialog('Ajouter des élèves')
   await ui.typeLines(await app.waitForVisible('.q-dialog textarea'), ['Alice', 'Bruno', 'Chloé'])
   await ui.button('Créer')
-  await afterKill(app, note)
+  await afterKill(app, note, 40)
 
   app = await start({ folders: app.folders })
   ui = classroomSteps(app)
