@@ -22,8 +22,8 @@ test('a list of pupils, then one pupil, fill the side menu and bring the quick-s
   await ui.typeLines(list, ['Alice', '', 'Bruno', 'Chloé'])
   expect(await list.getAttribute('value')).toBe('Alice\n\nBruno\nChloé')
   await ui.button('Créer')
-  // Said once every pupil's tree is copied, one row at a time, each a commit
-  // of its own: a busy disk slows that down a great deal.
+  // Said once every pupil is written with its tree, the list in one commit,
+  // synced: a busy disk can slow that down.
   await ui.waitForNotification('3 élèves ont été créés', 'secondary', 60000)
   await ui.waitForNoDialog()
   await app.waitUntil(async () => (await ui.sideMenu()).length === 3, 15000, 'three pupils')

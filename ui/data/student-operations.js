@@ -5,11 +5,13 @@
 //
 // What must take effect together is written with runBatch, in one transaction:
 // a pupil with its whole tree, a pupil's deletion, a class-wide change with
-// every pupil's copy, a group validation. A failure, a kill or a power cut then
-// leaves each of them whole or absent, never half a pupil, and each costs one
-// commit (one sync of the journal) instead of one per statement. The reads
-// that decide what to write are made first; the statements written are the
-// ones each row always had, in the same order, so positions come out as before.
+// every pupil's copy, a group validation; a list of pupils goes with
+// runBatches, one commit for the list, each pupil under a savepoint of its own.
+// A failure, a kill or a power cut then leaves each of them whole or absent,
+// never half a pupil, and each costs one commit (one sync of the journal)
+// instead of one per statement. The reads that decide what to write are made
+// first; the rows are written by the same INSERTs in the same order as ever, so
+// their positions come out as before.
 import { v4 as uuidv4 } from 'uuid'
 import { AppError } from './app-error.js'
 import { SkillTreeModel, defaultSkillResult, depthSkill } from './skill-tree-model.js'
