@@ -124,10 +124,20 @@ test('a table and links pasted into the Bilan through the clipboard stay; handle
   await ui.openPupil('Alice')
   const editor = await app.waitForVisible(editorCss)
   // The teacher's window gets the keyboard: a click of the teacher's own on
-  // the page's "Bilan" heading.
+  // the page's "Bilan" heading. X delivers it later than xdotool returns, so
+  // the page says when it has felt it.
+  const felt = (event) =>
+    app.driver.executeScript((name) => {
+      window.__felt = false
+      document.addEventListener(name, () => (window.__felt = true), { capture: true, once: true })
+    }, event)
+  const waitFelt = (what) => app.waitUntil(() => app.driver.executeScript(() => window.__felt), 15000, what)
+  await felt('click')
   await teacherClick(await ui.findByText('.text-h5', 'Bilan'))
+  await waitFelt("the teacher's click")
   // The teacher selects the text of a page and copies it with Ctrl+C: the web
   // view puts it on the X clipboard as HTML.
+  await felt('copy')
   await app.driver.executeScript((html) => {
     const source = document.createElement('div')
     source.id = 'copied-page'
@@ -139,6 +149,7 @@ test('a table and links pasted into the Bilan through the clipboard stay; handle
     getSelection().addRange(range)
   }, copied)
   xdotool('key', '--clearmodifiers', 'ctrl+c')
+  await waitFelt('the copy')
   // Then into the Bilan, and Ctrl+V. What the paste brought is noted for the
   // scenario, before the editor takes it.
   await app.driver.executeScript((el) => {
