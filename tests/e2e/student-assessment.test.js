@@ -12,7 +12,7 @@ afterEach(async () => {
   app = undefined
 })
 
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim()
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim()
 const editorCss = '[data-testid=student-evaluation] .q-editor__content'
 
 async function pupilPage() {
@@ -31,31 +31,14 @@ const setEvaluation = (ui, studentId, text) =>
 
 const storedEvaluation = async (ui, studentId) => (await ui.sql('SELECT evaluation FROM student WHERE id = $1', [studentId]))[0].evaluation
 
-// A click of the teacher's own, through the X pointer, on the element's
-// centre (see stored-text.test.js): where page coordinates lie on the screen
-// is learnt first from where the page feels the pointer.
-async function teacherClick(el) {
-  const d = app.driver
-  let offset
-  for (const [x, y] of [
-    [300, 300],
-    [310, 305],
-  ]) {
-    await d.executeScript(() => {
-      window.__pointerAt = null
-      window.addEventListener('mousemove', (e) => (window.__pointerAt = { x: e.clientX, y: e.clientY }), { once: true })
-    })
-    xdotool('mousemove', String(x), String(y))
-    const at = await app.waitUntil(() => d.executeScript(() => window.__pointerAt), 5000, 'the pointer over the page')
-    offset = { x: x - at.x, y: y - at.y }
+// The program's main window: the largest visible one on the display.
+function mainWindow() {
+  const ids = xdotool('search', '--onlyvisible', '--class', '.').split('\n').filter(Boolean)
+  const area = (id) => {
+    const m = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', id))
+    return m ? Number(m[1]) * Number(m[2]) : 0
   }
-  const centre = await d.executeScript((e) => {
-    e.scrollIntoView({ block: 'center' })
-    const r = e.getBoundingClientRect()
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }
-  }, el)
-  xdotool('mousemove', String(centre.x + offset.x), String(centre.y + offset.y))
-  xdotool('click', '1')
+  return ids.sort((a, b) => area(b) - area(a))[0]
 }
 
 test('italic and bold italic in the Bilan are drawn with real italic faces, not upright', async () => {
@@ -123,11 +106,18 @@ test('a table and links pasted into the Bilan through the clipboard stay; handle
   const { ui, alice } = await pupilPage()
   await ui.openPupil('Alice')
   const editor = await app.waitForVisible(editorCss)
-  // The teacher's window gets the keyboard: a click of the teacher's own on
-  // the page's "Bilan" heading.
-  await teacherClick(await ui.findByText('.text-h5', 'Bilan'))
+  // The program's window gets the keyboard. X delivers the keys later than
+  // xdotool returns, so the page says when it has felt what they do.
+  xdotool('windowfocus', '--sync', mainWindow())
+  const felt = (event) =>
+    app.driver.executeScript((name) => {
+      window.__felt = false
+      document.addEventListener(name, () => (window.__felt = true), { capture: true, once: true })
+    }, event)
+  const waitFelt = (what) => app.waitUntil(() => app.driver.executeScript(() => window.__felt), 15000, what)
   // The teacher selects the text of a page and copies it with Ctrl+C: the web
   // view puts it on the X clipboard as HTML.
+  await felt('copy')
   await app.driver.executeScript((html) => {
     const source = document.createElement('div')
     source.id = 'copied-page'
@@ -139,6 +129,7 @@ test('a table and links pasted into the Bilan through the clipboard stay; handle
     getSelection().addRange(range)
   }, copied)
   xdotool('key', '--clearmodifiers', 'ctrl+c')
+  await waitFelt('the copy')
   // Then into the Bilan, and Ctrl+V. What the paste brought is noted for the
   // scenario, before the editor takes it.
   await app.driver.executeScript((el) => {
