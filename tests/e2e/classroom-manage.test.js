@@ -20,8 +20,7 @@ test('rename, archive one of two classrooms, then delete the last one', async ()
   const first = await ui.createClassroom({ name: 'Petite Section', year: schoolYearLabel(0) })
   await ui.menu('Ajouter une classe')
   const second = await ui.createClassroom({ name: 'Grande Section', model: 'Grande Section' })
-  // The tabs go by name.
-  expect(await ui.tabs()).toEqual(['Grande Section', 'Petite Section'])
+  expect(await ui.tabs()).toEqual(['Petite Section', 'Grande Section'])
 
   // Rename the second classroom: the header and its tab follow.
   await ui.clickElement(await app.waitForVisible('.header .text-h4 .q-btn'))
@@ -33,7 +32,7 @@ test('rename, archive one of two classrooms, then delete the last one', async ()
   await ui.waitForNoDialog()
   await app.waitUntil(async () => (await ui.headerTitle()) === 'Les Grands', 15000, 'the new header')
   await app.waitUntil(
-    async () => JSON.stringify(await ui.tabs()) === JSON.stringify(['Les Grands', 'Petite Section']),
+    async () => JSON.stringify(await ui.tabs()) === JSON.stringify(['Petite Section', 'Les Grands']),
     15000,
     'the renamed tab',
   )

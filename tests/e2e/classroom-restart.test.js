@@ -35,8 +35,7 @@ test('after a restart the first classroom opens with its pupils and their chips'
   ui = classroomSteps(app)
   await app.waitUntil(async () => (await app.path()) === '/' + first, 20000, 'the first classroom')
   expect(await ui.headerTitle()).toBe('Moyenne Section')
-  // The first classroom created opens; the tabs go by name.
-  expect(await ui.tabs()).toEqual(['Grande Section', 'Moyenne Section'])
+  expect(await ui.tabs()).toEqual(['Moyenne Section', 'Grande Section'])
   await app.waitUntil(async () => (await ui.sideMenu()).length === 2, 15000, 'the pupils')
   expect(await ui.sideMenu()).toEqual([
     { name: 'Alice', chip: null },

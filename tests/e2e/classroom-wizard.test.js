@@ -35,7 +35,7 @@ describe('classroom creation wizard', () => {
     expect(rows).toEqual([{ name: 'Moyenne Section', startYear: new Date().getFullYear() + 1, archived: 0 }])
   })
 
-  test('a second classroom from the tree of the first gives two tabs in name order', async () => {
+  test('a second classroom from the tree of the first gives two tabs in database order', async () => {
     app = await launch()
     const ui = classroomSteps(app)
     await ui.waitForDialog('Créer une classe')
@@ -52,7 +52,7 @@ describe('classroom creation wizard', () => {
 
     await ui.menu('Ajouter une classe')
     const second = await ui.createClassroom({ name: 'Grande Section', fromClassroom: 'Moyenne Section' })
-    expect(await ui.tabs()).toEqual(['Grande Section', 'Moyenne Section'])
+    expect(await ui.tabs()).toEqual(['Moyenne Section', 'Grande Section'])
     expect(await ui.headerTitle()).toBe('Grande Section')
 
     // The tabs switch between the classrooms.

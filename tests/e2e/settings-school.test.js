@@ -88,7 +88,7 @@ test('school name and a signature picture saved, an archived classroom restored'
   await app.waitUntil(async () => (await ui.tabLabels()).length === 4, 10000, 'the "Archives" tab gone')
   expect(await ui.sql('SELECT archived FROM classroom WHERE id = $1', [second])).toEqual([{ archived: 0 }])
   await app.waitUntil(
-    async () => JSON.stringify(await ui.tabs()) === JSON.stringify(['Grande Section', 'Petite Section']),
+    async () => JSON.stringify(await ui.tabs()) === JSON.stringify(['Petite Section', 'Grande Section']),
     10000,
     'both classrooms in the header',
   )
