@@ -7,7 +7,6 @@ import { v4 as uuidv4 } from 'uuid'
 import { AppError, causeText } from './app-error.js'
 import { SkillTreeModel, depthSkill } from './skill-tree-model.js'
 import { buildSkillTree } from './skill-tree-builder.js'
-import { sortedByName } from './name-order.js'
 
 const insertClassroomSkillQuery = 'INSERT INTO classroom_skill VALUES ($1, $2, $3, $4, $5, $6)'
 const selectClassroomSkillQuery = 'SELECT * FROM classroom_skill WHERE id=$1'
@@ -37,24 +36,17 @@ export const deleteClassroomStudentSkillsQuery = [
   '            )',
 ].join('\n')
 
-// The classrooms of one state in the table's order, that of creation.
-function classroomRows(db, archived) {
-  return db.select('SELECT * FROM classroom WHERE archived=$1', [archived ? 1 : 0])
-}
-
 export const classroomOperations = {
-  // The classrooms of one state in name order (name-order.js): the tabs, the
-  // archives of the settings and the wizard's list of classrooms to copy.
-  // Classrooms of the same name stay in order of creation.
+  // The classrooms of one state in the table's order, that of creation.
   async getClassrooms(archived = false) {
-    return sortedByName(await classroomRows(this.db, archived))
+    return this.db.select('SELECT * FROM classroom WHERE archived=$1', [archived ? 1 : 0])
   },
 
   // The first classroom that is not archived, in order of creation. Having
   // none is an expected state (the creation wizard opens), so the error is a
   // plain one that reports nothing.
   async getDefaultClassroom() {
-    const classrooms = await classroomRows(this.db, false)
+    const classrooms = await this.getClassrooms(false)
     if (classrooms.length === 0) throw new Error('Aucune classe trouvée.')
     return classrooms[0].id
   },
@@ -226,10 +218,9 @@ export const classroomOperations = {
     return rowsAffected > 0
   },
 
-  // The trees are read together; the map is still filled in the order of
-  // `getClassrooms`, so its keys come in name order and a later classroom of
-  // the same name replaces the earlier one's model while its key keeps the
-  // place where it first appeared.
+  // The trees are read together; the map is still filled in classroom order,
+  // so a later classroom of the same name replaces the earlier one's model
+  // while its key keeps the place where it first appeared.
   async getModelsFromDatabase() {
     const classrooms = await this.getClassrooms(false)
     const models = await Promise.all(classrooms.map((c) => this.getModelFromClassroom(c.id, c.name)))

@@ -1,4 +1,4 @@
-// The order in which pupils and classrooms are listed by name: French
+// The order in which pupils are listed by name: French
 // alphabetical order, as a dictionary has it. Accents and case count only
 // after the letters themselves ("Léa" before "Lucas", "Éloïse" before "Zoé",
 // "alice" beside "Alice"), and numbers inside a name go by their value

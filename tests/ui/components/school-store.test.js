@@ -94,8 +94,8 @@ describe('school store', () => {
     }
   })
 
-  it('updateClassrooms lists the classrooms that are not archived, by name', async () => {
+  it('updateClassrooms lists the classrooms that are not archived, in creation order', async () => {
     await school.updateClassrooms()
-    expect(school.classrooms.map((c) => c.name)).toEqual(['Grande Section B', 'Petite Section A'])
+    expect(school.classrooms.map((c) => c.name)).toEqual(['Petite Section A', 'Grande Section B'])
   })
 })

@@ -17,14 +17,14 @@ const countRows = async (table, where = '1', values = []) =>
   (await sql.select(`SELECT COUNT(*) AS n FROM ${table} WHERE ${where}`, values))[0].n
 
 describe('classrooms', () => {
-  it('archives and restores through the $2-before-$1 update, and lists by state', async () => {
+  it('archives and restores through the $2-before-$1 update, and lists by state in order of creation', async () => {
     const b = await db.createClassroom('B', 2025, smallModel)
     const a = await db.createClassroom('A', 2024, smallModel)
     const c = await db.createClassroom('C', 2023, smallModel)
     const ids = (rows) => rows.map((r) => r.id)
     for (const [id, archived, active, archivedList] of [
       [a, true, [b, c], [a]],
-      [b, true, [c], [a, b]],
+      [b, true, [c], [b, a]],
       [a, false, [a, c], [b]],
       ['no-such-id', true, [a, c], [b]],
     ]) {
@@ -34,19 +34,6 @@ describe('classrooms', () => {
     }
     expect(await db.getDefaultClassroom()).toBe(a)
     expect(await db.getClassroom(b)).toEqual({ id: b, name: 'B', startYear: 2025, archived: 1 })
-  })
-
-  it('lists classrooms and offers them to copy in French alphabetical order, the default one still the first created', async () => {
-    const names = ['Moyenne section', 'Grande section 2', 'élémentaire', 'Grande section 10', 'École du bourg', 'Zèbres']
-    const ids = {}
-    for (const name of names) ids[name] = await db.createClassroom(name, 2025, smallModel)
-    const archived = ['Ours', 'Écureuils', 'abeilles']
-    for (const name of archived) await db.setClassroomArchiveState(await db.createClassroom(name, 2024, smallModel), true)
-    const listed = ['École du bourg', 'élémentaire', 'Grande section 2', 'Grande section 10', 'Moyenne section', 'Zèbres']
-    expect((await db.getClassrooms()).map((c) => c.name)).toEqual(listed)
-    expect((await db.getClassrooms(true)).map((c) => c.name)).toEqual(['abeilles', 'Écureuils', 'Ours'])
-    expect(Object.keys(await db.getModelsFromDatabase())).toEqual(listed)
-    expect(await db.getDefaultClassroom()).toBe(ids['Moyenne section'])
   })
 
   it('has no default classroom when every one is archived, without reporting it', async () => {
