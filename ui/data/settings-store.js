@@ -4,11 +4,14 @@
 // and loads the settings.
 import { defineStore } from 'pinia'
 import { toRaw } from 'vue'
+import { getSha256Hash, showInFolder } from '../shell/commands.js'
+import { open as openChooser } from '../shell/dialog.js'
 import { copyFile, exists, fileTooLarge, mkdir, readTextFile, writeTextFile } from '../shell/fs.js'
 import { appConfigDir, join } from '../shell/path.js'
+import { relaunch } from '../shell/process.js'
 import { AppError, causeText } from './app-error.js'
 import { DataFiles, configFileName, settingsFileName } from './data-files.js'
-import { refuseUnfinishedMove } from './data-move.js'
+import { moveDataFolder, refuseUnfinishedMove } from './data-move.js'
 import { copyDefaultSettings } from './default-settings.js'
 import { absent, checkSettings, damagedSettingText } from './settings-check.js'
 import { SchoolDatabase } from './school-database.js'
@@ -273,6 +276,48 @@ export const useSettingsStore = defineStore('settings', {
 
     setPassword(digest) {
       this.settings.password = digest
+    },
+
+    // The digest of a typed password, in the form the setting `password`
+    // keeps it (SHA-256, 64 upper-case hexadecimal digits).
+    passwordDigest(text) {
+      return getSha256Hash(text)
+    },
+
+    // Asks the teacher for a folder with the system's chooser: the chosen
+    // path, or what the chooser gives for none.
+    chooseFolder() {
+      return openChooser({ multiple: false, directory: true })
+    },
+
+    // Whether a folder already holds a database.
+    async folderHoldsData(folder) {
+      return exists(await join(folder, 'data.sqlite'))
+    },
+
+    // Moves the data into `target` and starts the program anew on it. The
+    // database is written whole and closed before anything moves, and the
+    // data folder takes no write until the relaunch. move_data rewrites
+    // config.json itself as its last step, so the relaunch opens the moved
+    // data even if the rewrite here fails.
+    async moveDataTo(target) {
+      await moveDataFolder(this.dataPath, target)
+      await this.updateDataPath(target).catch((cause) => {
+        console.error('The move rewrote config.json; writing it again failed:', cause)
+      })
+      await relaunch()
+    },
+
+    // Takes a folder that already holds data as the data folder, and starts
+    // the program anew on it.
+    async useDataFolder(folder) {
+      await DataFiles.initConfigFile(folder)
+      await relaunch()
+    },
+
+    // Shows the database file in the file manager.
+    showDataFolder() {
+      return showInFolder(SchoolDatabase.getDbFilePath())
     },
 
     // A check made before the settings are loaded is recorded once they are.
