@@ -10,7 +10,7 @@ import { createHash } from 'node:crypto'
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { makeFolders } from './lib/app.js'
-import { closeApp, launch } from './classroom-steps.js'
+import { closeApp, launch, schoolYearLabel } from './classroom-steps.js'
 import { digestOf, settingsSteps } from './settings-steps.js'
 import { studentSteps } from './student-steps.js'
 
@@ -89,14 +89,16 @@ test('damaged values: a message each, "Paramètres" at once, the picture fields,
 })
 
 test.each([
-  ['a list at the top instead of an object', '["École des Tilleuls", "' + 'A'.repeat(64) + '"]', 'est illisible'],
-  ['a NUL byte', '{\n  "schoolName": "École des Tilleuls",\0\n  "password": "' + digestOf('Soleil') + '"\n}', 'est illisible'],
+  // The first case also opens "Paramètres", which keeps saying it.
+  ['a list at the top instead of an object', '["École des Tilleuls", "' + 'A'.repeat(64) + '"]', 'est illisible', true],
+  ['a NUL byte', '{\n  "schoolName": "École des Tilleuls",\0\n  "password": "' + digestOf('Soleil') + '"\n}', 'est illisible', false],
   [
     '50 MB',
     '{\n  "schoolName": "' + 'x'.repeat(50 * 1024 * 1024) + '",\n  "password": "' + digestOf('Soleil') + '"\n}',
     "dépasse la taille maximale de 1 Mio (1048576 octets) : il n'a pas été lu",
+    false,
   ],
-])('a settings.json with %s: the defaults, and where the old file is kept', async (_, text, why) => {
+])('a settings.json with %s: the defaults, and where the old file is kept', async (_, text, why, openSettings) => {
   const folders = foldersWithSettings(text)
   const settingsFile = join(folders.appConfig, 'settings.json')
   app = await launch({ folders })
@@ -111,6 +113,13 @@ test.each([
   await ui.waitForDialog('Créer une classe')
   expect(readFileSync(`${settingsFile}.bak`, 'utf8')).toBe(text)
   await ui.waitForSettings(folders.appConfig, (s) => s.schoolName === 'École Maternelle', 'the defaults written')
+  // The notice is gone after a few seconds; "Paramètres" keeps saying it.
+  if (openSettings) {
+    await ui.createClassroom({ name: 'Petite Section', year: schoolYearLabel(0) })
+    await ui.openSettings('École')
+    const notice = await ui.field('settings-file-notice')
+    expect(await notice.getText()).toContain(`l'ancien fichier est conservé sous « ${settingsFile}.bak ».`)
+  }
 })
 
 test('a password that is no digest is told, and no password is accepted', async () => {

@@ -98,6 +98,10 @@ export const useSettingsStore = defineStore('settings', {
     // then would replace settings.json with nothing but the written key.
     settingsLoaded: false,
     pendingUpdateCheck: null,
+    // What the teacher was told at start-up when settings.json could not be
+    // used; the settings dialog shows it for the rest of the session, since
+    // the notice itself is gone after a few seconds.
+    settingsFileNotice: '',
   }),
 
   getters: {
@@ -203,10 +207,12 @@ export const useSettingsStore = defineStore('settings', {
         backup = await keepBackup(settingsPath)
       } catch (cause) {
         console.error(cause)
-        new AppError(unkeptSettingsText(settingsPath, { tooLarge, cause: causeText(cause) }))
+        this.settingsFileNotice = new AppError(
+          unkeptSettingsText(settingsPath, { tooLarge, cause: causeText(cause) }),
+        ).message
         return false
       }
-      new AppError(unusableSettingsText(settingsPath, { tooLarge, backup }))
+      this.settingsFileNotice = new AppError(unusableSettingsText(settingsPath, { tooLarge, backup })).message
       // Nobody waits for this write; a failure shows as an unhandled rejection.
       DataFiles.initSettingsFile(this.dataPath)
       return true

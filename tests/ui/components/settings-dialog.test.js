@@ -91,6 +91,16 @@ describe('SettingsDialog', () => {
     expect(store.settings).toEqual(expected)
   })
 
+  it('shows for the whole session what the teacher was told of an unusable settings.json', async () => {
+    await openDialog({ loaded: true })
+    expect(document.body.querySelector('[data-testid=settings-file-notice]')).toBe(null)
+    store.settingsFileNotice = 'Le fichier des paramètres « /d/settings.json » est illisible.'
+    await nextTick()
+    expect(document.body.querySelector('[data-testid=settings-file-notice]').textContent.trim()).toBe(
+      'Le fichier des paramètres « /d/settings.json » est illisible.',
+    )
+  })
+
   it('saves a copy of the working copy, keys it does not show passing through', async () => {
     await openDialog({ loaded: true })
     await typeSchoolName('École du Parc')

@@ -156,6 +156,7 @@ describe('first run and later runs', () => {
     // Buffer.equals: a deep comparison of a megabyte byte by byte takes seconds.
     expect(fs.readFileSync(`${file}.bak`).equals(bytes)).toBe(true)
     expect(await notifiedErrors()).toEqual([unusableSettingsText(file, { tooLarge, backup: `${file}.bak` })])
+    expect(store.settingsFileNotice).toBe(unusableSettingsText(file, { tooLarge, backup: `${file}.bak` }))
   })
 
   it('reads a settings.json of exactly the size limit', async () => {
@@ -200,6 +201,7 @@ describe('first run and later runs', () => {
     expect(store.settings).toEqual(defaultSettings)
     expect(store.settingsLoaded).toBe(false)
     const [message] = await notifiedErrors()
+    expect(store.settingsFileNotice).toBe(message)
     expect(message).toMatch(`Le fichier des paramètres « ${file} » est illisible et n'a pas pu être mis de côté (`)
     expect(message).toMatch("le fichier n'est pas modifié et rien n'y sera enregistré avant le prochain démarrage.")
     store.setLastUpdateCheck(1765880000000)
