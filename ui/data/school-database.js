@@ -24,6 +24,8 @@ export class SchoolDatabase {
   static path = undefined
   // The one open database, or null until the first opening succeeds.
   static instance = null
+  // The opening under way, which every caller of get awaits; null otherwise.
+  static opening = null
   // Set while the data folder is being moved, and until the relaunch.
   static closedForMove = false
 
@@ -40,20 +42,53 @@ export class SchoolDatabase {
     return SchoolDatabase.path
   }
 
-  static async get() {
-    if (SchoolDatabase.closedForMove) throw new AppError(movingText)
-    if (SchoolDatabase.instance) return SchoolDatabase.instance
+  // Every caller waits for the same opening: the first call starts it, and
+  // the instance is published only once the schema and the migration are
+  // done, so no statement of another caller can slip in between them (two
+  // openings would each begin a transaction on the one connection). A failed
+  // opening is forgotten, so the next call tries again.
+  static get() {
+    if (SchoolDatabase.closedForMove) return Promise.reject(new AppError(movingText))
+    if (SchoolDatabase.instance) return Promise.resolve(SchoolDatabase.instance)
+    if (!SchoolDatabase.opening) {
+      const opening = SchoolDatabase.open()
+      SchoolDatabase.opening = opening
+      const forget = () => {
+        if (SchoolDatabase.opening === opening) SchoolDatabase.opening = null
+      }
+      opening.then(forget, forget)
+    }
+    return SchoolDatabase.opening
+  }
+
+  static async open() {
     if (!SchoolDatabase.path) {
       throw new AppError("Le chemin de la base de données n'est pas défini.")
     }
     const db = await Database.load(`sqlite:${SchoolDatabase.path}`)
     const instance = new SchoolDatabase(db)
+    try {
+      await SchoolDatabase.prepare(instance)
+    } catch (cause) {
+      // The connection of a failed opening is closed, so nothing is left open
+      // that a close for a move would not know of; the next get opens anew.
+      await db.close().catch(() => {})
+      throw cause
+    }
+    // A close for a move that began meanwhile waits for this opening and then
+    // closes what it publishes; callers that were waiting get the closed
+    // connection, whose operations fail with the moving text.
     SchoolDatabase.instance = instance
-    // A file that holds no table at all is either new or was left by a crash
-    // between its creation and its schema; both get the schema here, so such a
-    // file can never leave the application unusable at every start. A failure
-    // of the schema is passed on, so the start-up reports it; a file that
-    // cannot even be listed is left to the first queries to report.
+    return instance
+  }
+
+  // A file that holds no table at all is either new or was left by a crash
+  // between its creation and its schema; both get the schema here, so such a
+  // file can never leave the application unusable at every start. A failure
+  // of the schema is passed on, so the start-up reports it; a file that
+  // cannot even be listed is left to the first queries to report. Then an
+  // older schema is migrated and the indexes made.
+  static async prepare(instance) {
     let empty = false
     try {
       empty = await instance.hasNoTable()
@@ -66,10 +101,6 @@ export class SchoolDatabase {
     }
     await SchoolDatabase.updateDb(instance)
     await SchoolDatabase.addIndexes(instance)
-    if (!SchoolDatabase.instance) {
-      throw new AppError('Problème suite à la mise à jour de la base de données')
-    }
-    return SchoolDatabase.instance
   }
 
   getConnector() {
@@ -103,12 +134,14 @@ export class SchoolDatabase {
     }
   }
 
-  // Before the data folder moves: the statements already sent run, then the
-  // connection closes, which writes the -wal file into the database and
-  // removes it and the -shm file. Until the relaunch no connection opens,
-  // and an operation on the closed one fails with a French text.
+  // Before the data folder moves: an opening under way is waited for, the
+  // statements already sent run, then the connection closes, which writes
+  // the -wal file into the database and removes it and the -shm file. Until
+  // the relaunch no connection opens, and an operation on the closed one
+  // fails with a French text.
   static async closeForMove() {
     SchoolDatabase.closedForMove = true
+    if (SchoolDatabase.opening) await SchoolDatabase.opening.catch(() => {})
     const instance = SchoolDatabase.instance
     SchoolDatabase.instance = null
     if (!instance) return

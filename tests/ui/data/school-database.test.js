@@ -109,6 +109,18 @@ describe('SchoolDatabase connection', () => {
     expect(first.getConnector()).toBe(first.db)
   })
 
+  it('shares one opening between callers that ask at once on a new file, then gives the same object', async () => {
+    await SchoolDatabase.initPath(tempFolder())
+    startRecording()
+    const opened = await Promise.all([SchoolDatabase.get(), SchoolDatabase.get(), SchoolDatabase.get()])
+    expect(new Set(opened).size).toBe(1)
+    expect(await SchoolDatabase.get()).toBe(opened[0])
+    const db = opened[0].getConnector()
+    expect(await db.select("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table'")).toEqual([{ n: 5 }])
+    expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
+    expect(await notifiedErrors()).toEqual([])
+  })
+
   it('gives a new file the five tables with their texts, the version row "2" and WAL mode', async () => {
     const folder = tempFolder()
     await SchoolDatabase.initPath(folder)
