@@ -162,11 +162,11 @@ describe('one transaction per operation', () => {
       'Ana',
       'Bob',
       'Cléo',
+      'Éa',
       'Fé',
       'Gus',
       'Hugo',
       'Iris',
-      'Éa',
     ])
     const classRows = await sql.select('SELECT id FROM classroom_skill WHERE classroom = $1 ORDER BY rowid', [classroomId])
     for (const id of ids) {
