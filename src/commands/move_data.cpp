@@ -12,6 +12,7 @@
 
 #include "commands/move_recovery.hpp"
 #include "core/file_io.hpp"
+#include "core/log.hpp"
 
 namespace velmora::commands {
 namespace {
@@ -19,6 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* nothing_moved = " Rien n'a été déplacé.";
+
+// A journal left behind once the data is whole in one folder costs nothing:
+// the next start finds nothing to put back and removes it.
+void remove_journal(const fs::path& config_dir) {
+  if (auto removed = remove_move_record(config_dir); !removed)
+    core::log_warn("velmora::move", removed.error().message);
+}
 
 std::optional<struct stat> stat_of(const std::string& path, bool follow_links = true) {
   struct stat st {};
@@ -181,7 +189,7 @@ result<void> move_data(const std::string& src_folder, const std::string& target_
     if (!undone)
       // The journal stays: the next start puts back what is still out of place.
       return fail(failure + " La remise en place a échoué :" + undone.error().message);
-    remove_move_record(options.config_dir);
+    remove_journal(options.config_dir);
     return fail(failure + nothing_moved);
   };
   auto rename = [&](const fs::path& from, const fs::path& to) -> result<void> {
@@ -223,7 +231,7 @@ result<void> move_data(const std::string& src_folder, const std::string& target_
     fs::remove_all(record.aside, ec);
     step("replaced entries deleted");
   }
-  remove_move_record(options.config_dir);
+  remove_journal(options.config_dir);
   step("journal removed");
   return {};
 }

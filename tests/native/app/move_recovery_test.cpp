@@ -152,7 +152,8 @@ TEST(move_recovery, an_undo_killed_in_its_turn_is_taken_up_again) {
       pid_t child = ::fork();
       if (child == 0) {
         int renames = 0;
-        recover_move(f.config, [&](const std::string& from, const std::string& to) {
+        // Killed in its middle, the recovery gives no answer to look at.
+        (void)recover_move(f.config, [&](const std::string& from, const std::string& to) {
           int code = velmora::commands::system_rename(from, to);
           if (++renames == undo_renames) ::raise(SIGKILL);
           return code;
