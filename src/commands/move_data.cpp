@@ -130,8 +130,8 @@ std::string aside_folder_for(const fs::path& target) {
   thread_local std::mt19937_64 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
   for (;;) {
-    std::string name = ".velmora-replaced-";
-    for (int i = 0; i < 6; ++i) name += letters[pick(random)];
+    std::string name = aside_folder_prefix;
+    for (std::size_t i = 0; i < aside_suffix_length; ++i) name += letters[pick(random)];
     std::string path = (target / name).string();
     if (!entry_exists(path)) return path;
   }
@@ -227,8 +227,7 @@ result<void> move_data(const std::string& src_folder, const std::string& target_
 
   if (!record.aside.empty()) {
     // A link among what was set aside is removed itself, never followed.
-    std::error_code ec;
-    fs::remove_all(record.aside, ec);
+    delete_set_aside(record.aside);
     step("replaced entries deleted");
   }
   remove_journal(options.config_dir);

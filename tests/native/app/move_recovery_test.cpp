@@ -192,7 +192,12 @@ TEST(move_recovery, a_move_that_can_be_neither_finished_nor_undone_keeps_everyth
 
   // The start-up's guard keeps both folders' databases closed meanwhile, so
   // no empty database is made where the moved one is missing.
-  ASSERT_FALSE(velmora::commands::guard_data_folder(f.config));
+  auto refusal = velmora::commands::guard_data_folder(f.config);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->cause, "move-stuck");
+  EXPECT_EQ(refusal->source, f.src.string());
+  EXPECT_EQ(refusal->target, f.target.string());
+  EXPECT_EQ(refusal->detail, text);
   for (const auto& folder : {f.src, f.target}) {
     auto refused = velmora::commands::may_open_database((folder / "data.sqlite").string());
     ASSERT_FALSE(refused) << folder;
@@ -204,7 +209,7 @@ TEST(move_recovery, a_move_that_can_be_neither_finished_nor_undone_keeps_everyth
 
   // The disk comes back: the next start undoes the move.
   fs::rename(unplugged, f.target);
-  ASSERT_TRUE(velmora::commands::guard_data_folder(f.config));
+  ASSERT_EQ(velmora::commands::guard_data_folder(f.config), std::nullopt);
   expect_whole(f, {}, "after the disk came back");
   EXPECT_TRUE(velmora::commands::may_open_database((f.src / "data.sqlite").string()));
 }
@@ -212,7 +217,7 @@ TEST(move_recovery, a_move_that_can_be_neither_finished_nor_undone_keeps_everyth
 TEST(move_recovery, a_move_under_the_guard_keeps_the_source_closed_for_this_run) {
   folders f;
   prepare(f, {"into an empty folder", false, false});
-  ASSERT_TRUE(velmora::commands::guard_data_folder(f.config));
+  ASSERT_EQ(velmora::commands::guard_data_folder(f.config), std::nullopt);
   auto moved = velmora::commands::move_data_under_guard(f.src.string(), f.target.string());
   ASSERT_TRUE(moved) << moved.error().message;
   expect_whole(f, {}, "after the move");
