@@ -49,6 +49,14 @@ struct half_done_move {
   }
 
   void write_journal(const std::string& text) const { write_file(config / "data-move.json", text); }
+
+  // Every entry moved and config.json naming the target: the start-up would
+  // finish the move and delete what the journal says was set aside.
+  void all_moved() {
+    fs::rename(source / "data.sqlite", target / "data.sqlite");
+    fs::rename(source / "pictures", target / "pictures");
+    config_naming(config, target);
+  }
 };
 
 struct damaged_case {
@@ -67,14 +75,14 @@ TEST(move_journal, a_damaged_journal_is_refused_and_nothing_is_deleted_or_moved)
   const damaged_case cases[] = {
       {"an aside folder naming another folder of the user",
        [](half_done_move& m) {
-         config_naming(m.config, m.target);  // finishing would delete the aside folder
+         m.all_moved();
          m.journal["asideFolder"] = m.documents.string();
          m.journal["setAside"] = {"settings.json", "pictures"};
        },
        "journal-damaged", "n'est pas un répertoire de côté de Velmora dans la cible"},
       {"an aside folder of our form outside the target",
        [](half_done_move& m) {
-         config_naming(m.config, m.target);
+         m.all_moved();
          fs::create_directories(m.documents / aside_name);
          m.journal["asideFolder"] = (m.documents / aside_name).string();
          m.journal["setAside"] = {"pictures"};
@@ -82,7 +90,7 @@ TEST(move_journal, a_damaged_journal_is_refused_and_nothing_is_deleted_or_moved)
        "journal-damaged", "répertoire de côté"},
       {"an aside folder of another name in the target",
        [](half_done_move& m) {
-         config_naming(m.config, m.target);
+         m.all_moved();
          write_file(m.target / "Photos" / "classe.jpg", "a class photo");
          m.journal["asideFolder"] = (m.target / "Photos").string();
          m.journal["setAside"] = {"pictures"};
@@ -102,7 +110,7 @@ TEST(move_journal, a_damaged_journal_is_refused_and_nothing_is_deleted_or_moved)
        "journal-damaged", "répertoire de côté"},
       {"an aside folder that is a link to the user's folder",
        [](half_done_move& m) {
-         config_naming(m.config, m.target);
+         m.all_moved();
          fs::create_directory_symlink(m.documents, m.target / aside_name);
          m.journal["asideFolder"] = (m.target / aside_name).string();
          m.journal["setAside"] = {"pictures"};
