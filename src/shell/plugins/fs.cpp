@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
-#include "core/encoding.hpp"
 #include "core/atomic_write.hpp"
+#include "core/encoding.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace velmora::shell {
