@@ -9,6 +9,7 @@ import mitt from 'mitt'
 // come last of all and win over the library's rules of the same weight.
 import App from './App.vue'
 import { createAppRouter } from './router.js'
+import { showUnhandledRejections } from './data/app-error.js'
 
 import '@quasar/extras/roboto-font/roboto-font.css'
 // The component library ships Roboto upright only, and the page's root rule
@@ -22,6 +23,10 @@ import '@quasar/extras/material-icons/material-icons.css'
 import '@fortawesome/fontawesome-free/css/all.css'
 import 'quasar/dist/quasar.css'
 import './css/app.css'
+
+// Every failure nobody handles is shown in red, from before the first
+// component is set up.
+showUnhandledRejections((options) => Notify.create(options))
 
 const router = createAppRouter()
 

@@ -4,11 +4,13 @@
 
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "commands/instance_lock.hpp"
 #include "commands/move_data.hpp"
 #include "commands/move_recovery.hpp"
+#include "core/atomic_write.hpp"
 #include "core/log.hpp"
 
 namespace velmora::commands {
@@ -45,42 +47,79 @@ bool same_folder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-result<void> guard_data_folder(const fs::path& config_dir) {
+std::optional<start_refusal> guard_data_folder(const fs::path& config_dir) {
   guard_state& s = state();
   s.config_dir = config_dir;
   s.guarded = true;
   std::error_code ec;
   fs::create_directories(config_dir, ec);
+  std::string lock_failure;
   auto lock = instance_lock::open((config_dir / instance_lock_file_name).string());
   if (!lock) {
-    core::log_warn(log_target, lock.error().message + "; data moves are refused in this run");
+    lock_failure = lock.error().message;
   } else if (auto held = lock->wait_shared(); !held) {
-    core::log_warn(log_target, held.error().message + "; data moves are refused in this run");
+    lock_failure = held.error().message;
   } else {
     s.lock = std::move(*lock);
   }
+  if (!lock_failure.empty())
+    core::log_warn(log_target, lock_failure + "; data moves are refused in this run");
+
+  // Alone, this process knows that no write of config.json or of the journal
+  // is going on: whatever temporary file of theirs is there was left by a
+  // killed write. With another window open, only those no writer holds and
+  // old enough are.
+  const bool alone = s.lock && s.lock->try_exclusive();
+  for (const char* name : {config_file_name, move_record_file_name})
+    core::remove_leftover_temporaries(config_dir.string(), name,
+                                      alone ? core::leftovers::any_age : core::leftovers::old);
 
   auto pending = read_move_record(config_dir);
-  if (pending && !*pending) return {};
+  if (pending && !*pending) {
+    if (alone) s.lock->back_to_shared();
+    return std::nullopt;
+  }
+  auto refused = [&](std::string cause, std::string detail) {
+    core::log_error(log_target, detail);
+    start_refusal refusal{std::move(cause),
+                          std::move(detail),
+                          move_record_path(config_dir).string(),
+                          (config_dir / config_file_name).string(),
+                          configured_data_folder(config_dir),
+                          {},
+                          {}};
+    std::tie(refusal.source, refusal.target) = recorded_folders(config_dir);
+    return std::optional<start_refusal>(std::move(refusal));
+  };
   // Only one process may put the folders in order: the others wait for no
   // one and leave the journal, and their page opens nothing.
-  if (!s.lock || !s.lock->try_exclusive()) {
-    core::log_warn(log_target,
-                   "an unfinished data move is recorded, and another window of "
-                   "Velmora is open: it is left as it is");
-    return fail("an unfinished data move is recorded");
-  }
+  if (!s.lock)
+    return refused("no-lock",
+                   "Un déplacement des données interrompu est enregistré, et le verrou de "
+                   "Velmora ne peut être pris (" +
+                       lock_failure + ") : il est laissé tel quel.");
+  if (!alone)
+    return refused("other-window",
+                   "Un déplacement des données interrompu est enregistré, et une autre fenêtre de "
+                   "Velmora est ouverte : il est laissé tel quel.");
   auto recovered = recover_move(config_dir);
   s.lock->back_to_shared();
-  if (!recovered) {
-    core::log_error(log_target, recovered.error().message);
-    return fail(recovered.error().message);
-  }
+  if (!recovered) return refused(recovered.error().code, recovered.error().message);
   if (*recovered == recovery_outcome::finished)
     core::log_info(log_target, "an interrupted data move was finished");
   else if (*recovered == recovery_outcome::undone)
     core::log_info(log_target, "an interrupted data move was undone");
-  return {};
+  return std::nullopt;
+}
+
+nlohmann::json refusal_fact(const start_refusal& refusal) {
+  return {{"cause", refusal.cause},
+          {"detail", refusal.detail},
+          {"journal", refusal.journal},
+          {"configFile", refusal.config_file},
+          {"dataFolder", refusal.data_folder.value_or("")},
+          {"source", refusal.source},
+          {"target", refusal.target}};
 }
 
 result<void> move_data_under_guard(const std::string& src_folder,

@@ -12,6 +12,7 @@
 
 #include "commands/move_recovery.hpp"
 #include "core/file_io.hpp"
+#include "core/log.hpp"
 
 namespace velmora::commands {
 namespace {
@@ -19,6 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* nothing_moved = " Rien n'a été déplacé.";
+
+// A journal left behind once the data is whole in one folder costs nothing:
+// the next start finds nothing to put back and removes it.
+void remove_journal(const fs::path& config_dir) {
+  if (auto removed = remove_move_record(config_dir); !removed)
+    core::log_warn("velmora::move", removed.error().message);
+}
 
 std::optional<struct stat> stat_of(const std::string& path, bool follow_links = true) {
   struct stat st {};
@@ -122,8 +130,8 @@ std::string aside_folder_for(const fs::path& target) {
   thread_local std::mt19937_64 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
   for (;;) {
-    std::string name = ".velmora-replaced-";
-    for (int i = 0; i < 6; ++i) name += letters[pick(random)];
+    std::string name = aside_folder_prefix;
+    for (std::size_t i = 0; i < aside_suffix_length; ++i) name += letters[pick(random)];
     std::string path = (target / name).string();
     if (!entry_exists(path)) return path;
   }
@@ -181,7 +189,7 @@ result<void> move_data(const std::string& src_folder, const std::string& target_
     if (!undone)
       // The journal stays: the next start puts back what is still out of place.
       return fail(failure + " La remise en place a échoué :" + undone.error().message);
-    remove_move_record(options.config_dir);
+    remove_journal(options.config_dir);
     return fail(failure + nothing_moved);
   };
   auto rename = [&](const fs::path& from, const fs::path& to) -> result<void> {
@@ -219,11 +227,10 @@ result<void> move_data(const std::string& src_folder, const std::string& target_
 
   if (!record.aside.empty()) {
     // A link among what was set aside is removed itself, never followed.
-    std::error_code ec;
-    fs::remove_all(record.aside, ec);
+    delete_set_aside(record.aside);
     step("replaced entries deleted");
   }
-  remove_move_record(options.config_dir);
+  remove_journal(options.config_dir);
   step("journal removed");
   return {};
 }

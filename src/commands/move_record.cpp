@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/atomic_write.hpp"
 #include "core/file_io.hpp"
-#include "shell/plugins/fs_write.hpp"
 
 namespace velmora::commands {
 namespace {
@@ -31,12 +32,103 @@ std::optional<std::string> read_text(const fs::path& path) {
   return content;
 }
 
-std::vector<std::string> names_of(const json& list) {
+bool is_data_entry(const std::string& name) {
+  for (const auto& entry : data_entries)
+    if (name == entry.name) return true;
+  return false;
+}
+
+// The position of a data entry in the order entries move.
+std::size_t entry_rank(const std::string& name) {
+  for (std::size_t i = 0; i < data_entries.size(); ++i)
+    if (name == data_entries[i].name) return i;
+  return data_entries.size();
+}
+
+// A folder as the journal holds it: an absolute path, compared without its
+// trailing separators and "." parts.
+fs::path folder_of(const std::string& text) {
+  fs::path path = fs::path(text).lexically_normal();
+  if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+  return path;
+}
+
+// The list of `key`: data entry names, each at most once, in the order a
+// move handles them, as a move of this program writes them.
+result<std::vector<std::string>> entry_list(const json& text, const char* key) {
+  const json list = text.value(key, json());
+  if (!list.is_array())
+    return fail("« " + std::string(key) + " » n'est pas une liste de noms", "damaged");
   std::vector<std::string> names;
-  if (!list.is_array()) return names;
-  for (const auto& name : list)
-    if (name.is_string()) names.push_back(name.get<std::string>());
+  for (const auto& item : list) {
+    if (!item.is_string())
+      return fail("la liste « " + std::string(key) + " » contient autre chose que des noms",
+                  "damaged");
+    std::string name = item.get<std::string>();
+    if (!is_data_entry(name))
+      return fail("la liste « " + std::string(key) + " » nomme " + in_quotes(name) +
+                      ", qui n'est pas une entrée des données",
+                  "damaged");
+    if (!names.empty() && entry_rank(name) <= entry_rank(names.back()))
+      return fail("la liste « " + std::string(key) + " » ne suit pas l'ordre d'un déplacement",
+                  "damaged");
+    names.push_back(std::move(name));
+  }
   return names;
+}
+
+bool has_name(const std::vector<std::string>& names, const char* name) {
+  for (const auto& n : names)
+    if (n == name) return true;
+  return false;
+}
+
+// What a journal must be to have been written by move_data: anything else
+// is refused, so that the recovery never acts on a folder or a name that a
+// move of ours cannot have made. A journal that is not even an object with
+// the two folders is "unreadable"; one that names what no move makes is
+// "damaged".
+result<move_record> record_from(const json& text) {
+  if (!text.is_object()) return fail("son contenu n'est pas un objet JSON", "unreadable");
+  if (!text.value("source", json()).is_string() || !text.value("target", json()).is_string())
+    return fail("il ne nomme pas les deux répertoires du déplacement", "unreadable");
+  move_record record;
+  record.source = text["source"].get<std::string>();
+  record.target = text["target"].get<std::string>();
+  for (const std::string* folder : {&record.source, &record.target})
+    if (!fs::path(*folder).is_absolute())
+      return fail(in_quotes(*folder) + " n'est pas un chemin absolu", "damaged");
+  if (folder_of(record.source) == folder_of(record.target))
+    return fail("la source et la cible sont le même répertoire", "damaged");
+
+  auto set_aside = entry_list(text, "setAside");
+  if (!set_aside) return unexpected(set_aside.error());
+  auto moved = entry_list(text, "moved");
+  if (!moved) return unexpected(moved.error());
+  record.set_aside = std::move(*set_aside);
+  record.moved = std::move(*moved);
+  // A move is refused beforehand when the source lacks either of these.
+  for (const auto& entry : data_entries)
+    if (entry.required && !has_name(record.moved, entry.name))
+      return fail("la liste « moved » ne contient pas " + in_quotes(entry.name), "damaged");
+
+  if (!text.value("asideFolder", json()).is_string())
+    return fail("« asideFolder » n'est pas un texte", "damaged");
+  record.aside = text["asideFolder"].get<std::string>();
+  if (record.aside.empty() != record.set_aside.empty())
+    return fail("« asideFolder » et « setAside » ne vont pas ensemble", "damaged");
+  if (!record.aside.empty()) {
+    const fs::path aside = folder_of(record.aside);
+    if (!fs::path(record.aside).is_absolute() || aside.parent_path() != folder_of(record.target) ||
+        !is_aside_folder_name(aside.filename().string()))
+      return fail(
+          in_quotes(record.aside) + " n'est pas un répertoire de côté de Velmora dans la cible",
+          "damaged");
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      return fail(in_quotes(record.aside) + " n'est pas un répertoire", "damaged");
+  }
+  return record;
 }
 
 }  // namespace
@@ -57,25 +149,37 @@ result<void> write_move_record(const fs::path& config_dir, const move_record& re
   } catch (const json::exception&) {
     return fail("un nom de répertoire n'est pas un texte UTF-8 valide");
   }
-  return shell::write_file_atomically(move_record_path(config_dir).string(), content);
+  return core::write_file_atomically(move_record_path(config_dir).string(), content);
 }
 
 result<std::optional<move_record>> read_move_record(const fs::path& config_dir) {
   const fs::path path = move_record_path(config_dir);
   if (!entry_exists(path.string())) return std::optional<move_record>{};
   auto content = read_text(path);
+  if (!content) return fail("il ne peut être lu", "unreadable");
+  auto record = record_from(json::parse(*content, nullptr, false));
+  if (!record) return unexpected(record.error());
+  return std::optional<move_record>(std::move(*record));
+}
+
+std::pair<std::string, std::string> recorded_folders(const fs::path& config_dir) {
+  auto content = read_text(move_record_path(config_dir));
   json text = content ? json::parse(*content, nullptr, false) : json();
-  if (!text.is_object() || !text.value("source", json()).is_string() ||
-      !text.value("target", json()).is_string())
-    return fail("le journal du déplacement " + path.string() + " est illisible");
-  move_record record;
-  record.source = text["source"].get<std::string>();
-  record.target = text["target"].get<std::string>();
-  if (text.value("asideFolder", json()).is_string())
-    record.aside = text["asideFolder"].get<std::string>();
-  record.set_aside = names_of(text.value("setAside", json()));
-  record.moved = names_of(text.value("moved", json()));
-  return std::optional<move_record>(std::move(record));
+  if (!text.is_object()) return {};
+  auto folder = [&](const char* key) {
+    const json value = text.value(key, json());
+    return value.is_string() ? value.get<std::string>() : std::string();
+  };
+  return {folder("source"), folder("target")};
+}
+
+bool is_aside_folder_name(std::string_view name) {
+  constexpr std::string_view prefix = aside_folder_prefix;
+  if (name.size() != prefix.size() + aside_suffix_length || name.substr(0, prefix.size()) != prefix)
+    return false;
+  for (char c : name.substr(prefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
 }
 
 result<void> remove_move_record(const fs::path& config_dir) {
@@ -98,7 +202,7 @@ result<std::string> config_text(const std::string& folder) {
 }
 
 result<void> write_config(const fs::path& config_dir, const std::string& text) {
-  return shell::write_file_atomically((config_dir / config_file_name).string(), text);
+  return core::write_file_atomically((config_dir / config_file_name).string(), text);
 }
 
 std::optional<std::string> configured_data_folder(const fs::path& config_dir) {

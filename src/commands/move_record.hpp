@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -48,11 +50,26 @@ struct move_record {
   std::vector<std::string> moved;
 };
 
+// The folder of the target that receives the target's own entries during a
+// move: ".velmora-replaced-" and six letters or digits, directly inside the
+// target.
+inline constexpr const char* aside_folder_prefix = ".velmora-replaced-";
+inline constexpr std::size_t aside_suffix_length = 6;
+bool is_aside_folder_name(std::string_view name);
+
 std::filesystem::path move_record_path(const std::filesystem::path& config_dir);
 // Written whole or not at all, and on the disk before it answers.
 result<void> write_move_record(const std::filesystem::path& config_dir, const move_record& record);
-// Nothing when no move is recorded; a failure when the record is unreadable.
+// Nothing when no move is recorded. A journal that is not what a move of
+// this program writes fails, saying why in French, with the code "unreadable" (not a JSON object
+// naming both folders) or "damaged" (a folder or a name that no move makes:
+// an entry other than the data's own, an aside folder of another form or
+// elsewhere than directly in the target, lists that are not lists, a moved
+// list without settings.json and data.sqlite).
 result<std::optional<move_record>> read_move_record(const std::filesystem::path& config_dir);
+// The two folder texts of a journal, however damaged the rest: empty when
+// it does not name them.
+std::pair<std::string, std::string> recorded_folders(const std::filesystem::path& config_dir);
 result<void> remove_move_record(const std::filesystem::path& config_dir);
 
 // config.json as the settings store writes it after a move: the one member

@@ -16,13 +16,26 @@ namespace velmora::commands {
 // could not be put back, when the source is not whole again.
 result<void> undo_move(const move_record& record, const rename_function& rename);
 
+// Deletes what a move set aside of the target's own entries: the data
+// entries by name inside `aside`, then the folder itself when nothing else
+// is left in it.
+void delete_set_aside(const std::string& aside);
+
 enum class recovery_outcome { nothing_recorded, finished, undone };
 
-// Reads the journal beside config.json. When config.json already names the
+// The codes of a recovery's failures.
+inline constexpr const char* journal_unreadable = "journal-unreadable";
+inline constexpr const char* journal_damaged = "journal-damaged";
+inline constexpr const char* move_stuck = "move-stuck";
+
+// Reads the journal beside config.json. A journal that is not what a move of
+// ours writes, or that does not match config.json or the source's entries,
+// is refused before anything is touched (journal_unreadable,
+// journal_damaged) and kept. When config.json already names the
 // target, every entry had moved: what was set aside is deleted. Otherwise
 // the move is undone. The journal is removed once the data is whole in one
 // folder; a move that can be neither finished nor undone (a folder out of
-// reach) keeps it, and the failure names both folders.
+// reach) keeps it too, and the failure names both folders (move_stuck).
 result<recovery_outcome> recover_move(const std::filesystem::path& config_dir,
                                       const rename_function& rename = system_rename);
 

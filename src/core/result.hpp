@@ -23,8 +23,10 @@ struct unexpected {
   explicit unexpected(std::string message) : value(error::make(std::move(message))) {}
 };
 
+// A result that is dropped loses a failure without a word, so the compiler
+// warns about every call whose result is not looked at.
 template <typename T>
-class result {
+class [[nodiscard]] result {
  public:
   result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
   result(unexpected e) : m_state(std::in_place_index<1>, std::move(e.value)) {}
@@ -52,7 +54,7 @@ class result {
 };
 
 template <>
-class result<void> {
+class [[nodiscard]] result<void> {
  public:
   result() = default;
   result(unexpected e) : m_error(std::move(e.value)), m_failed(true) {}

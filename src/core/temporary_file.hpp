@@ -1,7 +1,7 @@
 // The temporary file a whole-file write is made in before it is renamed over
 // its target: ".name.XXXXXX" in the target's folder. core::replace_file
-// writes through it; the file-system plug-in also reads its names to clear
-// what a killed write left behind.
+// writes through it; atomic_write.hpp also reads its names to clear what a
+// killed write left behind.
 #pragma once
 
 #include <fcntl.h>

@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
       return fail(wired.error().message);
     // Before any page can open the database: wait while another window moves
     // the data, then finish or undo a move that a killed run left half done.
-    commands::guard_data_folder(core::app_config_dir(context.identifier));
+    // What keeps the data folder closed reaches the page, which says it in
+    // place of the start-up.
+    if (auto refusal = commands::guard_data_folder(core::app_config_dir(context.identifier)))
+      context.page_facts["dataFolderRefusal"] = commands::refusal_fact(*refusal);
     auto created = shell::application::create(std::move(context), std::move(options));
     if (!created) return fail(created.error().message);
     return (*created)->run(program);

@@ -25,7 +25,7 @@ bool operator==(const app_context& a, const app_context& b) {
          a.dev_url == b.dev_url && a.bundle_icons == b.bundle_icons && a.assets == b.assets &&
          a.icon.rgba == b.icon.rgba && a.icon.width == b.icon.width &&
          a.icon.height == b.icon.height && a.package == b.package && a.authority == b.authority &&
-         a.dialogs == b.dialogs;
+         a.dialogs == b.dialogs && a.page_facts == b.page_facts;
 }
 
 }  // namespace velmora::shell

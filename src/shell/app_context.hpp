@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ struct app_context {
   package_info package;
   access_authority authority;
   dialog_labels dialogs;
+  // Facts of this run that the application learns before the first window
+  // opens, handed to every page at its start (the bridge's `facts`): a JSON
+  // object, empty unless the application sets it.
+  nlohmann::json page_facts = nlohmann::json::object();
 };
 
 bool operator==(const window_config&, const window_config&);

@@ -174,8 +174,12 @@ std::string script_call(std::string_view function, const json& args) {
 }
 
 std::string bridge_user_script(const std::string& label, const json& os,
-                               const std::string& homepage) {
-  json init = {{"label", label}, {"os", os}, {"pathSep", "/"}, {"homepage", homepage}};
+                               const std::string& homepage, const json& facts) {
+  json init = {{"label", label},
+               {"os", os},
+               {"pathSep", "/"},
+               {"homepage", homepage},
+               {"facts", facts.is_object() ? facts : json::object()}};
   std::string source(bridge_script_source());
   // The file is one function expression followed by its newline.
   while (!source.empty() && (source.back() == '\n' || source.back() == ' ')) source.pop_back();
@@ -183,9 +187,9 @@ std::string bridge_user_script(const std::string& label, const json& os,
 }
 
 void attach_bridge(window& w, const command_router& router, const json& os,
-                   const std::string& homepage) {
+                   const std::string& homepage, const json& facts) {
   WebKitUserContentManager* manager = w.content_manager();
-  std::string source = bridge_user_script(w.label(), os, homepage);
+  std::string source = bridge_user_script(w.label(), os, homepage, facts);
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -24,8 +24,10 @@ std::string_view bridge_script_source();
 std::string script_call(std::string_view function, const nlohmann::json& args);
 
 // The user script for a window: the bridge called with its start values.
+// `facts` is the application's object of start-up facts (empty when null).
 std::string bridge_user_script(const std::string& label, const nlohmann::json& os,
-                               const std::string& homepage = {});
+                               const std::string& homepage = {},
+                               const nlohmann::json& facts = nullptr);
 
 inline constexpr const char* malformed_text = "malformed bridge message";
 // The deepest nesting of arrays and objects a message may have, its own
@@ -42,6 +44,6 @@ result<invoke_request> read_bridge_message(std::string_view text);
 // Injects the script into the window's pages and routes their calls. The
 // router must outlive the window.
 void attach_bridge(window& w, const command_router& router, const nlohmann::json& os,
-                   const std::string& homepage = {});
+                   const std::string& homepage = {}, const nlohmann::json& facts = nullptr);
 
 }  // namespace velmora::shell

@@ -1,6 +1,6 @@
 // The bridge object every page of the application receives before its own
 // scripts run: window.__VELMORA_INTERNALS__. The native side calls this file
-// as a function with one JSON value: { label, os, pathSep, homepage }.
+// as a function with one JSON value: { label, os, pathSep, homepage, facts }.
 ;(function (init) {
   'use strict'
   if (window.__VELMORA_INTERNALS__) return
@@ -111,6 +111,8 @@
       label: init.label,
       pathSep: init.pathSep,
       homepage: init.homepage ?? '',
+      // What the application learnt of this run before the page opened.
+      facts: Object.freeze(init.facts ?? {}),
       os: Object.freeze(init.os),
     }),
     enumerable: false,

@@ -38,7 +38,10 @@ void shell_runtime::bind(application& app) {
 }
 
 void shell_runtime::attach(window& w) {
-  attach_bridge(w, m_router, m_os, m_env.context ? m_env.context->package.homepage : "");
+  if (m_env.context)
+    attach_bridge(w, m_router, m_os, m_env.context->package.homepage, m_env.context->page_facts);
+  else
+    attach_bridge(w, m_router, m_os);
   // A new page (a reload, another address) or a closed window has none of
   // the old page's callbacks any more.
   auto* hub = &m_events;

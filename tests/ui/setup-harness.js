@@ -153,6 +153,8 @@ const internals = Object.freeze({
   convertFileSrc: (filePath) => 'asset://localhost/' + encodeURIComponent(filePath),
   pathSep: '/',
   homepage: site.url,
+  // The native start-up's facts; a test may put one in and take it out.
+  facts: {},
   os: Object.freeze({
     platform: 'linux',
     arch: 'x86_64',

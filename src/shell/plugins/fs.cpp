@@ -8,8 +8,8 @@
 #include <optional>
 #include <sstream>
 
+#include "core/atomic_write.hpp"
 #include "core/encoding.hpp"
-#include "shell/plugins/fs_write.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace velmora::shell {
@@ -156,7 +156,7 @@ result<json> read_file(const arg_reader& r, const fs_state& s) {
 result<json> write_text(const arg_reader& r, const fs_state& s) {
   auto a = read_one_path(r, s, arg("data", &one_path::data));
   if (!a) return velmora::unexpected(a.error());
-  if (auto written = write_file_atomically(a->path, a->data); !written)
+  if (auto written = core::write_file_atomically(a->path, a->data); !written)
     return velmora::unexpected(written.error());
   return json(nullptr);
 }

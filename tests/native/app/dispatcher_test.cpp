@@ -150,7 +150,7 @@ TEST(dispatcher, tasks_ignore_their_arguments_and_answer_later) {
 TEST(dispatcher, move_data_answers_true_or_the_commands_french_rejection) {
   velmora::testing::temp_dir dir;
   // As at start-up: the lock and config.json's folder.
-  ASSERT_TRUE(velmora::commands::guard_data_folder(dir / "config"));
+  ASSERT_EQ(velmora::commands::guard_data_folder(dir / "config"), std::nullopt);
   std::filesystem::create_directories(dir / "src" / "pictures");
   std::filesystem::create_directories(dir / "target");
   for (const char* name : {"settings.json", "data.sqlite"})

@@ -152,7 +152,8 @@ TEST(move_recovery, an_undo_killed_in_its_turn_is_taken_up_again) {
       pid_t child = ::fork();
       if (child == 0) {
         int renames = 0;
-        recover_move(f.config, [&](const std::string& from, const std::string& to) {
+        // Killed in its middle, the recovery gives no answer to look at.
+        (void)recover_move(f.config, [&](const std::string& from, const std::string& to) {
           int code = velmora::commands::system_rename(from, to);
           if (++renames == undo_renames) ::raise(SIGKILL);
           return code;
@@ -191,7 +192,12 @@ TEST(move_recovery, a_move_that_can_be_neither_finished_nor_undone_keeps_everyth
 
   // The start-up's guard keeps both folders' databases closed meanwhile, so
   // no empty database is made where the moved one is missing.
-  ASSERT_FALSE(velmora::commands::guard_data_folder(f.config));
+  auto refusal = velmora::commands::guard_data_folder(f.config);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->cause, "move-stuck");
+  EXPECT_EQ(refusal->source, f.src.string());
+  EXPECT_EQ(refusal->target, f.target.string());
+  EXPECT_EQ(refusal->detail, text);
   for (const auto& folder : {f.src, f.target}) {
     auto refused = velmora::commands::may_open_database((folder / "data.sqlite").string());
     ASSERT_FALSE(refused) << folder;
@@ -203,7 +209,7 @@ TEST(move_recovery, a_move_that_can_be_neither_finished_nor_undone_keeps_everyth
 
   // The disk comes back: the next start undoes the move.
   fs::rename(unplugged, f.target);
-  ASSERT_TRUE(velmora::commands::guard_data_folder(f.config));
+  ASSERT_EQ(velmora::commands::guard_data_folder(f.config), std::nullopt);
   expect_whole(f, {}, "after the disk came back");
   EXPECT_TRUE(velmora::commands::may_open_database((f.src / "data.sqlite").string()));
 }
@@ -211,7 +217,7 @@ TEST(move_recovery, a_move_that_can_be_neither_finished_nor_undone_keeps_everyth
 TEST(move_recovery, a_move_under_the_guard_keeps_the_source_closed_for_this_run) {
   folders f;
   prepare(f, {"into an empty folder", false, false});
-  ASSERT_TRUE(velmora::commands::guard_data_folder(f.config));
+  ASSERT_EQ(velmora::commands::guard_data_folder(f.config), std::nullopt);
   auto moved = velmora::commands::move_data_under_guard(f.src.string(), f.target.string());
   ASSERT_TRUE(moved) << moved.error().message;
   expect_whole(f, {}, "after the move");

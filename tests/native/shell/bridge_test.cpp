@@ -34,11 +34,19 @@ TEST(bridge, the_user_script_calls_the_embedded_bridge_with_its_start_values) {
   EXPECT_EQ(script.rfind(source.substr(0, 40), 0), 0u);
   EXPECT_NE(
       script.find(
-          R"({"homepage":"","label":"print-window","os":{"platform":"linux"},"pathSep":"/"}))"),
+          R"({"facts":{},"homepage":"","label":"print-window","os":{"platform":"linux"},"pathSep":"/"}))"),
       std::string::npos);
   // The product's site reaches the page as a JSON string, whatever it holds.
   script = velmora::shell::bridge_user_script("main", {}, "https://x.fr/\"</script>");
   EXPECT_NE(script.find(R"("homepage":"https://x.fr/\"</script>")"), std::string::npos) << script;
+  // So do the application's start-up facts, a folder name with a quote and a
+  // closing tag among them.
+  script = velmora::shell::bridge_user_script(
+      "main", {}, "", {{"dataFolderRefusal", {{"source", "/m\"</script><script>x()"}}}});
+  EXPECT_NE(
+      script.find(R"js("facts":{"dataFolderRefusal":{"source":"/m\"</script><script>x()"}})js"),
+      std::string::npos)
+      << script;
 }
 
 TEST(bridge, only_pages_of_our_origin_are_local) {

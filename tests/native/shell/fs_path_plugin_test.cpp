@@ -6,7 +6,7 @@
 
 #include "call_probe.hpp"
 #include "core/paths.hpp"
-#include "shell/plugins/fs_write.hpp"
+#include "core/atomic_write.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/router.hpp"
 #include "temp_dir.hpp"
@@ -54,13 +54,13 @@ TEST(fs_plugin, write_text_file_replaces_the_whole_file_and_leaves_no_temporary)
   const auto file = dir / "settings.json";
   std::ofstream(file) << std::string(10000, 'x');
   ::chmod(file.c_str(), 0640);
-  ASSERT_TRUE(velmora::shell::write_file_atomically(file.string(), "{\"a\":1}"));
+  ASSERT_TRUE(velmora::core::write_file_atomically(file.string(), "{\"a\":1}"));
   EXPECT_EQ(read(file), "{\"a\":1}");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
-  auto missing = velmora::shell::write_file_atomically((dir / "no" / "x.json").string(), "y");
+  auto missing = velmora::core::write_file_atomically((dir / "no" / "x.json").string(), "y");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("No such file or directory"), std::string::npos);
 }

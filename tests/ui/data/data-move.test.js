@@ -7,9 +7,10 @@ import path from 'node:path'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { invoke } from '../../../ui/shell/invoke.js'
+import { internals } from '../../../ui/shell/internals.js'
 import { appConfigDir } from '../../../ui/shell/path.js'
 import { DataFiles, movingText } from '../../../ui/data/data-files.js'
-import { moveDataFolder } from '../../../ui/data/data-move.js'
+import { moveDataFolder, startRefusal, startRefusalText } from '../../../ui/data/data-move.js'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import { useSettingsStore } from '../../../ui/data/settings-store.js'
 import { closeSchoolDatabase, notifiedErrors, startRecording, tempFolder } from './data-test-kit.js'
@@ -106,11 +107,13 @@ describe('closing the data folder for a move', () => {
 })
 
 describe('an interrupted move still recorded at start-up', () => {
-  it('stops the start-up with both folders named, before any database is opened or created', async () => {
-    const configDir = await appConfigDir()
+  let configDir
+  let target
+  beforeEach(async () => {
+    configDir = await appConfigDir()
     fs.rmSync(configDir, { recursive: true, force: true })
     fs.mkdirSync(configDir, { recursive: true })
-    const target = tempFolder()
+    target = tempFolder()
     // settings.json had moved, the database had not, and the target is out of reach.
     fs.writeFileSync(path.join(configDir, 'config.json'), JSON.stringify({ dataPath: folder }))
     fs.writeFileSync(
@@ -119,17 +122,76 @@ describe('an interrupted move still recorded at start-up', () => {
     )
     fs.rmSync(path.join(folder, 'data.sqlite'), { force: true })
     setActivePinia(createPinia())
-    const store = useSettingsStore()
     await closeSchoolDatabase()
+  })
+  afterEach(() => {
+    delete internals().facts.dataFolderRefusal
+    fs.rmSync(configDir, { recursive: true, force: true })
+  })
 
-    await expect(store.loadConfig()).rejects.toThrow("Impossible d'initialiser la configuration")
-    const message =
-      `Le déplacement des données de « ${folder} » vers « ${target} » a été interrompu et n'a pu être ni terminé ni annulé. ` +
-      "Rien n'a été effacé : rendez ces deux répertoires accessibles (disque branché), puis relancez Velmora."
+  async function expectStartStopped(message) {
+    await expect(useSettingsStore().loadConfig()).rejects.toThrow("Impossible d'initialiser la configuration")
     expect(await notifiedErrors()).toEqual([message, "Impossible d'initialiser la configuration"])
     expect(fs.readdirSync(folder)).toEqual([])
     expect(fs.readdirSync(configDir).sort()).toEqual(['config.json', 'data-move.json'])
     expect(SchoolDatabase.instance).toBe(null)
-    fs.rmSync(configDir, { recursive: true, force: true })
+  }
+
+  it('stops the start-up with the cause the native side gives, before any database is opened or created', async () => {
+    const refusal = {
+      cause: 'other-window',
+      detail: 'Un déplacement des données interrompu est enregistré, et une autre fenêtre de Velmora est ouverte.',
+      journal: path.join(configDir, 'data-move.json'),
+      configFile: path.join(configDir, 'config.json'),
+      dataFolder: folder,
+      source: folder,
+      target,
+    }
+    internals().facts.dataFolderRefusal = refusal
+    expect(startRefusal()).toEqual(refusal)
+    await expectStartStopped(startRefusalText(refusal).paragraphs.join(' '))
+  })
+
+  it('stops it too for a journal the native side did not report, naming it and both folders', async () => {
+    expect(startRefusal()).toBe(null)
+    const journal = path.join(configDir, 'data-move.json')
+    await expectStartStopped(
+      `Le déplacement des données de « ${folder} » vers « ${target} » n'est pas terminé (journal « ${journal} »). ` +
+        "Rien n'a été effacé : fermez les autres fenêtres de Velmora, puis relancez Velmora.",
+    )
+  })
+})
+
+describe('the refused start as the window says it', () => {
+  const base = {
+    journal: '/c/fr.velmora-app/data-move.json',
+    configFile: '/c/fr.velmora-app/config.json',
+    dataFolder: '/home/léa/Mes données',
+    source: '/home/léa/Mes données',
+    target: '/media/Clé USB',
+    detail: 'le détail',
+  }
+  it.each([
+    ['other-window', 'une autre fenêtre de Velmora est ouverte', 'Fermez toutes les autres fenêtres de Velmora'],
+    ['no-lock', "ne peut vérifier qu'aucune autre fenêtre", 'Fermez toutes les autres fenêtres de Velmora'],
+    ['move-stuck', "n'a pu être ni terminé ni annulé", 'Rendez ces deux répertoires accessibles (disque branché)'],
+    ['journal-damaged', 'est abîmé', 'supprimez le journal « /c/fr.velmora-app/data-move.json »'],
+    ['journal-unreadable', 'est illisible', 'faites-le nommer par le fichier de configuration « /c/fr.velmora-app/config.json »'],
+  ])('%s: says what happened, names both folders, and what to do', (cause, happened, todo) => {
+    const text = startRefusalText({ ...base, cause })
+    const all = text.paragraphs.join(' ')
+    expect(text.title).toBe('Velmora ne peut pas ouvrir les données')
+    expect(all).toContain(happened)
+    expect(all).toContain('« /home/léa/Mes données »')
+    expect(all).toContain('« /media/Clé USB »')
+    expect(all).toContain(todo)
+    expect(all).toMatch(/cliquez sur « Relancer Velmora »\.$/)
+    expect(text.journal).toBe(base.journal)
+    expect(text.detail).toBe('le détail')
+  })
+
+  it('names the configured folder when an unreadable journal names none', () => {
+    const all = startRefusalText({ ...base, cause: 'journal-unreadable', source: '', target: '' }).paragraphs.join(' ')
+    expect(all).toContain('Les données se trouvent dans « /home/léa/Mes données » ou dans le répertoire choisi pour le déplacement.')
   })
 })

@@ -1,4 +1,4 @@
-#include "shell/plugins/fs_write.hpp"
+#include "core/atomic_write.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ TEST(write_file_atomically, concurrent_writes_never_open_a_file_created_elsewher
     writers.emplace_back([&, t] {
       for (int i = 0; i < 100; ++i) {
         const auto file = dir / ("written-" + std::to_string(t) + "-" + std::to_string(i));
-        if (!velmora::shell::write_file_atomically(file.string(), "{}")) ++failed;
+        if (!velmora::core::write_file_atomically(file.string(), "{}")) ++failed;
         struct stat info {};
         ::stat(file.c_str(), &info);
         if ((info.st_mode & 0777) != 0644) ++open_to_others;
@@ -110,7 +110,7 @@ TEST(write_file_atomically, leftovers_of_interrupted_writes_of_the_file_go_with_
   const auto fresh = dir / ".settings.json.FreSh1";
   std::ofstream(fresh) << "{";
 
-  ASSERT_TRUE(velmora::shell::write_file_atomically(file.string(), "{}"));
+  ASSERT_TRUE(velmora::core::write_file_atomically(file.string(), "{}"));
   for (const char* name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
   for (const char* name : others) EXPECT_TRUE(fs::exists(dir / name)) << name;
   EXPECT_TRUE(fs::is_directory(dir / ".settings.json.folder"));
@@ -118,10 +118,35 @@ TEST(write_file_atomically, leftovers_of_interrupted_writes_of_the_file_go_with_
   EXPECT_TRUE(fs::exists(busy));
   EXPECT_TRUE(fs::exists(fresh));
   ::close(held);
-  ASSERT_TRUE(velmora::shell::write_file_atomically(file.string(), "{\"a\":1}"));
+  ASSERT_TRUE(velmora::core::write_file_atomically(file.string(), "{\"a\":1}"));
   EXPECT_FALSE(fs::exists(busy));
   EXPECT_TRUE(fs::exists(fresh));
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1u + std::size(others) + 3u);
+}
+
+TEST(write_file_atomically, a_caller_alone_with_the_file_removes_even_fresh_leftovers) {
+  // The start-up, holding the lock of every Velmora alone, knows that no
+  // write of config.json is going on: a leftover of a write killed a moment
+  // ago goes too, while one a writer still holds, and look-alikes, stay.
+  velmora::testing::temp_dir dir;
+  std::ofstream(dir / ".config.json.Ab3dE9") << "{\"half";
+  std::ofstream(dir / ".config.json.abcdefg") << "keep";
+  std::ofstream(dir / ".data-move.json.Ab3dE9") << "another file's";
+  const auto busy = dir / ".config.json.B0syB0";
+  int held = ::open(busy.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  using velmora::core::leftovers;
+  velmora::core::remove_leftover_temporaries(dir.path().string(), "config.json", leftovers::old);
+  EXPECT_TRUE(fs::exists(dir / ".config.json.Ab3dE9")) << "fresh: perhaps a write under way";
+  velmora::core::remove_leftover_temporaries(dir.path().string(), "config.json",
+                                             leftovers::any_age);
+  EXPECT_FALSE(fs::exists(dir / ".config.json.Ab3dE9"));
+  EXPECT_TRUE(fs::exists(dir / ".config.json.abcdefg"));
+  EXPECT_TRUE(fs::exists(dir / ".data-move.json.Ab3dE9"));
+  EXPECT_TRUE(fs::exists(busy));
+  ::close(held);
 }

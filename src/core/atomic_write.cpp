@@ -1,4 +1,4 @@
-#include "shell/plugins/fs_write.hpp"
+#include "core/atomic_write.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,50 +13,48 @@
 #include "core/file_io.hpp"
 #include "core/temporary_file.hpp"
 
-namespace velmora::shell {
+namespace velmora::core {
 namespace {
 
 // Files changed this recently are never taken for leftovers.
 constexpr std::time_t leftover_age_seconds = 60;
 
-// Removes what writes of `name` left behind when the program was killed in
-// their middle: regular files of our exact pattern that no writer holds and
-// that have not changed for a minute. A write going on, in this or another
-// process, keeps its lock on the file; the age covers the moment between a
-// writer's creating its file and locking it.
-void remove_leftovers(const std::filesystem::path& folder, const std::string& name) {
+}  // namespace
+
+// A write going on, in this or another process, keeps its lock on its
+// temporary file; the age covers the moment between a writer's creating its
+// file and locking it.
+void remove_leftover_temporaries(const std::string& folder, const std::string& name,
+                                 leftovers which) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const std::time_t now = std::time(nullptr);
   while (dirent* entry = ::readdir(dir)) {
-    if (!core::is_temporary_of(entry->d_name, name)) continue;
-    const std::string path = (folder / entry->d_name).string();
-    core::unique_fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!is_temporary_of(entry->d_name, name)) continue;
+    const std::string path = (std::filesystem::path(folder) / entry->d_name).string();
+    unique_fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (info.st_mtime > now - leftover_age_seconds) continue;
+    if (which == leftovers::old && info.st_mtime > now - leftover_age_seconds) continue;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
   }
   ::closedir(dir);
 }
 
-}  // namespace
-
 result<void> write_file_atomically(const std::string& path, std::string_view content) {
   std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  remove_leftovers(folder, target.filename().string());
-  auto written = core::replace_file(path, [&](int fd) -> result<void> {
+  remove_leftover_temporaries(folder.string(), target.filename().string());
+  auto written = replace_file(path, [&](int fd) -> result<void> {
     // A replaced file keeps its permissions.
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
-      return fail(core::system_text(errno));
-    return core::write_all(fd, reinterpret_cast<const std::uint8_t*>(content.data()),
-                           content.size());
+      return fail(system_text(errno));
+    return write_all(fd, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
   });
   if (!written) return fail("failed to write file " + path + ": " + written.error().message);
   return {};
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::core
