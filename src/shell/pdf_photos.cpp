@@ -1,0 +1,197 @@
+#include "shell/pdf_photos.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_DCT.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "core/file_io.hpp"
+
+namespace velmora::shell {
+namespace {
+
+// Below this many pixels on a side an image is an icon or a rule, not a photo.
+constexpr long long smallest_side = 64;
+
+// JPEG settings for a photo: the quality asked for, and every component at
+// full resolution (no chroma subsampling), as the picture import stores the
+// photos, so that a thin coloured line in a child's drawing keeps its colour.
+class photo_settings : public Pl_DCT::CompressConfig {
+ public:
+  explicit photo_settings(int quality) : m_quality(quality) {}
+  void apply(jpeg_compress_struct* info) override {
+    jpeg_set_quality(info, m_quality, TRUE);
+    for (int i = 0; i < info->num_components; ++i) {
+      info->comp_info[i].h_samp_factor = 1;
+      info->comp_info[i].v_samp_factor = 1;
+    }
+  }
+
+ private:
+  int m_quality;
+};
+
+// The number of colour components of an image's colour space when it is one
+// a JPEG holds as it is (grey or RGB, as a device space or an ICC profile),
+// else 0.
+int jpeg_components(QPDFObjectHandle space) {
+  if (space.isName()) {
+    if (space.getName() == "/DeviceRGB") return 3;
+    if (space.getName() == "/DeviceGray") return 1;
+    return 0;
+  }
+  if (space.isArray() && space.getArrayNItems() == 2 &&
+      space.getArrayItem(0).isNameAndEquals("/ICCBased") && space.getArrayItem(1).isStream()) {
+    QPDFObjectHandle n = space.getArrayItem(1).getDict().getKey("/N");
+    if (n.isInteger() && (n.getIntValue() == 3 || n.getIntValue() == 1))
+      return static_cast<int>(n.getIntValue());
+  }
+  return 0;
+}
+
+bool deflated_only(QPDFObjectHandle filter) {
+  if (filter.isNameAndEquals("/FlateDecode")) return true;
+  return filter.isArray() && filter.getArrayNItems() == 1 &&
+         filter.getArrayItem(0).isNameAndEquals("/FlateDecode");
+}
+
+// An image XObject that may become a JPEG: its width, height and components;
+// components 0 when it must stay as it is.
+struct candidate {
+  long long width = 0;
+  long long height = 0;
+  int components = 0;
+};
+
+candidate photo_candidate(QPDFObjectHandle image) {
+  QPDFObjectHandle dict = image.getDict();
+  QPDFObjectHandle width = dict.getKey("/Width");
+  QPDFObjectHandle height = dict.getKey("/Height");
+  QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+  if (!width.isInteger() || !height.isInteger() || !bits.isInteger() || bits.getIntValue() != 8)
+    return {};
+  // A stencil mask, a colour-key mask (exact colours a lossy code would
+  // move), a decode array or an alternate version all say more than pixels.
+  if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return {};
+  if (dict.hasKey("/Mask") || dict.hasKey("/Decode") || dict.hasKey("/Alternates")) return {};
+  if (!deflated_only(dict.getKey("/Filter"))) return {};
+  if (width.getIntValue() < smallest_side || height.getIntValue() < smallest_side) return {};
+  if (width.getIntValue() > JPEG_MAX_DIMENSION || height.getIntValue() > JPEG_MAX_DIMENSION)
+    return {};
+  return {width.getIntValue(), height.getIntValue(), jpeg_components(dict.getKey("/ColorSpace"))};
+}
+
+// The images that stand as another image's soft mask or mask: they hold
+// coverage, not colour, and stay exact.
+std::set<QPDFObjGen> masks_of(const std::vector<QPDFObjectHandle>& objects) {
+  std::set<QPDFObjGen> masks;
+  for (QPDFObjectHandle object : objects) {
+    if (!object.isStream()) continue;
+    QPDFObjectHandle dict = object.getDict();
+    for (const char* key : {"/SMask", "/Mask"}) {
+      QPDFObjectHandle mask = dict.getKey(key);
+      if (mask.isStream()) masks.insert(mask.getObjGen());
+    }
+  }
+  return masks;
+}
+
+// Compresses one image as JPEG when that pays; true when it was replaced.
+bool compress_image(QPDFObjectHandle image, const candidate& c, int quality) {
+  const std::shared_ptr<Buffer> pixels = image.getStreamData(qpdf_dl_generalized);
+  const auto expected = static_cast<std::size_t>(c.width * c.height * c.components);
+  if (!pixels || pixels->getSize() != expected) return false;
+  QPDFObjectHandle length = image.getDict().getKey("/Length");
+  const std::size_t deflated = length.isInteger() && length.getIntValue() > 0
+                                   ? static_cast<std::size_t>(length.getIntValue())
+                                   : image.getRawStreamData()->getSize();
+
+  Pl_Buffer out("jpeg photo");
+  photo_settings settings(quality);
+  Pl_DCT encoder("jpeg photo encoder", &out, static_cast<JDIMENSION>(c.width),
+                 static_cast<JDIMENSION>(c.height), c.components,
+                 c.components == 3 ? JCS_RGB : JCS_GRAYSCALE, &settings);
+  encoder.write(pixels->getBuffer(), pixels->getSize());
+  encoder.finish();
+  const std::shared_ptr<Buffer> jpeg = out.getBufferSharedPointer();
+  // Line art and flat colours deflate well: they keep their exact pixels.
+  if (!jpeg || jpeg->getSize() * 2 > deflated) return false;
+  image.replaceStreamData(
+      std::string(reinterpret_cast<const char*>(jpeg->getBuffer()), jpeg->getSize()),
+      QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+  return true;
+}
+
+// The first fault qpdf read past, for the log.
+std::string damage_of(QPDF& pdf) {
+  const std::vector<QPDFExc> warnings = pdf.getWarnings();
+  return std::string("the PDF file is damaged: ") +
+         (warnings.empty() ? "unreadable" : warnings.front().what());
+}
+
+std::uintmax_t size_of(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+}  // namespace
+
+result<pdf_photo_summary> compress_pdf_photos(const std::string& path, int quality) {
+  pdf_photo_summary summary;
+  summary.bytes_before = size_of(path);
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    // A damaged file would be read by guessing; a file we rewrite must be
+    // read as it is written, or be left alone.
+    pdf.setAttemptRecovery(false);
+    pdf.processFile(path.c_str());
+    if (pdf.isEncrypted()) return fail("the PDF file is encrypted");
+
+    const std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
+    const std::set<QPDFObjGen> masks = masks_of(objects);
+    for (QPDFObjectHandle object : objects) {
+      if (!object.isStream() || !object.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
+        continue;
+      ++summary.images;
+      const candidate c = photo_candidate(object);
+      if (c.components == 0 || masks.count(object.getObjGen())) continue;
+      if (compress_image(object, c, quality)) ++summary.compressed;
+    }
+    if (pdf.anyWarnings()) return fail(damage_of(pdf));
+    if (summary.compressed == 0) {
+      summary.bytes_after = summary.bytes_before;
+      return summary;
+    }
+
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    // Every stream but the photos is copied as it is, not decoded and
+    // compressed again.
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+    if (pdf.anyWarnings()) return fail(damage_of(pdf));
+    const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+    auto replaced = core::replace_file(path, [&](int fd) {
+      return core::write_all(fd, written->getBuffer(), written->getSize());
+    });
+    if (!replaced) return fail(replaced.error().message, replaced.error().code);
+    summary.bytes_after = written->getSize();
+    return summary;
+  } catch (const std::exception& e) {
+    return fail(std::string("the PDF file cannot be read: ") + e.what());
+  }
+}
+
+}  // namespace velmora::shell
