@@ -5,7 +5,7 @@
 // stored as JPEG.
 import { afterEach, describe, expect, test } from 'vitest'
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { launchApp, makeFolders } from './lib/app.js'
 import { photoPixels, writePhoto } from './lib/photos.js'
@@ -521,5 +521,73 @@ describe('print window', () => {
       for (let i = 0; i < source.length; i++) total += Math.abs(drawn[i] - source[i])
       expect(total / source.length, file).toBeLessThan(3)
     }
+  })
+
+  test('"Print to File" in the print dialog writes a PDF file with its photos as JPEG', async () => {
+    // The file printer writes into the documents folder unless told
+    // otherwise: the scenario's own.
+    const folders = makeFolders()
+    const documents = join(folders.home, 'Documents')
+    mkdirSync(documents)
+    writeFileSync(join(folders.config, 'user-dirs.dirs'), `XDG_DOCUMENTS_DIR="${documents}"\n`)
+    const { ui, print, alice, skills } = await pupilOnDisplay({ folders })
+    const sources = join(folders.root, 'photos')
+    const pictures = join(app.folders.appConfig, 'pictures')
+    mkdirSync(sources, { recursive: true })
+    mkdirSync(pictures, { recursive: true })
+    for (const [i, skill] of skills.slice(0, 3).entries()) {
+      const src = join(sources, `atelier-${i}.ppm`)
+      writePhoto(src, 465, 620, 20 + i)
+      const name = `00000000-0000-4000-8000-${String(i).padStart(12, '0')}.jpg`
+      expect(await app.invoke('copy_picture', { src, dest: join(pictures, name), resize: true })).toBe(true)
+      await print.setResult(alice.id, skill.id, { obtainingMonth: 'Juin', valid: true, picture: `pictures/${name}` })
+    }
+    await ui.openPupil('Alice')
+    const main = await app.driver.getWindowHandle()
+    await ui.pageButton('Imprimer')
+    await print.toBooklet(await print.printHandle(main))
+    await app.driver.executeScript(() => {
+      window.printAnswer = 'pending'
+      window.__VELMORA_INTERNALS__.invoke('plugin:webview|print').then(
+        (answer) => (window.printAnswer = answer),
+        (error) => (window.printAnswer = `rejected: ${error}`),
+      )
+    })
+    // The dialog, at the top left of the screen with no window manager, lists
+    // "Print to File" first and selects nothing: the teacher clicks it, then
+    // "Print" at the bottom right. The list fills a moment after the dialog
+    // shows, so the two clicks go again while the dialog stays open.
+    await app.waitUntil(() => printDialog(), 15000, 'the print dialog')
+    let lastTry = 0
+    const answer = await app.waitUntil(
+      async () => {
+        const value = await app.driver.executeScript(() => window.printAnswer)
+        if (value !== 'pending') return { value }
+        const dialog = printDialog()
+        if (dialog && Date.now() - lastTry > 1000) {
+          lastTry = Date.now()
+          try {
+            const [width, height] = execFileSync('xdotool', ['getwindowgeometry', dialog], { encoding: 'utf8' })
+              .match(/Geometry: (\d+)x(\d+)/)
+              .slice(1)
+              .map(Number)
+            execFileSync('xdotool', ['mousemove', '--window', dialog, '85', '90', 'click', '1'])
+            execFileSync('xdotool', ['mousemove', '--window', dialog, String(width - 44), String(height - 29), 'click', '1'])
+          } catch {
+            // The dialog closed between the look and the click.
+          }
+        }
+        return undefined
+      },
+      40000,
+      'the print from the dialog',
+    )
+    expect(answer).toEqual({ value: true })
+    const out = join(documents, 'output.pdf')
+    expect(existsSync(out)).toBe(true)
+    const images = pdfImages(out).filter((image) => image.type === 'image')
+    expect(images).toHaveLength(3)
+    for (const image of images) expect(image).toMatchObject({ width: 465, height: 620, enc: 'jpeg' })
+    expect(readdirSync(documents)).toEqual(['output.pdf'])
   })
 })
