@@ -147,7 +147,12 @@ std::uintmax_t size_of(const std::string& path) {
 
 }  // namespace
 
-result<pdf_photo_summary> compress_pdf_photos(const std::string& path, int quality) {
+result<pdf_photo_summary> compress_pdf_photos(const std::string& given, int quality) {
+  // Through a link to the file the print wrote: that file is the one
+  // replaced, not the link.
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(given, ec);
+  const std::string path = ec ? given : resolved.string();
   pdf_photo_summary summary;
   summary.bytes_before = size_of(path);
   try {

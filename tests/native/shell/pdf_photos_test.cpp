@@ -238,7 +238,7 @@ TEST(pdf_photos, stores_the_photos_as_jpeg_and_keeps_masks_drawings_and_small_pi
   EXPECT_LT(worst, 8);
 }
 
-TEST(pdf_photos, leaves_files_it_cannot_rewrite_as_they_are) {
+TEST(pdf_photos, refuses_damaged_files_and_rewrites_only_the_printed_one) {
   testing::temp_dir dir;
   const std::string whole = (dir / "whole.pdf").string();
   write_booklet(whole);
@@ -277,6 +277,18 @@ TEST(pdf_photos, leaves_files_it_cannot_rewrite_as_they_are) {
   ASSERT_EQ(::stat(plain.c_str(), &new_stat), 0);
   EXPECT_EQ(new_stat.st_ino, old_stat.st_ino);
   EXPECT_EQ(bytes_of(plain), content);
+
+  // Printed through a link: the file it points to gets the photos as JPEG,
+  // and the link stays a link.
+  const std::string linked = (dir / "linked.pdf").string();
+  write_booklet(linked);
+  const std::string link = (dir / "carnet-lien.pdf").string();
+  std::filesystem::create_symlink(linked, link);
+  const auto through_link = compress_pdf_photos(link);
+  ASSERT_TRUE(through_link) << through_link.error().message;
+  EXPECT_EQ(through_link->compressed, 3);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::file_size(linked), through_link->bytes_after);
 
   // No temporary file is left beside them.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
