@@ -1,9 +1,11 @@
 // How long the print window takes to lay out a full booklet and print it to
 // a PDF file, and how large the file is: with 40 photos against the same
 // booklet without them, and the booklet without photos against a booklet
-// with nothing to list, the three alternating.
+// with nothing to list, the three alternating. With --baseline, another
+// build of the program (an earlier commit, say) runs the same booklets in
+// the same run, alternated with this one.
 //
-//   node bench/print_booklet_bench.mjs [--runs 12]
+//   node bench/print_booklet_bench.mjs [--runs 12] [--baseline /path/to/other/velmora]
 //
 // Runs the built program (build/velmora, or VELMORA_BINARY) under its own Xvfb
 // unless DISPLAY is set, with fresh HOME and XDG folders, through
@@ -18,15 +20,19 @@
 // pictures, "print" from the print call to the file written (its photos
 // stored as JPEG included), "total" the two together; and the file's size.
 import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
-import { join } from 'node:path'
+import { join, resolve } from 'node:path'
 import { setup, teardown } from '../tests/e2e/lib/display.js'
-import { launchApp, makeFolders } from '../tests/e2e/lib/app.js'
+import { binary, launchApp, makeFolders } from '../tests/e2e/lib/app.js'
 import { writePhoto } from '../tests/e2e/lib/photos.js'
 import { studentSteps } from '../tests/e2e/student-steps.js'
 import { validateEverySkill } from './full_booklet.mjs'
 
-const runsArg = process.argv.indexOf('--runs')
-const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 12
+const argument = (name) => {
+  const at = process.argv.indexOf(name)
+  return at > 0 ? process.argv[at + 1] : undefined
+}
+const runs = Number(argument('--runs') ?? 12)
+const baseline = argument('--baseline')
 const photoCount = 40
 
 const stats = (values) => {
@@ -38,11 +44,24 @@ const stats = (values) => {
 const ms = (v) => `${v.toFixed(0).padStart(5)} ms`
 const mb = (v) => `${(v / 1e6).toFixed(2).padStart(6)} MB`
 
-await setup()
-const folders = makeFolders()
-const pdf = join(folders.root, 'booklet.pdf')
-const app = await launchApp({ folders, env: { VELMORA_PRINT_TO_FILE: pdf } })
-try {
+// Whole year: all 80 lines, with or without the photos. July only: nothing
+// to list (cover, legend, empty domains, assessment and signatures).
+const contenders = {
+  photos: { label: `80 skills, ${photoCount} of them with a photo`, startPeriod: 'Septembre', endPeriod: 'Août', lines: 80, photos: true },
+  full: { label: '80 skills, each with a comment, no photo', startPeriod: 'Septembre', endPeriod: 'Août', lines: 80, photos: false },
+  empty: { label: 'nothing listed', startPeriod: 'Juillet', endPeriod: 'Juillet', lines: 0, photos: false },
+}
+const names = Object.keys(contenders)
+
+// One program with the pupil, the photos and the print window open, in
+// `sessions` from its launch on so that it is ended whatever happens next.
+const sessions = []
+async function openSession(label, executable) {
+  const folders = makeFolders()
+  const pdf = join(folders.root, 'booklet.pdf')
+  const app = await launchApp({ folders, env: { VELMORA_PRINT_TO_FILE: pdf }, executable })
+  const session = { label, app, folders, figures: Object.fromEntries(names.map((n) => [n, []])) }
+  sessions.push(session)
   const ui = studentSteps(app)
   const { pupils } = await ui.classroomWithPupils(['Alice'])
   const alice = pupils[0]
@@ -66,7 +85,7 @@ try {
       throw new Error(`photo ${i} not imported`)
     photos.push({ skill: skills[i * 2].id, picture: `pictures/${name}` })
   }
-  const jpegBytes = photos.reduce((sum, p) => sum + statSync(join(folders.appConfig, p.picture)).size, 0)
+  session.jpegBytes = photos.reduce((sum, p) => sum + statSync(join(folders.appConfig, p.picture)).size, 0)
   const showPhotos = async (shown) => {
     for (const { skill, picture } of photos)
       await app.invoke('plugin:sql|execute', {
@@ -86,25 +105,11 @@ try {
   )
   await app.driver.switchTo().window(handle)
   await app.waitForElement('.print-app[data-ready=true]', 30000)
+  // The whole settings object goes back each time, as the toolbar sends it.
+  const base = JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8'))
 
-  // Whole year: all 80 lines, with or without the photos. July only:
-  // nothing to list (cover, legend, empty domains, assessment and
-  // signatures).
-  const contenders = {
-    photos: {
-      label: `80 skills, ${photoCount} of them with a photo`,
-      startPeriod: 'Septembre',
-      endPeriod: 'Août',
-      lines: 80,
-      photos: true,
-    },
-    full: { label: '80 skills, each with a comment, no photo', startPeriod: 'Septembre', endPeriod: 'Août', lines: 80, photos: false },
-    empty: { label: 'nothing listed', startPeriod: 'Juillet', endPeriod: 'Juillet', lines: 0, photos: false },
-  }
-  const names = Object.keys(contenders)
-  const figures = Object.fromEntries(names.map((n) => [n, []]))
   let photosShown = false
-  const oneRun = async (name) => {
+  session.oneRun = async (name) => {
     const { startPeriod, endPeriod, lines } = contenders[name]
     if (contenders[name].photos !== photosShown) {
       photosShown = contenders[name].photos
@@ -148,17 +153,14 @@ try {
     const expectedPhotos = contenders[name].photos ? photoCount : 0
     if (timing.photos !== expectedPhotos) throw new Error(`${name}: ${timing.photos} photos shown, expected ${expectedPhotos}`)
     if (!existsSync(pdf) || statSync(pdf).size === 0) throw new Error('no PDF written')
-    figures[name].push({ ...timing, total: timing.ready + timing.print, size: statSync(pdf).size })
+    session.figures[name].push({ ...timing, total: timing.ready + timing.print, size: statSync(pdf).size })
   }
+  return session
+}
 
-  // The whole settings object goes back each time, as the toolbar sends it.
-  const base = JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8'))
-  for (const name of names) await oneRun(name) // warm-up
-  for (const name of names) figures[name].length = 0
-  // Each run takes the three in another order.
-  for (let i = 0; i < runs; i++) for (let j = 0; j < names.length; j++) await oneRun(names[(i + j) % names.length])
-
-  console.log(`Booklet laid out and printed to PDF, ${runs} runs each (min / median / max):`)
+function report(session) {
+  const { figures, jpegBytes } = session
+  console.log(`${session.label}, ${runs} runs each (min / median / max):`)
   for (const name of names) {
     console.log(`  ${contenders[name].label}`)
     for (const part of ['ready', 'print', 'total']) {
@@ -179,8 +181,37 @@ try {
     `  PDF with photos: ${mb(size)}, target at most 2 × (JPEG files + PDF without photos) = ${mb(bound)}: ${size <= bound ? 'met' : 'NOT met'}` +
       ` (${(size / (jpegBytes + median('full', 'size'))).toFixed(2)} ×)`,
   )
+}
+
+await setup()
+try {
+  await openSession(`This build (${binary})`)
+  if (baseline) await openSession(`Baseline (${resolve(baseline)})`, resolve(baseline))
+  for (const session of sessions) for (const name of names) await session.oneRun(name) // warm-up
+  for (const session of sessions) for (const name of names) session.figures[name].length = 0
+  // Each run takes the three in another order, and the builds take turns.
+  for (let i = 0; i < runs; i++)
+    for (let j = 0; j < names.length; j++) {
+      const order = (i + j) % 2 ? [...sessions].reverse() : sessions
+      for (const session of order) await session.oneRun(names[(i + j) % names.length])
+    }
+
+  for (const session of sessions) report(session)
+  if (sessions.length === 2) {
+    const median = (session, name, part) => stats(session.figures[name].map((f) => f[part])).median
+    const [ours, theirs] = sessions
+    console.log('This build / baseline, medians:')
+    for (const name of names)
+      console.log(
+        `  ${contenders[name].label}: print ${(median(ours, name, 'print') / median(theirs, name, 'print')).toFixed(2)},` +
+          ` total ${(median(ours, name, 'total') / median(theirs, name, 'total')).toFixed(2)},` +
+          ` PDF ${(median(ours, name, 'size') / median(theirs, name, 'size')).toFixed(2)}`,
+      )
+  }
 } finally {
-  await app.quit()
-  folders.remove()
+  for (const session of sessions) {
+    await session.app.quit()
+    session.folders.remove()
+  }
   await teardown()
 }

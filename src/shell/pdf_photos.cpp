@@ -1,5 +1,9 @@
 #include "shell/pdf_photos.hpp"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -14,6 +18,8 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/file_io.hpp"
 
@@ -106,30 +112,95 @@ std::set<QPDFObjGen> masks_of(const std::vector<QPDFObjectHandle>& objects) {
   return masks;
 }
 
-// Compresses one image as JPEG when that pays; true when it was replaced.
-bool compress_image(QPDFObjectHandle image, const candidate& c, int quality) {
-  const std::shared_ptr<Buffer> pixels = image.getStreamData(qpdf_dl_generalized);
-  const auto expected = static_cast<std::size_t>(c.width * c.height * c.components);
-  if (!pixels || pixels->getSize() != expected) return false;
-  QPDFObjectHandle length = image.getDict().getKey("/Length");
-  const std::size_t deflated = length.isInteger() && length.getIntValue() > 0
-                                   ? static_cast<std::size_t>(length.getIntValue())
-                                   : image.getRawStreamData()->getSize();
+// One photo on its way to JPEG: its stream as stored (or its pixels, when
+// qpdf had to undo a predictor), and the JPEG once made.
+struct photo_work {
+  QPDFObjectHandle image;
+  candidate size;
+  std::string stored;  // the deflated bytes, or the pixels themselves
+  bool inflated = false;
+  std::size_t deflated_size = 0;
+  std::string jpeg;
+};
 
+// The pixels of a deflated stream, which must hold exactly `expected` bytes;
+// empty when it does not (cut short, longer, or not deflated data).
+std::string inflate_exactly(const std::string& deflated, std::size_t expected) {
+  std::string pixels(expected, '\0');
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  z.avail_in = static_cast<uInt>(deflated.size());
+  z.next_out = reinterpret_cast<Bytef*>(pixels.data());
+  z.avail_out = static_cast<uInt>(expected);
+  const int status = inflate(&z, Z_FINISH);
+  const bool whole = status == Z_STREAM_END && z.avail_out == 0;
+  inflateEnd(&z);
+  return whole ? pixels : std::string();
+}
+
+// Makes the JPEG of one photo, kept only when it takes at most half of the
+// deflated stream: line art and flat colours deflate well and keep their
+// exact pixels. Runs on any thread: it touches no qpdf object.
+void encode_photo(photo_work& work, int quality) {
+  const candidate& c = work.size;
+  const auto expected = static_cast<std::size_t>(c.width * c.height * c.components);
+  std::string inflated;
+  if (!work.inflated) inflated = inflate_exactly(work.stored, expected);
+  const std::string& pixels = work.inflated ? work.stored : inflated;
+  if (pixels.size() != expected) return;
   Pl_Buffer out("jpeg photo");
   photo_settings settings(quality);
   Pl_DCT encoder("jpeg photo encoder", &out, static_cast<JDIMENSION>(c.width),
                  static_cast<JDIMENSION>(c.height), c.components,
                  c.components == 3 ? JCS_RGB : JCS_GRAYSCALE, &settings);
-  encoder.write(pixels->getBuffer(), pixels->getSize());
+  encoder.write(reinterpret_cast<const unsigned char*>(pixels.data()), pixels.size());
   encoder.finish();
   const std::shared_ptr<Buffer> jpeg = out.getBufferSharedPointer();
-  // Line art and flat colours deflate well: they keep their exact pixels.
-  if (!jpeg || jpeg->getSize() * 2 > deflated) return false;
-  image.replaceStreamData(
-      std::string(reinterpret_cast<const char*>(jpeg->getBuffer()), jpeg->getSize()),
-      QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
-  return true;
+  if (!jpeg || jpeg->getSize() * 2 > work.deflated_size) return;
+  work.jpeg.assign(reinterpret_cast<const char*>(jpeg->getBuffer()), jpeg->getSize());
+}
+
+// Encodes the photos on as many threads as the machine has cores (a
+// booklet's forty photos take a third of a second on one), each thread
+// taking the next photo not yet taken.
+void encode_photos(std::vector<photo_work>& works, int quality) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto count = static_cast<unsigned>(std::min<std::size_t>(cores, works.size()));
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr fault;
+  std::atomic<bool> faulted{false};
+  auto encode = [&] {
+    for (std::size_t i; (i = next++) < works.size();) {
+      try {
+        encode_photo(works[i], quality);
+      } catch (...) {
+        if (!faulted.exchange(true)) fault = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < count; ++t) threads.emplace_back(encode);
+  encode();
+  for (std::thread& t : threads) t.join();
+  if (fault) std::rethrow_exception(fault);
+}
+
+// The stream of a photo as `encode_photo` takes it: the deflated bytes as
+// they are, or the pixels from qpdf when the data has a predictor (or other
+// parameters) to undo.
+photo_work photo_work_of(QPDFObjectHandle image, const candidate& c) {
+  photo_work work{.image = image, .size = c};
+  const std::shared_ptr<Buffer> raw = image.getRawStreamData();
+  work.deflated_size = raw->getSize();
+  if (image.getDict().getKey("/DecodeParms").isNull()) {
+    work.stored.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+  } else {
+    const std::shared_ptr<Buffer> pixels = image.getStreamData(qpdf_dl_generalized);
+    work.stored.assign(reinterpret_cast<const char*>(pixels->getBuffer()), pixels->getSize());
+    work.inflated = true;
+  }
+  return work;
 }
 
 // The first fault qpdf read past, for the log.
@@ -164,15 +235,25 @@ result<pdf_photo_summary> compress_pdf_photos(const std::string& given, int qual
     pdf.processFile(path.c_str());
     if (pdf.isEncrypted()) return fail("the PDF file is encrypted");
 
+    // qpdf's objects are read and replaced on this thread only; the photos'
+    // own bytes are encoded in between, on several.
     const std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
     const std::set<QPDFObjGen> masks = masks_of(objects);
+    std::vector<photo_work> works;
     for (QPDFObjectHandle object : objects) {
       if (!object.isStream() || !object.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
         continue;
       ++summary.images;
       const candidate c = photo_candidate(object);
       if (c.components == 0 || masks.count(object.getObjGen())) continue;
-      if (compress_image(object, c, quality)) ++summary.compressed;
+      works.push_back(photo_work_of(object, c));
+    }
+    encode_photos(works, quality);
+    for (photo_work& work : works) {
+      if (work.jpeg.empty()) continue;
+      work.image.replaceStreamData(work.jpeg, QPDFObjectHandle::newName("/DCTDecode"),
+                                   QPDFObjectHandle::newNull());
+      ++summary.compressed;
     }
     if (pdf.anyWarnings()) return fail(damage_of(pdf));
     if (summary.compressed == 0) {

@@ -33,7 +33,8 @@ struct pdf_photo_summary {
 // beside the old one and renamed over it once it is whole, so a failure
 // leaves the file as it was. A file that is not a sound PDF (damaged, cut
 // short, encrypted) is refused as it is, and a file with no photo to compress
-// is not rewritten. Blocking: run it on a worker thread.
+// is not rewritten. Blocking, and the photos are encoded on as many threads
+// as there are cores: run it on a worker thread.
 result<pdf_photo_summary> compress_pdf_photos(const std::string& path,
                                               int quality = pdf_photo_quality);
 

@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -107,6 +108,58 @@ void write_booklet(const std::string& path, bool with_photos = true) {
   cairo_surface_destroy(pdf);
 }
 
+// A PDF file written by hand whose one photo is deflated after a PNG
+// predictor, as some PDF writers store pictures: qpdf undoes the predictor.
+void write_predicted_photo(const std::string& path) {
+  const int width = 300, height = 400;
+  cairo_surface_t* picture = photo(width, height);
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  std::string rows;
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(1);  // "Sub": each sample less the one to its left
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const auto sample = [&](int at) { return data[y * stride + at * 4 + (2 - c)]; };
+        rows.push_back(static_cast<char>(sample(x) - (x > 0 ? sample(x - 1) : 0)));
+      }
+  }
+  cairo_surface_destroy(picture);
+  uLongf size = compressBound(rows.size());
+  std::string deflated(size, '\0');
+  compress(reinterpret_cast<Bytef*>(deflated.data()), &size,
+           reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+  deflated.resize(size);
+  const std::string content = "q 150 0 0 200 40 500 cm /Im1 Do Q\n";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im1 4 0 "
+      "R >> >> /Contents 5 0 R >>",
+      "<< /Type /XObject /Subtype /Image /Width 300 /Height 400 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 "
+      "/Columns 300 >> /Length " +
+          std::to_string(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[21];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << pdf;
+}
+
 std::string output_of(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -166,6 +219,40 @@ std::string rendered(const std::string& pdf, const std::filesystem::path& folder
   return ppm.substr(at);
 }
 
+// The page as a printer draws it, at 300 dpi: no visible change. The mean
+// difference over the page, and the worst over blocks of 4 × 4 pixels (a
+// third of a millimetre), stay small.
+void expect_same_page(const std::string& before, const std::string& after,
+                      const std::filesystem::path& folder) {
+  const int dpi = 300;
+  const std::string old_page = rendered(before, folder, "old", dpi);
+  const std::string new_page = rendered(after, folder, "new", dpi);
+  ASSERT_EQ(old_page.size(), new_page.size());
+  ASSERT_GT(old_page.size(), 0u);
+  double total = 0;
+  for (std::size_t i = 0; i < old_page.size(); ++i)
+    total +=
+        std::abs(static_cast<unsigned char>(old_page[i]) - static_cast<unsigned char>(new_page[i]));
+  EXPECT_LT(total / old_page.size(), 0.5);
+  const int width = static_cast<int>(std::lround(595 * dpi / 72.0));
+  const int height = static_cast<int>(old_page.size() / 3 / width);
+  double worst = 0;
+  for (int by = 0; by + 4 <= height; by += 4)
+    for (int bx = 0; bx + 4 <= width; bx += 4) {
+      double block = 0;
+      for (int y = by; y < by + 4; ++y)
+        for (int x = bx * 3; x < (bx + 4) * 3; ++x) {
+          const std::size_t i = static_cast<std::size_t>(y) * width * 3 + x;
+          block += std::abs(static_cast<unsigned char>(old_page[i]) -
+                            static_cast<unsigned char>(new_page[i]));
+        }
+      worst = std::fmax(worst, block / 48);
+    }
+  EXPECT_LT(worst, 8);
+  std::filesystem::remove(folder / "old.ppm");
+  std::filesystem::remove(folder / "new.ppm");
+}
+
 TEST(pdf_photos, stores_the_photos_as_jpeg_and_keeps_masks_drawings_and_small_pictures) {
   testing::temp_dir dir;
   const std::string path = (dir / "carnet.pdf").string();
@@ -208,34 +295,7 @@ TEST(pdf_photos, stores_the_photos_as_jpeg_and_keeps_masks_drawings_and_small_pi
   EXPECT_EQ(found.size(), 6u);
   EXPECT_NE(output_of({"pdftotext", path, "-"}).find("Compter jusqu'a 3"), std::string::npos);
 
-  // The page as a printer draws it, at 300 dpi: no visible change. The
-  // mean difference over the page, and the worst over blocks of 4 × 4
-  // pixels (a third of a millimetre), stay small.
-  const int dpi = 300;
-  const std::string old_page = rendered((dir / "before.pdf").string(), dir.path(), "old", dpi);
-  const std::string new_page = rendered(path, dir.path(), "new", dpi);
-  ASSERT_EQ(old_page.size(), new_page.size());
-  ASSERT_GT(old_page.size(), 0u);
-  double total = 0;
-  for (std::size_t i = 0; i < old_page.size(); ++i)
-    total +=
-        std::abs(static_cast<unsigned char>(old_page[i]) - static_cast<unsigned char>(new_page[i]));
-  EXPECT_LT(total / old_page.size(), 0.5);
-  const int width = static_cast<int>(std::lround(595 * dpi / 72.0));
-  const int height = static_cast<int>(old_page.size() / 3 / width);
-  double worst = 0;
-  for (int by = 0; by + 4 <= height; by += 4)
-    for (int bx = 0; bx + 4 <= width; bx += 4) {
-      double block = 0;
-      for (int y = by; y < by + 4; ++y)
-        for (int x = bx * 3; x < (bx + 4) * 3; ++x) {
-          const std::size_t i = static_cast<std::size_t>(y) * width * 3 + x;
-          block += std::abs(static_cast<unsigned char>(old_page[i]) -
-                            static_cast<unsigned char>(new_page[i]));
-        }
-      worst = std::fmax(worst, block / 48);
-    }
-  EXPECT_LT(worst, 8);
+  expect_same_page((dir / "before.pdf").string(), path, dir.path());
 }
 
 TEST(pdf_photos, refuses_damaged_files_and_rewrites_only_the_printed_one) {
@@ -293,6 +353,20 @@ TEST(pdf_photos, refuses_damaged_files_and_rewrites_only_the_printed_one) {
   // No temporary file is left beside them.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+TEST(pdf_photos, undoes_a_predictor_before_storing_a_photo_as_jpeg) {
+  testing::temp_dir dir;
+  const std::string path = (dir / "predicted.pdf").string();
+  write_predicted_photo(path);
+  std::filesystem::copy_file(path, dir / "before.pdf");
+  const auto summary = compress_pdf_photos(path);
+  ASSERT_TRUE(summary) << summary.error().message;
+  EXPECT_EQ(summary->compressed, 1);
+  const auto images = images_of(path);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].encoding, "jpeg");
+  expect_same_page((dir / "before.pdf").string(), path, dir.path());
 }
 
 }  // namespace
