@@ -29,6 +29,14 @@ namespace {
 // Below this many pixels on a side an image is an icon or a rule, not a photo.
 constexpr long long smallest_side = 64;
 
+// Past this many bytes of pixels (a page-sized scan at 300 dpi is 26 MB) an
+// image stays as it is: each encoding thread holds one image's pixels.
+constexpr long long largest_pixel_bytes = 64ll * 1024 * 1024;
+
+// At most this many encoding threads, whatever the cores: enough to hide the
+// work, and a bound on the pixels held at once.
+constexpr unsigned most_threads = 4;
+
 // JPEG settings for a photo: the quality asked for, and every component at
 // full resolution (no chroma subsampling), as the picture import stores the
 // photos, so that a thin coloured line in a child's drawing keeps its colour.
@@ -94,7 +102,9 @@ candidate photo_candidate(QPDFObjectHandle image) {
   if (width.getIntValue() < smallest_side || height.getIntValue() < smallest_side) return {};
   if (width.getIntValue() > JPEG_MAX_DIMENSION || height.getIntValue() > JPEG_MAX_DIMENSION)
     return {};
-  return {width.getIntValue(), height.getIntValue(), jpeg_components(dict.getKey("/ColorSpace"))};
+  const int components = jpeg_components(dict.getKey("/ColorSpace"));
+  if (width.getIntValue() * height.getIntValue() * components > largest_pixel_bytes) return {};
+  return {width.getIntValue(), height.getIntValue(), components};
 }
 
 // The images that stand as another image's soft mask or mask: they hold
@@ -161,11 +171,11 @@ void encode_photo(photo_work& work, int quality) {
   work.jpeg.assign(reinterpret_cast<const char*>(jpeg->getBuffer()), jpeg->getSize());
 }
 
-// Encodes the photos on as many threads as the machine has cores (a
-// booklet's forty photos take a third of a second on one), each thread
-// taking the next photo not yet taken.
+// Encodes the photos on as many threads as the machine has cores, up to
+// most_threads (a booklet's forty photos take a third of a second on one),
+// each thread taking the next photo not yet taken.
 void encode_photos(std::vector<photo_work>& works, int quality) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, most_threads);
   const auto count = static_cast<unsigned>(std::min<std::size_t>(cores, works.size()));
   std::atomic<std::size_t> next{0};
   std::exception_ptr fault;

@@ -26,15 +26,16 @@ struct pdf_photo_summary {
 };
 
 // Rewrites the PDF file at `path` with its photos as JPEG: each image of 8
-// bits per sample in grey or RGB, deflated, of at least 64 × 64 pixels, whose
-// JPEG takes at most half of its deflated size (drawings and flat colours
-// compress well as they are and stay so). Soft masks and colour-key masks
-// stay as they are, and so does every other object. The new file is written
+// bits per sample in grey or RGB, deflated, of at least 64 × 64 pixels and at
+// most 64 MiB of pixels, whose JPEG takes at most half of its deflated size
+// (drawings and flat colours compress well as they are and stay so). Soft
+// masks and colour-key masks stay as they are, and so does every other
+// object. The new file is written
 // beside the old one and renamed over it once it is whole, so a failure
 // leaves the file as it was. A file that is not a sound PDF (damaged, cut
 // short, encrypted) is refused as it is, and a file with no photo to compress
-// is not rewritten. Blocking, and the photos are encoded on as many threads
-// as there are cores: run it on a worker thread.
+// is not rewritten. Blocking, and the photos are encoded on up to four
+// threads: run it on a worker thread.
 result<pdf_photo_summary> compress_pdf_photos(const std::string& path,
                                               int quality = pdf_photo_quality);
 
