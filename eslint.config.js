@@ -26,6 +26,25 @@ export default [
     files: ['src/shell/**/*.js'],
     languageOptions: { sourceType: 'script' },
   },
+  // Components, pages and composables reach the native side through the
+  // stores and the data classes only: a bridge module imported here is a
+  // fault of structure, found before review.
+  {
+    files: ['ui/components/**', 'ui/pages/**', 'ui/composables/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['**/shell/*'],
+              message: 'Call a store (ui/data/*-store.js) or SchoolDatabase instead of the bridge.',
+            },
+          ],
+        },
+      ],
+    },
+  },
   // Tests, benchmarks, tools and build configurations run in Node; the
   // functions they hand to the window (WebDriver's executeScript) and the
   // component tests (happy-dom) also see the browser's globals.

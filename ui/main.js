@@ -11,6 +11,13 @@ import App from './App.vue'
 import { createAppRouter } from './router.js'
 
 import '@quasar/extras/roboto-font/roboto-font.css'
+// The component library ships Roboto upright only, and the page's root rule
+// forbids the browser to slant a face itself (font-synthesis: none): without
+// real italic faces the assessment's italics would show upright. Regular and
+// bold italic, in the Latin range of the upright faces; other weights take
+// the nearest of the two.
+import '@fontsource/roboto/latin-400-italic.css'
+import '@fontsource/roboto/latin-700-italic.css'
 import '@quasar/extras/material-icons/material-icons.css'
 import '@fortawesome/fontawesome-free/css/all.css'
 import 'quasar/dist/quasar.css'

@@ -11,7 +11,9 @@ import readline from 'node:readline'
 
 export const repoRoot = path.resolve(import.meta.dirname, '../..')
 
-export function startHarness(base) {
+// `prefix` runs the harness under another program (strace, say): its words
+// come before the harness's path.
+export function startHarness(base, prefix = []) {
   const binary = process.env.VELMORA_HARNESS ?? path.join(repoRoot, 'build/tests/velmora_harness')
   if (!fs.existsSync(binary)) throw new Error(`${binary} is missing: run scripts/build.sh first`)
   const env = { ...process.env }
@@ -26,7 +28,8 @@ export function startHarness(base) {
     env[key] = path.join(base, sub)
     fs.mkdirSync(env[key], { recursive: true })
   }
-  const child = spawn(binary, [], { env, stdio: ['pipe', 'pipe', 'inherit'] })
+  const [program, ...words] = [...prefix, binary]
+  const child = spawn(program, words, { env, stdio: ['pipe', 'pipe', 'inherit'] })
   const pending = new Map()
   let nextId = 1
   readline.createInterface({ input: child.stdout }).on('line', (line) => {

@@ -22,8 +22,8 @@ test('a list of pupils, then one pupil, fill the side menu and bring the quick-s
   await ui.typeLines(list, ['Alice', '', 'Bruno', 'Chloé'])
   expect(await list.getAttribute('value')).toBe('Alice\n\nBruno\nChloé')
   await ui.button('Créer')
-  // Said once every pupil's tree is copied, one row at a time, each a commit
-  // of its own: a busy disk slows that down a great deal.
+  // Said once every pupil is written with its tree, the list in one commit,
+  // synced: a busy disk can slow that down.
   await ui.waitForNotification('3 élèves ont été créés', 'secondary', 60000)
   await ui.waitForNoDialog()
   await app.waitUntil(async () => (await ui.sideMenu()).length === 3, 15000, 'three pupils')
@@ -54,4 +54,41 @@ test('a list of pupils, then one pupil, fill the side menu and bring the quick-s
   const [{ nodes }] = await ui.sql('SELECT COUNT(*) AS nodes FROM classroom_skill WHERE classroom = $1', [classroom])
   expect(nodes).toBeGreaterThan(0)
   expect(counts).toEqual(['Alice', 'Bruno', 'Chloé', 'Dan'].map((name) => ({ name, nodes })))
+})
+
+test('the side menu and the group validation list pupils in French alphabetical order, names as typed', async () => {
+  app = await launch()
+  const ui = classroomSteps(app)
+  await ui.waitForDialog('Créer une classe')
+  const classroom = await ui.createClassroom({ name: 'Moyenne Section', year: schoolYearLabel(0) })
+  await ui.button("Ajouter une liste d'élève", '.q-page')
+  await ui.waitForDialog('Ajouter des élèves')
+  const typed = ['Lucas', 'Zoé', 'Léa', 'Manon', 'Éloïse', 'Maëlys', 'adam']
+  await ui.typeLines(await app.waitForVisible('.q-dialog textarea'), typed)
+  await ui.button('Créer')
+  await ui.waitForNotification('7 élèves ont été créés', 'secondary', 60000)
+  await ui.waitForNoDialog()
+  const inOrder = ['adam', 'Éloïse', 'Léa', 'Lucas', 'Maëlys', 'Manon', 'Zoé']
+  await app.waitUntil(async () => (await ui.sideMenu()).length === typed.length, 15000, 'seven pupils')
+  expect((await ui.sideMenu()).map((p) => p.name)).toEqual(inOrder)
+
+  // The pupils to choose from in the group validation, in the same order.
+  await ui.button('Valider une compétence de groupe', '.q-page')
+  await ui.waitForDialog('Valider une compétence')
+  await ui.clickElement(await app.waitForVisible('[data-testid=group-selection-toggle]'))
+  const boxes = await app.waitUntil(
+    async () => {
+      const labels = await app.driver.executeScript(() =>
+        [...document.querySelectorAll('[data-testid=students-select-form] .q-checkbox')].map((box) => box.textContent.trim()),
+      )
+      return labels.length === typed.length && labels
+    },
+    10000,
+    'the pupil list of the dialog',
+  )
+  expect(boxes).toEqual(inOrder)
+
+  // The names are stored as they were typed.
+  const stored = await ui.sql('SELECT name FROM student WHERE classroom = $1', [classroom])
+  expect(stored.map((row) => row.name).sort()).toEqual([...typed].sort())
 })

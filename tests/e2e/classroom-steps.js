@@ -227,16 +227,16 @@ export function classroomSteps(app) {
         'the preview of the model opened',
       )
       const before = await app.path()
-      // The classroom's tree is written one row at a time; on a machine busy
-      // with other work that can take well past the usual wait.
+      // The classroom is written with its tree in one transaction; on a machine
+      // busy with other work its commit can take well past the usual wait.
       await steps.button('Créer')
       await app.waitUntil(
         async () => {
           const path = await app.path()
           return path !== before && /^\/[0-9a-f-]{36}$/.test(path)
         },
-        // The tree is written one row at a time, each a commit of its own: on a
-        // disk that other work keeps busy that takes far longer than usual.
+        // One commit, synced: on a disk that other work keeps busy that can take
+        // far longer than usual.
         60000,
         'the new classroom route',
       )

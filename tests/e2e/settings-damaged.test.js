@@ -3,12 +3,14 @@
 // opens at once with their defaults, the picture fields are there, the print
 // window gets its data, and settings.json stays as it was. A password that is
 // no digest is told too, and accepts nothing; a digest in lower case is one.
+// A file that cannot be read at all, or is far too large to be, gives way to
+// the defaults, and the teacher is told where the old one is kept.
 import { afterEach, expect, test } from 'vitest'
 import { createHash } from 'node:crypto'
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { makeFolders } from './lib/app.js'
-import { closeApp, launch } from './classroom-steps.js'
+import { closeApp, launch, schoolYearLabel } from './classroom-steps.js'
 import { digestOf, settingsSteps } from './settings-steps.js'
 import { studentSteps } from './student-steps.js'
 
@@ -31,11 +33,11 @@ const damagedText = (key) =>
   'sa valeur par défaut est utilisée pour cette session, le fichier n’est pas modifié.'
 
 test('damaged values: a message each, "Paramètres" at once, the picture fields, the print data, the file kept', async () => {
-  // 50 MB of school name, pictures that are no text, and 10,000 levels of
-  // nesting under a key of its own: far past the bridge's 512.
+  // A school name past the longest text, pictures that are no text, and
+  // 10,000 levels of nesting under a key of its own: far past the bridge's 512.
   const text =
     '{\n  "schoolName": "' +
-    'x'.repeat(50 * 1024 * 1024) +
+    'x'.repeat(1001) +
     '",\n' +
     '  "schoolPicture": 42,\n  "signatureDirection": { "path": "pictures/a.jpg" },\n  "signatureTeacher": true,\n' +
     '  "teacherName": "Mme Li",\n  "showCover": true,\n' +
@@ -51,8 +53,7 @@ test('damaged values: a message each, "Paramètres" at once, the picture fields,
   app = await launch({ folders })
   const ui = studentSteps(app)
   const steps = settingsSteps(app)
-  // Reading 50 MB through the bridge takes its time; the messages come once
-  // the settings are read, all together.
+  // The messages come once the settings are read, all together.
   const messages = ['schoolName', 'schoolPicture', 'signatureDirection', 'signatureTeacher'].map(damagedText)
   await app.waitUntil(
     async () => {
@@ -85,6 +86,40 @@ test('damaged values: a message each, "Paramètres" at once, the picture fields,
   expect(await app.driver.executeScript(() => document.querySelector('[data-testid=booklet-student]').textContent.trim())).toBe('Alice')
   await app.driver.switchTo().window(main)
   expect(fileDigest(settingsFile)).toBe(before)
+})
+
+test.each([
+  // The first case also opens "Paramètres", which keeps saying it.
+  ['a list at the top instead of an object', '["École des Tilleuls", "' + 'A'.repeat(64) + '"]', 'est illisible', true],
+  ['a NUL byte', '{\n  "schoolName": "École des Tilleuls",\0\n  "password": "' + digestOf('Soleil') + '"\n}', 'est illisible', false],
+  [
+    '50 MB',
+    '{\n  "schoolName": "' + 'x'.repeat(50 * 1024 * 1024) + '",\n  "password": "' + digestOf('Soleil') + '"\n}',
+    "dépasse la taille maximale de 1 Mio (1048576 octets) : il n'a pas été lu",
+    false,
+  ],
+])('a settings.json with %s: the defaults, and where the old file is kept', async (_, text, why, openSettings) => {
+  const folders = foldersWithSettings(text)
+  const settingsFile = join(folders.appConfig, 'settings.json')
+  app = await launch({ folders })
+  const ui = settingsSteps(app)
+  await ui.waitForNotification(
+    `Le fichier des paramètres « ${settingsFile} » ${why}. Les paramètres par défaut sont utilisés ` +
+      "(nom de l'école, signatures, mot de passe de démarrage) et le remplacent ; " +
+      `l'ancien fichier est conservé sous « ${settingsFile}.bak ».`,
+    'negative',
+  )
+  // No password is asked: the start-up goes on to the first classroom.
+  await ui.waitForDialog('Créer une classe')
+  expect(readFileSync(`${settingsFile}.bak`, 'utf8')).toBe(text)
+  await ui.waitForSettings(folders.appConfig, (s) => s.schoolName === 'École Maternelle', 'the defaults written')
+  // The notice is gone after a few seconds; "Paramètres" keeps saying it.
+  if (openSettings) {
+    await ui.createClassroom({ name: 'Petite Section', year: schoolYearLabel(0) })
+    await ui.openSettings('École')
+    const notice = await ui.field('settings-file-notice')
+    expect(await notice.getText()).toContain(`l'ancien fichier est conservé sous « ${settingsFile}.bak ».`)
+  }
 })
 
 test('a password that is no digest is told, and no password is accepted', async () => {

@@ -1,5 +1,6 @@
 // The skill tree edited for the whole class, skills added for the class or one
 // pupil, and a skill validated for a group, in the real window.
+import { execFileSync } from 'node:child_process'
 import { copyFileSync, mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, describe, expect, test } from 'vitest'
@@ -270,6 +271,9 @@ describe('group validation', () => {
       })
     }
 
+    // The window of a usual school laptop: 1366 × 768.
+    execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^main$', 'windowsize', '%@', '1366', '768'])
+    await app.waitUntil(() => app.driver.executeScript(() => window.innerHeight === 768), 10000, 'the window at 768 pixels')
     await ui.pageButton('Valider une compétence de groupe')
     await ui.waitForDialog('Valider une compétence')
     await ui.chooseOption('[data-testid=group-domain]', firstDomain.title)
@@ -277,7 +281,7 @@ describe('group validation', () => {
     await ui.chooseOption('[data-testid=group-skill]', firstSkill.title)
     // Before anything is written the dialog tells what each pupil keeps.
     await app.waitForText('1 élève a déjà cette compétence validée : son résultat reste tel quel.')
-    await app.waitForText('1 élève garde son mois, son commentaire ou sa photo.')
+    await app.waitForText('1 élève a déjà un mois, un commentaire ou une photo pour cette compétence : il les garde.')
     await ui.press(await app.waitForVisible('[data-testid=group-selection-toggle]'))
     const notes = await app.waitUntil(
       async () => {
@@ -293,9 +297,30 @@ describe('group validation', () => {
     )
     expect(notes).toEqual([
       expect.stringMatching(/Alice \(garde son commentaire et sa photo\)$/),
-      expect.stringMatching(/Bruno \(déjà validée en Octobre : reste telle quelle\)$/),
+      expect.stringMatching(/Bruno \(déjà validée en octobre : reste telle quelle\)$/),
       expect.stringMatching(/Chloé$/),
     ])
+    // With the pupil list shown the dialog is taller than the window: it fits
+    // in it, and once what it holds is scrolled to its end, its title and its
+    // "Valider" are both still in view.
+    const fit = await app.driver.executeScript(() => {
+      const card = document.querySelector('[data-testid=valid-group-dialog]')
+      const scrolled = [card, ...card.querySelectorAll('*')].filter((el) => el.scrollHeight > el.clientHeight + 1)
+      for (const el of scrolled) el.scrollTop = el.scrollHeight
+      const rect = (el) => el.getBoundingClientRect()
+      return {
+        scrolls: scrolled.length > 0,
+        card: [rect(card).top, rect(card).bottom],
+        title: [rect(card.querySelector('.text-h6')).top, rect(card.querySelector('.text-h6')).bottom],
+        submit: [rect(card.querySelector('[data-testid=group-submit]')).top, rect(card.querySelector('[data-testid=group-submit]')).bottom],
+      }
+    })
+    expect(fit.scrolls).toBe(true)
+    for (const [top, bottom] of [fit.card, fit.title, fit.submit]) {
+      expect(top).toBeGreaterThanOrEqual(0)
+      expect(bottom).toBeLessThanOrEqual(768)
+    }
+    expect(fit.title[0]).toBeGreaterThanOrEqual(fit.card[0])
     await ui.chooseOption('.q-dialog [data-testid=result-month]', 'Avril')
     await ui.type(await app.waitForVisible('.q-dialog textarea[data-testid=result-comment]'), 'En groupe')
     const submit = await app.waitForVisible('[data-testid=group-submit]')

@@ -98,8 +98,8 @@ export function studentSteps(app) {
       await ui.button('Créer')
       await app.waitUntil(
         async () => (await ui.sideMenu()).length === names.length,
-        // Every pupil's tree is copied one row at a time, each a commit of its
-        // own, which a busy disk slows down a great deal.
+        // The list is written with every pupil's tree in one commit, synced,
+        // which a busy disk can slow down.
         60000,
         'the pupils in the side menu',
       )

@@ -22,6 +22,23 @@ constexpr const char* extensions[] = {"jpg", "png", "gif", "webp", "pbm", "pgm",
                                       "exr", "ff",  "qoi", "dds",  "hdr"};
 constexpr std::size_t extension_count = sizeof extensions / sizeof extensions[0];
 
+// Lets every sample of the picture decide a branch, so that one the decoder never
+// wrote shows under MemorySanitizer or valgrind, wherever the picture goes next. The
+// call keeps the compiler from turning the branch into arithmetic, which memcheck
+// would let pass.
+[[gnu::noinline]] void count_odd(std::size_t& count) {
+  asm volatile("");
+  ++count;
+}
+
+void touch_every_sample(const image& picture) {
+  std::size_t count = 0;
+  for (const std::uint8_t byte : picture.data) {
+    if (byte & 1) count_odd(count);
+  }
+  asm volatile("" : : "r"(count));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   import_sink sink(quarter_turns_for(orientation));
   if (!decode(*kind, file, sink)) return 0;
   const image upright = sink.finish();
+  touch_every_sample(upright);
   (void)encode(*kind, extension, upright);
   return 0;
 }

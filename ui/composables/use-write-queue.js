@@ -26,15 +26,25 @@ export function skillResultKey(studentId, skillId) {
  * behind it: the next change carries the whole record again.
  */
 export function enqueueWrite(key, task) {
-  const previous = tails.get(key) ?? Promise.resolve()
+  return enqueueWrites([key], task)
+}
+
+/**
+ * Runs `task` once every task queued before it under any of `keys` has settled,
+ * and holds all of those queues until it settles itself: one write of several
+ * records (a group validation writes one result per pupil in one transaction)
+ * neither overtakes nor is overtaken by a write of any of them.
+ */
+export function enqueueWrites(keys, task) {
+  const previous = Promise.all(keys.map((key) => tails.get(key) ?? Promise.resolve()))
   const run = previous.then(() => task())
   const tail = run.then(
     () => {},
     () => {},
   )
-  tails.set(key, tail)
+  for (const key of keys) tails.set(key, tail)
   tail.then(() => {
-    if (tails.get(key) === tail) tails.delete(key)
+    for (const key of keys) if (tails.get(key) === tail) tails.delete(key)
   })
   return run
 }
@@ -48,5 +58,5 @@ export function afterWrites(key) {
 }
 
 export function useWriteQueue() {
-  return { enqueueWrite, afterWrites, evaluationKey, skillResultKey }
+  return { enqueueWrite, enqueueWrites, afterWrites, evaluationKey, skillResultKey }
 }

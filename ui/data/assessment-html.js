@@ -3,9 +3,12 @@
 // a live document (the editor on the pupil page, the booklet of the print
 // window) it goes through an allow-list of the formatting the editor makes,
 // so that nothing stored can act on the page: no refresh or base address, no
-// style sheet, script, frame, form or link, no event handler, and no style
-// beyond text formatting. The stored value itself is not rewritten: it
-// changes only when the teacher edits the assessment.
+// style sheet, script, frame or form, no event handler, no link but to a web
+// page or a mail address, and no style beyond text formatting. The stored
+// value itself is not rewritten: it changes only when the teacher edits the
+// assessment. Text pasted from elsewhere goes through the same list as it
+// comes in, so what the editor shows after a paste is what it stores and
+// shows again.
 //
 // DOMPurify does the parsing and the walk: it parses into an inert document
 // (nothing there runs or loads) and knows the parser's tricks (namespaces,
@@ -16,7 +19,8 @@ import createDOMPurify from 'dompurify'
 // What the editor makes: blocks and line breaks (paragraphs, alignment),
 // bold, italic, underline, strike-through, and the formatting that its other
 // commands and WebKit's editing produce (headings, lists, quotes, font sizes,
-// sub- and superscript, a rule, preformatted text).
+// sub- and superscript, a rule, preformatted text); and what a paste brings
+// that cannot act: the structure of a table, and links.
 const allowedTags = [
   'div',
   'p',
@@ -44,16 +48,42 @@ const allowedTags = [
   'h6',
   'pre',
   'hr',
+  'table',
+  'caption',
+  'thead',
+  'tbody',
+  'tfoot',
+  'tr',
+  'th',
+  'td',
+  'a',
 ]
-const allowedAttributes = ['style', 'align', 'size', 'color', 'face']
+const allowedAttributes = ['style', 'align', 'size', 'color', 'face', 'colspan', 'rowspan', 'href']
 
 // Attribute values, by attribute: the font size commands' 1 to 7, a colour
-// name or hexadecimal colour, a font name, an alignment.
+// name or hexadecimal colour, a font name, an alignment, a number of cells.
 const attributeValues = {
   size: /^[1-7]$/,
   color: /^(?:#[0-9a-f]{3,8}|[a-z]+)$/i,
   face: /^[\w\s,'"-]+$/,
   align: /^(?:left|center|right|justify)$/i,
+  colspan: /^[1-9]\d{0,2}$/,
+  rowspan: /^[1-9]\d{0,2}$/,
+}
+
+// A link may lead to a web page or a mail address, nothing else: no
+// script, no data, no page of the program itself (a relative address would
+// be one). The window opens such a link in the default browser, and only
+// when the teacher clicks it. The scheme is written in lower case, as the
+// window expects it.
+const linkScheme = /^(?:https?:\/\/|mailto:)/i
+const controlCharacter = (c) => c.charCodeAt(0) < 0x20 || c.charCodeAt(0) === 0x7f
+
+export function keptLink(text) {
+  const address = text.trim()
+  const scheme = linkScheme.exec(address)?.[0]
+  if (!scheme || address.length === scheme.length || [...address].some(controlCharacter)) return ''
+  return scheme.toLowerCase() + address.slice(scheme.length)
 }
 
 // The style declarations that format text and can do nothing else: no
@@ -99,6 +129,7 @@ function getPurifier() {
   purifier.addHook('uponSanitizeAttribute', (_node, data) => {
     const name = data.attrName
     if (name === 'style') data.attrValue = keptStyle(data.attrValue)
+    else if (name === 'href') data.attrValue = keptLink(data.attrValue)
     else if (attributeValues[name] && !attributeValues[name].test(data.attrValue)) data.attrValue = ''
     if (data.attrValue === '') data.keepAttr = false
   })
@@ -115,7 +146,13 @@ const config = {
 
 // The stored assessment as it may be shown: the allowed formatting with its
 // text. A value that is no text (a row without assessment) shows as empty.
+// A link whose address was refused leaves its text, as plain text: the
+// sanitised tree is looked at once more for such links, after DOMPurify's
+// walk, since a node taken out during the walk would leave its content
+// unvisited.
 export function safeAssessmentHtml(stored) {
   if (typeof stored !== 'string' || stored === '') return ''
-  return getPurifier().sanitize(stored, config)
+  const body = getPurifier().sanitize(stored, { ...config, RETURN_DOM: true })
+  for (const link of body.querySelectorAll('a:not([href])')) link.replaceWith(...link.childNodes)
+  return body.innerHTML
 }

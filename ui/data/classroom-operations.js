@@ -1,7 +1,8 @@
 // Classroom half of SchoolDatabase: classroom rows and the classroom's skill
 // tree. These are installed as instance methods of SchoolDatabase, so `this.db`
-// is the SQL handle. Statements are sent one after another where their order
-// matters; no transaction is used, so each statement commits by itself.
+// is the SQL handle. What must take effect together (a classroom with its
+// tree, a classroom's deletion, a node with its subtree) is written with
+// runBatch, in one transaction: whole or not at all, with one commit.
 import { v4 as uuidv4 } from 'uuid'
 import { AppError, causeText } from './app-error.js'
 import { SkillTreeModel, depthSkill } from './skill-tree-model.js'
@@ -11,6 +12,17 @@ const insertClassroomSkillQuery = 'INSERT INTO classroom_skill VALUES ($1, $2, $
 const selectClassroomSkillQuery = 'SELECT * FROM classroom_skill WHERE id=$1'
 const selectClassroomSkillsQuery = 'SELECT * FROM classroom_skill WHERE classroom=$1'
 const deleteClassroomSkillQuery = 'DELETE FROM classroom_skill WHERE id = $1'
+// The node $1 and everything below it, deepest rows first: a row is deleted
+// after its children, so no row ever loses its parent row first.
+const selectClassroomSubtreeQuery = [
+  'WITH RECURSIVE subtree(id, level) AS (',
+  '    SELECT id, 0 FROM classroom_skill WHERE id = $1',
+  '    UNION ALL',
+  '    SELECT child.id, subtree.level + 1 FROM classroom_skill AS child',
+  '    INNER JOIN subtree ON child.parent = subtree.id',
+  ')',
+  'SELECT id, level FROM subtree ORDER BY level DESC',
+].join('\n')
 
 // Deletes the tree rows of every pupil of a classroom in one statement.
 export const deleteClassroomStudentSkillsQuery = [
@@ -25,6 +37,7 @@ export const deleteClassroomStudentSkillsQuery = [
 ].join('\n')
 
 export const classroomOperations = {
+  // The classrooms of one state in the table's order, that of creation.
   async getClassrooms(archived = false) {
     return this.db.select('SELECT * FROM classroom WHERE archived=$1', [archived ? 1 : 0])
   },
@@ -49,27 +62,32 @@ export const classroomOperations = {
     return rows[0]
   },
 
+  // The classroom row and its whole tree in one transaction: the classroom
+  // exists with all of its nodes, or not at all. A model without nodes and
+  // without a title is refused before anything is written.
   async createClassroom(name, startYear, model) {
     const id = uuidv4()
-    await this.db.execute('INSERT INTO classroom VALUES ($1, $2, $3, false)', [id, name, startYear])
     const rows = SkillTreeModel.parseSkillsModel(id, model)
-    if (rows.length > 0) return this.insertClassroomSkills(rows, id, name)
-    if (model.title === '') throw new AppError(`Modèle sans compétences ${model.title}`)
-    return id
+    if (rows.length === 0 && model.title === '') throw new AppError(`Modèle sans compétences ${model.title}`)
+    const classroomRow = { query: 'INSERT INTO classroom VALUES ($1, $2, $3, false)', values: [id, name, startYear] }
+    if (rows.length === 0) {
+      await this.runBatch([classroomRow])
+      return id
+    }
+    return this.insertClassroomSkills(rows, id, name, [classroomRow])
   },
 
-  // One INSERT at a time, in pre-order, so every node's parent row exists
-  // when the node is written (foreign keys are enforced).
-  async insertClassroomSkills(rows, classroomId, classroomName) {
-    for (const values of rows) {
-      try {
-        await this.db.execute(insertClassroomSkillQuery, values)
-      } catch (cause) {
-        console.error(cause)
-        throw new AppError(
-          `Erreur lors de l'insertion des compétences pour la classe ${classroomName}: ${causeText(cause)}`,
-        )
-      }
+  // The nodes in pre-order, so every node's parent row exists when the node is
+  // written (foreign keys are enforced), after the statements `before`, all in
+  // one transaction: a failing INSERT leaves none of them written.
+  async insertClassroomSkills(rows, classroomId, classroomName, before = []) {
+    try {
+      await this.runBatch([...before, ...rows.map((values) => ({ query: insertClassroomSkillQuery, values }))])
+    } catch (cause) {
+      console.error(cause)
+      throw new AppError(
+        `Erreur lors de l'insertion des compétences pour la classe ${classroomName}: ${causeText(cause)}`,
+      )
     }
     return classroomId
   },
@@ -80,12 +98,16 @@ export const classroomOperations = {
   },
 
   // Rows that refer to the classroom go first, since the foreign keys have no
-  // cascading action. A failing step stops the deletion; earlier steps stay.
+  // cascading action; the four statements run in one transaction, so a
+  // failing one leaves the classroom whole.
   async deleteClassroom(id) {
-    await this.deleteStudentsFromClassroom(id)
-    await this.deleteClassroomSkills(id)
-    const { rowsAffected } = await this.db.execute('DELETE FROM classroom WHERE id = $1', [id])
-    if (rowsAffected === 0) throw new AppError(`La classe ${id} n'a pas été trouvée.`)
+    const outcomes = await this.runBatch([
+      { query: deleteClassroomStudentSkillsQuery, values: [id] },
+      { query: 'DELETE FROM student WHERE classroom = $1', values: [id] },
+      { query: 'DELETE FROM classroom_skill WHERE classroom = $1', values: [id] },
+      { query: 'DELETE FROM classroom WHERE id = $1', values: [id] },
+    ])
+    if (outcomes[3].rowsAffected === 0) throw new AppError(`La classe ${id} n'a pas été trouvée.`)
     return true
   },
 
@@ -123,6 +145,19 @@ export const classroomOperations = {
   },
 
   async addSkillToClassroom(parentId, title) {
+    const { statement, id } = await this.classroomSkillInsert(parentId, title)
+    try {
+      await this.db.execute(statement.query, statement.values)
+    } catch {
+      throw new AppError('Impossible de créer la compétence')
+    }
+    return id
+  },
+
+  // The INSERT of a new child of the classroom node `parentId`, with its new
+  // id and the parent row; a missing parent, or one at the skills' depth, is
+  // refused with its AppError.
+  async classroomSkillInsert(parentId, title) {
     let rows
     try {
       rows = await this.db.select(selectClassroomSkillQuery, [parentId])
@@ -135,35 +170,36 @@ export const classroomOperations = {
       throw new AppError('Impossible de créer des compétences de profondeur 4')
     }
     const id = uuidv4()
-    try {
-      await this.db.execute(insertClassroomSkillQuery, [id, parent.classroom, parent.id, title, parent.depth + 1, null])
-    } catch {
-      throw new AppError('Impossible de créer la compétence')
-    }
-    return id
+    const values = [id, parent.classroom, parent.id, title, parent.depth + 1, null]
+    return { parent, id, statement: { query: insertClassroomSkillQuery, values } }
   },
 
   // Never rejects: a missing node has already been reported by the AppError of
   // getClassroomSkill, and the caller only needs to know whether it worked.
+  // The node goes with its subtree, in one transaction.
   async deleteClassroomSkill(id) {
     try {
-      await this.getClassroomSkill(id)
-      await this.deleteTreeClassroomSkills(id)
-      await this.db.execute(deleteClassroomSkillQuery, [id])
+      await this.runBatch(await this.classroomSubtreeDeletes(id))
       return true
     } catch {
       return false
     }
   },
 
-  // Depth first: a child is deleted after its own children and before its
-  // next sibling is looked at, so no row ever loses its parent row first.
+  // The DELETEs of the node and its subtree, deepest rows first; a missing
+  // node is refused with the AppError of getClassroomSkill.
+  async classroomSubtreeDeletes(id) {
+    await this.getClassroomSkill(id)
+    const rows = await this.db.select(selectClassroomSubtreeQuery, [id])
+    return rows.map((row) => ({ query: deleteClassroomSkillQuery, values: [row.id] }))
+  },
+
+  // Deletes what lies below the node, deepest rows first, in one transaction.
   async deleteTreeClassroomSkills(id) {
-    const children = await this.db.select('SELECT * FROM classroom_skill WHERE parent = $1', [id])
-    for (const child of children) {
-      if (child.depth < depthSkill) await this.deleteTreeClassroomSkills(child.id)
-      await this.db.execute(deleteClassroomSkillQuery, [child.id])
-    }
+    const rows = await this.db.select(selectClassroomSubtreeQuery, [id])
+    await this.runBatch(
+      rows.filter((row) => row.level > 0).map((row) => ({ query: deleteClassroomSkillQuery, values: [row.id] })),
+    )
   },
 
   async renameClassroom(id, name) {

@@ -26,9 +26,27 @@ export class DataFiles {
   // While the data folder is being moved nothing is written into it: a write
   // would land in the folder the data is leaving.
   static closedForMove = false
+  // The writes of config.json and settings.json (and the making of folders)
+  // that were sent and have not been answered yet.
+  static pendingWrites = new Set()
 
-  static closeForMove() {
+  // Counts a write as in flight until it is answered; gives it back as is.
+  // A write that first looks up its path is counted from its start, so the
+  // close for a move also waits for one whose path is still being joined.
+  static track(write) {
+    DataFiles.pendingWrites.add(write)
+    const forget = () => DataFiles.pendingWrites.delete(write)
+    write.then(forget, forget)
+    return write
+  }
+
+  // From now on nothing is written into the data folder. Completes once the
+  // writes already sent are answered: the move renames the files next, and a
+  // write still on its way would land in the folder the data is leaving, or
+  // put back a config.json that names it.
+  static async closeForMove() {
     DataFiles.closedForMove = true
+    await Promise.allSettled([...DataFiles.pendingWrites])
   }
 
   static reopenAfterMove() {
@@ -49,7 +67,7 @@ export class DataFiles {
     DataFiles.refuseWhileMoving()
     let path = DataFiles.dataPath + sub
     if (path.endsWith(sep())) path = path.slice(0, -sep().length)
-    await mkdir(path, { recursive: true })
+    await DataFiles.track(mkdir(path, { recursive: true }))
   }
 
   static getFilePath(name, sub) {
@@ -58,7 +76,11 @@ export class DataFiles {
 
   // config.json written by the first-run set-up and by the settings dialog
   // when the user takes a folder that already holds data: pretty-printed.
-  static async initConfigFile(folder) {
+  static initConfigFile(folder) {
+    return DataFiles.track(DataFiles.writeConfigFile(folder))
+  }
+
+  static async writeConfigFile(folder) {
     try {
       const configDir = await appConfigDir()
       const dataFolder = folder || configDir
@@ -73,7 +95,7 @@ export class DataFiles {
   static async initSettingsFile(folder) {
     try {
       DataFiles.refuseWhileMoving()
-      await writeTextFile(folder + sep() + settingsFileName, settingsText(defaultSettings))
+      await DataFiles.track(writeTextFile(folder + sep() + settingsFileName, settingsText(defaultSettings)))
       return true
     } catch (cause) {
       console.error('Error initializing settings file:', cause)
@@ -83,7 +105,7 @@ export class DataFiles {
 
   static async saveSettingsFile(folder, settings) {
     DataFiles.refuseWhileMoving()
-    await writeTextFile(folder + sep() + settingsFileName, settingsText(settings))
+    await DataFiles.track(writeTextFile(folder + sep() + settingsFileName, settingsText(settings)))
   }
 }
 

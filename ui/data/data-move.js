@@ -18,7 +18,7 @@ export const moveJournalName = 'data-move.json'
 // Moves the data from `source` to `target`. When the move is refused or
 // undone, the data folder is open again as before and the rejection goes on.
 export async function moveDataFolder(source, target) {
-  DataFiles.closeForMove()
+  await DataFiles.closeForMove()
   try {
     await SchoolDatabase.closeForMove()
     await moveData(source, target)

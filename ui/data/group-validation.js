@@ -3,6 +3,7 @@
 // for the skill is left as it is, and a pupil not validated yet keeps the
 // month, comment and picture it holds, taking the group's only where its own
 // is empty. The dialog tells the teacher beforehand, with the same rule.
+import { deBefore, monthInSentence } from './french-text.js'
 
 const filled = (value) => value !== undefined && value !== null && value !== ''
 
@@ -44,11 +45,13 @@ function joinWithEt(parts) {
 // record is written whole.
 export function heldNote(held) {
   const kept = heldByResult(held)
+  const month = monthInSentence(kept.month)
   if (kept.validated) {
-    return kept.month ? `déjà validée en ${kept.month} : reste telle quelle` : 'déjà validée : reste telle quelle'
+    return month ? `déjà validée en ${month} : reste telle quelle` : 'déjà validée : reste telle quelle'
   }
+  // The note stands between brackets beside the name: no brackets inside it.
   const parts = []
-  if (kept.month) parts.push(`son mois (${kept.month})`)
+  if (month) parts.push(`le mois ${deBefore(month)}`)
   if (kept.comment) parts.push('son commentaire')
   if (kept.picture) parts.push('sa photo')
   return parts.length ? `garde ${joinWithEt(parts)}` : ''
@@ -66,7 +69,12 @@ export function heldSummary(heldResults, studentIds) {
   const lines = []
   if (validated === 1) lines.push('1 élève a déjà cette compétence validée : son résultat reste tel quel.')
   if (validated > 1) lines.push(`${validated} élèves ont déjà cette compétence validée : leur résultat reste tel quel.`)
-  if (keeping === 1) lines.push('1 élève garde son mois, son commentaire ou sa photo.')
-  if (keeping > 1) lines.push(`${keeping} élèves gardent leur mois, leur commentaire ou leur photo.`)
+  if (keeping === 1)
+    lines.push('1 élève a déjà un mois, un commentaire ou une photo pour cette compétence : il les garde.')
+  if (keeping > 1) {
+    lines.push(
+      `${keeping} élèves ont déjà un mois, un commentaire ou une photo pour cette compétence : ils les gardent.`,
+    )
+  }
   return lines
 }

@@ -68,6 +68,30 @@ export const createStudentSkillParentIndexQuery =
 export const createStudentSkillPositionIndexQuery =
   'CREATE INDEX IF NOT EXISTS student_skill_position ON student_skill (position)'
 
+// The class statement (progressByDomainByMonthQuery) starts from the domain
+// rows of the classroom's pupils. Without these two indexes the engine finds
+// them through student_skill_parent, with parent IS NULL: it reads the domain
+// rows of every pupil of the data folder and keeps the classroom's, so the
+// statement grew with the folder. With them it reads the classroom's pupils
+// from student_classroom (which holds their ids too, so the student table
+// itself is not read) and each pupil's seven domain rows from
+// student_skill_domain, which holds only the rows without a parent and so
+// costs nothing when the other rows are written. Indexes change no row and no
+// table definition: a file that has them still opens in every build.
+export const createStudentClassroomIndexQuery =
+  'CREATE INDEX IF NOT EXISTS student_classroom ON student (classroom, id)'
+export const createStudentSkillDomainIndexQuery =
+  'CREATE INDEX IF NOT EXISTS student_skill_domain ON student_skill (student) WHERE parent IS NULL'
+
+// Every index of the schema: made with a new file's tables, and at each
+// opening of a file at the current version (IF NOT EXISTS: once per file).
+export const createIndexQueries = [
+  createStudentSkillParentIndexQuery,
+  createStudentSkillPositionIndexQuery,
+  createStudentClassroomIndexQuery,
+  createStudentSkillDomainIndexQuery,
+]
+
 export const insertVersionQuery = `INSERT INTO settings VALUES ('version', ${dbSchemaVersion})`
 
 // The key is double-quoted on purpose: the engine takes "version" for a string
@@ -90,13 +114,6 @@ export const migrationToVersion2 = [
 ]
 
 export const updateVersionQuery = 'UPDATE settings SET value = $1 WHERE id = "version"'
-
-// The migration, and the schema of a new file, each run inside one
-// transaction on the database's single connection, so a failing step leaves
-// the file as it was.
-export const beginTransactionQuery = 'BEGIN IMMEDIATE'
-export const commitTransactionQuery = 'COMMIT'
-export const rollbackTransactionQuery = 'ROLLBACK'
 
 // The statistics statements. They read the results with the engine's JSON
 // functions and compare $.valid with the keyword true (1), which is how the

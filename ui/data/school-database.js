@@ -14,6 +14,8 @@ import { studentOperations } from './student-operations.js'
 const closedConnection = {
   execute: () => Promise.reject(new Error(movingText)),
   select: () => Promise.reject(new Error(movingText)),
+  batch: () => Promise.reject(new Error(movingText)),
+  batches: () => Promise.reject(new Error(movingText)),
   close: () => Promise.resolve(true),
 }
 
@@ -22,6 +24,8 @@ export class SchoolDatabase {
   static path = undefined
   // The one open database, or null until the first opening succeeds.
   static instance = null
+  // The opening under way, which every caller of get awaits; null otherwise.
+  static opening = null
   // Set while the data folder is being moved, and until the relaunch.
   static closedForMove = false
 
@@ -38,20 +42,53 @@ export class SchoolDatabase {
     return SchoolDatabase.path
   }
 
-  static async get() {
-    if (SchoolDatabase.closedForMove) throw new AppError(movingText)
-    if (SchoolDatabase.instance) return SchoolDatabase.instance
+  // Every caller waits for the same opening: the first call starts it, and
+  // the instance is published only once the schema and the migration are
+  // done, so no statement of another caller can slip in between them (two
+  // openings would each begin a transaction on the one connection). A failed
+  // opening is forgotten, so the next call tries again.
+  static get() {
+    if (SchoolDatabase.closedForMove) return Promise.reject(new AppError(movingText))
+    if (SchoolDatabase.instance) return Promise.resolve(SchoolDatabase.instance)
+    if (!SchoolDatabase.opening) {
+      const opening = SchoolDatabase.open()
+      SchoolDatabase.opening = opening
+      const forget = () => {
+        if (SchoolDatabase.opening === opening) SchoolDatabase.opening = null
+      }
+      opening.then(forget, forget)
+    }
+    return SchoolDatabase.opening
+  }
+
+  static async open() {
     if (!SchoolDatabase.path) {
       throw new AppError("Le chemin de la base de données n'est pas défini.")
     }
     const db = await Database.load(`sqlite:${SchoolDatabase.path}`)
     const instance = new SchoolDatabase(db)
+    try {
+      await SchoolDatabase.prepare(instance)
+    } catch (cause) {
+      // The connection of a failed opening is closed, so nothing is left open
+      // that a close for a move would not know of; the next get opens anew.
+      await db.close().catch(() => {})
+      throw cause
+    }
+    // A close for a move that began meanwhile waits for this opening and then
+    // closes what it publishes; callers that were waiting get the closed
+    // connection, whose operations fail with the moving text.
     SchoolDatabase.instance = instance
-    // A file that holds no table at all is either new or was left by a crash
-    // between its creation and its schema; both get the schema here, so such a
-    // file can never leave the application unusable at every start. A failure
-    // of the schema is passed on, so the start-up reports it; a file that
-    // cannot even be listed is left to the first queries to report.
+    return instance
+  }
+
+  // A file that holds no table at all is either new or was left by a crash
+  // between its creation and its schema; both get the schema here, so such a
+  // file can never leave the application unusable at every start. A failure
+  // of the schema is passed on, so the start-up reports it; a file that
+  // cannot even be listed is left to the first queries to report. Then an
+  // older schema is migrated and the indexes made.
+  static async prepare(instance) {
     let empty = false
     try {
       empty = await instance.hasNoTable()
@@ -64,22 +101,47 @@ export class SchoolDatabase {
     }
     await SchoolDatabase.updateDb(instance)
     await SchoolDatabase.addIndexes(instance)
-    if (!SchoolDatabase.instance) {
-      throw new AppError('Problème suite à la mise à jour de la base de données')
-    }
-    return SchoolDatabase.instance
   }
 
   getConnector() {
     return this.db
   }
 
-  // Before the data folder moves: the statements already sent run, then the
-  // connection closes, which writes the -wal file into the database and
-  // removes it and the -shm file. Until the relaunch no connection opens,
-  // and an operation on the closed one fails with a French text.
+  // The one way the data operations write several statements that belong
+  // together (a pupil with its tree, a classroom with its tree, a group
+  // validation): `statements` ({ query, values } each) run in order in one
+  // transaction on the database's one connection, as one job of the SQL
+  // plug-in, so no other statement can fall between them. They take effect
+  // with one commit, so one sync of the journal, or, when one fails, none of
+  // them does and the promise rejects with the engine's text. Resolves one
+  // { rowsAffected, lastInsertId } per statement.
+  async runBatch(statements) {
+    if (statements.length === 0) return []
+    return this.db.batch(statements)
+  }
+
+  // Several such batches that are independent of one another (the pupils of a
+  // list), in one transaction: each is written whole or not at all, as with
+  // runBatch, and all that succeed take effect with one commit, so one sync
+  // for the whole list. Resolves one outcome per batch, as Promise.allSettled
+  // gives them; when the commit itself fails, every batch is rejected with
+  // its text and none is written.
+  async runBatches(batches) {
+    try {
+      return await this.db.batches(batches)
+    } catch (cause) {
+      return batches.map(() => ({ status: 'rejected', reason: cause }))
+    }
+  }
+
+  // Before the data folder moves: an opening under way is waited for, the
+  // statements already sent run, then the connection closes, which writes
+  // the -wal file into the database and removes it and the -shm file. Until
+  // the relaunch no connection opens, and an operation on the closed one
+  // fails with a French text.
   static async closeForMove() {
     SchoolDatabase.closedForMove = true
+    if (SchoolDatabase.opening) await SchoolDatabase.opening.catch(() => {})
     const instance = SchoolDatabase.instance
     SchoolDatabase.instance = null
     if (!instance) return
@@ -111,21 +173,9 @@ export class SchoolDatabase {
       schema.createClassroomSkillTableQuery,
       schema.createStudentTableQuery,
       schema.createStudentSkillTableQuery,
-      schema.createStudentSkillParentIndexQuery,
-      schema.createStudentSkillPositionIndexQuery,
+      ...schema.createIndexQueries,
     ]
-    await this.db.execute(schema.beginTransactionQuery)
-    try {
-      for (const statement of statements) await this.db.execute(statement)
-      await this.db.execute(schema.commitTransactionQuery)
-    } catch (cause) {
-      try {
-        await this.db.execute(schema.rollbackTransactionQuery)
-      } catch {
-        // Nothing to undo: the transaction was already ended.
-      }
-      throw cause
-    }
+    await this.runBatch(statements.map((query) => ({ query })))
     return true
   }
 
@@ -142,18 +192,12 @@ export class SchoolDatabase {
       return false
     }
     if (version !== 1) return false
-    const db = database.db
     try {
-      await db.execute(schema.beginTransactionQuery)
-      for (const step of schema.migrationToVersion2) await db.execute(step)
-      await db.execute(schema.updateVersionQuery, [String(schema.dbSchemaVersion)])
-      await db.execute(schema.commitTransactionQuery)
+      await database.runBatch([
+        ...schema.migrationToVersion2.map((query) => ({ query })),
+        { query: schema.updateVersionQuery, values: [String(schema.dbSchemaVersion)] },
+      ])
     } catch (cause) {
-      try {
-        await db.execute(schema.rollbackTransactionQuery)
-      } catch {
-        // Nothing to undo: the transaction never began or was already ended.
-      }
       new AppError(
         'La mise à jour de la base de données vers la version ' +
           schema.dbSchemaVersion +
@@ -174,8 +218,8 @@ export class SchoolDatabase {
     try {
       const rows = await database.db.select(schema.selectVersionQuery)
       if (parseInt(rows[0]?.value, 10) !== schema.dbSchemaVersion) return
-      await database.db.execute(schema.createStudentSkillParentIndexQuery)
-      await database.db.execute(schema.createStudentSkillPositionIndexQuery)
+      // One transaction: a file that has them all already writes nothing.
+      await database.runBatch(schema.createIndexQueries.map((query) => ({ query })))
     } catch {
       // The first queries report a file that cannot be read at all.
     }

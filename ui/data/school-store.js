@@ -1,4 +1,5 @@
 import { defineStore } from 'pinia'
+import { printNotebook } from '../shell/commands.js'
 import { SchoolDatabase } from './school-database.js'
 
 // The classrooms that are not archived, the classroom and pupil on display, and the
@@ -48,6 +49,12 @@ export const useSchoolStore = defineStore('school', {
     changeClassroom(classroomId) {
       this.setCurrentClassroom(classroomId)
       return this.updateStudents()
+    },
+
+    // Opens the print window ("Impression") on the booklet of the pupil on
+    // display; it asks this window for the pupil's data.
+    openPrintWindow() {
+      return printNotebook()
     },
 
     changeStudent(studentId) {

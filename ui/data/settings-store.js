@@ -4,11 +4,14 @@
 // and loads the settings.
 import { defineStore } from 'pinia'
 import { toRaw } from 'vue'
-import { copyFile, exists, mkdir, readTextFile, writeTextFile } from '../shell/fs.js'
+import { getSha256Hash, showInFolder } from '../shell/commands.js'
+import { open as openChooser } from '../shell/dialog.js'
+import { copyFile, exists, fileTooLarge, mkdir, readTextFile, writeTextFile } from '../shell/fs.js'
 import { appConfigDir, join } from '../shell/path.js'
-import { AppError } from './app-error.js'
+import { relaunch } from '../shell/process.js'
+import { AppError, causeText } from './app-error.js'
 import { DataFiles, configFileName, settingsFileName } from './data-files.js'
-import { refuseUnfinishedMove } from './data-move.js'
+import { moveDataFolder, refuseUnfinishedMove } from './data-move.js'
 import { copyDefaultSettings } from './default-settings.js'
 import { absent, checkSettings, damagedSettingText } from './settings-check.js'
 import { SchoolDatabase } from './school-database.js'
@@ -25,10 +28,47 @@ function parseJsonFile(text) {
   return value
 }
 
-// Keeps an unreadable file beside itself as "<name>.bak" before it is
-// replaced, so what the user had can still be recovered by hand.
+// Keeps a file that is about to be replaced beside itself, as "<name>.bak",
+// so what the user had can still be recovered by hand. An earlier copy is
+// never overwritten, since it may hold what was there before an earlier
+// damage: the next free name "<name>.2.bak", "<name>.3.bak"… is taken then.
+// Gives the copy's path, or null when there is no file to keep.
 async function keepBackup(path) {
-  if (await exists(path)) await copyFile(path, `${path}.bak`)
+  if (!(await exists(path))) return null
+  let backup = `${path}.bak`
+  for (let n = 2; await exists(backup); n++) backup = `${path}.${n}.bak`
+  await copyFile(path, backup)
+  return backup
+}
+
+// The largest settings.json that is read. A real one is a few kilobytes;
+// every known setting at its longest allowed value (a thousand characters
+// each, a hundred cover items) stays well under a megabyte. A larger file is
+// damage, and reading it through the bridge would hold the start-up for
+// minutes: it is refused unread and kept aside like an unreadable one.
+export const maxSettingsFileBytes = 1024 * 1024
+
+// What the teacher is told when settings.json could not be used and the
+// defaults replace it: why, and where the old file is kept.
+export function unusableSettingsText(settingsPath, { tooLarge, backup }) {
+  const why = tooLarge
+    ? `dépasse la taille maximale de 1 Mio (${maxSettingsFileBytes} octets) : il n'a pas été lu`
+    : 'est illisible'
+  return (
+    `Le fichier des paramètres « ${settingsPath} » ${why}. Les paramètres par défaut sont utilisés ` +
+    `(nom de l'école, signatures, mot de passe de démarrage) et le remplacent ; ` +
+    `l'ancien fichier est conservé sous « ${backup} ».`
+  )
+}
+
+// Told instead when the unusable file could not even be copied aside.
+export function unkeptSettingsText(settingsPath, { tooLarge, cause }) {
+  const why = tooLarge ? `dépasse la taille maximale de 1 Mio (${maxSettingsFileBytes} octets)` : 'est illisible'
+  return (
+    `Le fichier des paramètres « ${settingsPath} » ${why} et n'a pas pu être mis de côté (${cause}). ` +
+    "Les paramètres par défaut sont utilisés pour cette session ; le fichier n'est pas modifié et rien " +
+    "n'y sera enregistré avant le prochain démarrage."
+  )
 }
 
 // The damaged values read from settings.json, kept aside for the settings
@@ -58,6 +98,10 @@ export const useSettingsStore = defineStore('settings', {
     // then would replace settings.json with nothing but the written key.
     settingsLoaded: false,
     pendingUpdateCheck: null,
+    // What the teacher was told at start-up when settings.json could not be
+    // used; the settings dialog shows it for the rest of the session, since
+    // the notice itself is gone after a few seconds.
+    settingsFileNotice: '',
   }),
 
   getters: {
@@ -113,8 +157,9 @@ export const useSettingsStore = defineStore('settings', {
         await this.readConfig()
         DataFiles.setDataPath(this.dataPath)
         await this.initDatabase()
-        await this.loadOrCreateSettingsFile()
-        this.settingsLoaded = true
+        // A settings.json that could be neither used nor kept aside is left
+        // alone: nothing may write over it in this session.
+        this.settingsLoaded = await this.loadOrCreateSettingsFile()
         if (this.pendingUpdateCheck !== null) this.setLastUpdateCheck(this.pendingUpdateCheck)
       } catch (cause) {
         console.error(cause)
@@ -132,26 +177,45 @@ export const useSettingsStore = defineStore('settings', {
       await SchoolDatabase.get()
     },
 
+    // Completes with whether settings.json may be written in this session.
     async loadOrCreateSettingsFile() {
       const settingsPath = await join(this.dataPath, settingsFileName)
       if (!(await exists(settingsPath))) {
         this.settings = copyDefaultSettings()
         // Nobody waits for this write; a failure shows as an unhandled rejection.
         DataFiles.initSettingsFile(this.dataPath)
-        return
+        return true
       }
       let parsed
       try {
-        parsed = parseJsonFile(await readTextFile(settingsPath))
-      } catch {
+        parsed = parseJsonFile(await readTextFile(settingsPath, { maxBytes: maxSettingsFileBytes }))
+      } catch (cause) {
         this.settings = copyDefaultSettings()
-        // The unreadable file is kept as settings.json.bak before the defaults
-        // replace it, so the school name, signatures and password can still be
-        // recovered. If the copy fails the file is left as it is.
-        keepBackup(settingsPath).then(() => DataFiles.initSettingsFile(this.dataPath))
-        return
+        return this.replaceUnusableSettings(settingsPath, fileTooLarge(cause))
       }
       this.takeReadSettings(parsed)
+      return true
+    },
+
+    // An unreadable or oversized settings.json gives way to the defaults. It
+    // is kept beside itself as a .bak first, so the school name, signatures
+    // and password can still be recovered, and the teacher is told where. If
+    // the copy fails the file is left as it is, and the teacher is told that.
+    async replaceUnusableSettings(settingsPath, tooLarge) {
+      let backup
+      try {
+        backup = await keepBackup(settingsPath)
+      } catch (cause) {
+        console.error(cause)
+        this.settingsFileNotice = new AppError(
+          unkeptSettingsText(settingsPath, { tooLarge, cause: causeText(cause) }),
+        ).message
+        return false
+      }
+      this.settingsFileNotice = new AppError(unusableSettingsText(settingsPath, { tooLarge, backup })).message
+      // Nobody waits for this write; a failure shows as an unhandled rejection.
+      DataFiles.initSettingsFile(this.dataPath)
+      return true
     },
 
     // The settings as read, checked. Each damaged value is told to the
@@ -167,11 +231,13 @@ export const useSettingsStore = defineStore('settings', {
       for (const { key } of damaged) new AppError(damagedSettingText(key))
     },
 
-    async updateDataPath(folder) {
+    updateDataPath(folder) {
       this.dataPath = folder
-      const configPath = await join(await appConfigDir(), configFileName)
       // Written compact, on one line, unlike the set-up's pretty-printed file.
-      await writeTextFile(configPath, JSON.stringify({ dataPath: folder }))
+      const write = async () => {
+        await writeTextFile(await join(await appConfigDir(), configFileName), JSON.stringify({ dataPath: folder }))
+      }
+      return DataFiles.track(write())
     },
 
     // A whole new settings object that is written and lacks the password
@@ -196,6 +262,18 @@ export const useSettingsStore = defineStore('settings', {
       return this.saveSettings()
     },
 
+    // The values the teacher changed in the settings dialog, merged into the
+    // settings in use and written; every other setting stays as the store
+    // holds it now, so nothing that another window or the version check
+    // stored while the dialog was open is undone. A value given here is the
+    // teacher's own choice: it replaces a damaged value read from the file
+    // even when it is the very default that stood in for it.
+    saveEditedSettings(changed) {
+      const aside = damagedValues.get(toRaw(this.settings))
+      if (aside) for (const key of Object.keys(changed)) aside.delete(key)
+      return this.mergeSettings(changed)
+    },
+
     // Kept in memory only; it reaches settings.json with the next save.
     hideHelp(id) {
       if (!this.settings.help) this.settings.help = {}
@@ -204,6 +282,48 @@ export const useSettingsStore = defineStore('settings', {
 
     setPassword(digest) {
       this.settings.password = digest
+    },
+
+    // The digest of a typed password, in the form the setting `password`
+    // keeps it (SHA-256, 64 upper-case hexadecimal digits).
+    passwordDigest(text) {
+      return getSha256Hash(text)
+    },
+
+    // Asks the teacher for a folder with the system's chooser: the chosen
+    // path, or what the chooser gives for none.
+    chooseFolder() {
+      return openChooser({ multiple: false, directory: true })
+    },
+
+    // Whether a folder already holds a database.
+    async folderHoldsData(folder) {
+      return exists(await join(folder, 'data.sqlite'))
+    },
+
+    // Moves the data into `target` and starts the program anew on it. The
+    // database is written whole and closed before anything moves, and the
+    // data folder takes no write until the relaunch. move_data rewrites
+    // config.json itself as its last step, so the relaunch opens the moved
+    // data even if the rewrite here fails.
+    async moveDataTo(target) {
+      await moveDataFolder(this.dataPath, target)
+      await this.updateDataPath(target).catch((cause) => {
+        console.error('The move rewrote config.json; writing it again failed:', cause)
+      })
+      await relaunch()
+    },
+
+    // Takes a folder that already holds data as the data folder, and starts
+    // the program anew on it.
+    async useDataFolder(folder) {
+      await DataFiles.initConfigFile(folder)
+      await relaunch()
+    },
+
+    // Shows the database file in the file manager.
+    showDataFolder() {
+      return showInFolder(SchoolDatabase.getDbFilePath())
     },
 
     // A check made before the settings are loaded is recorded once they are.

@@ -2,11 +2,22 @@
 // tree with its results, and the class-wide operations that change the
 // classroom tree and every pupil's copy together. Installed as instance
 // methods of SchoolDatabase, so `this.db` is the SQL handle.
+//
+// What must take effect together is written with runBatch, in one transaction:
+// a pupil with its whole tree, a pupil's deletion, a class-wide change with
+// every pupil's copy, a group validation; a list of pupils goes with
+// runBatches, one commit for the list, each pupil under a savepoint of its own.
+// A failure, a kill or a power cut then leaves each of them whole or absent,
+// never half a pupil, and each costs one commit (one sync of the journal)
+// instead of one per statement. The reads that decide what to write are made
+// first; the rows are written by the same INSERTs in the same order as ever, so
+// their positions come out as before.
 import { v4 as uuidv4 } from 'uuid'
 import { AppError } from './app-error.js'
 import { SkillTreeModel, defaultSkillResult, depthSkill } from './skill-tree-model.js'
 import { buildSkillTree } from './skill-tree-builder.js'
 import { mergeGroupResult } from './group-validation.js'
+import { sortedByName } from './name-order.js'
 
 // Every pupil node is written by this one statement. Its position is computed
 // by the database when the statement runs, one above the highest position of
@@ -17,7 +28,10 @@ export const insertStudentSkillQuery =
 
 // The pupil list with each pupil's number of validated skills. Results are
 // stored as compact JSON, so a validated one holds the text "valid":true; a
-// comment with those characters is stored with its quotes escaped.
+// comment with those characters is stored with its quotes escaped. The
+// statement keeps its ORDER BY, but SQLite's own order compares bytes, which
+// puts "Lucas" before "Léa": `getStudents` puts the rows in French order
+// (name-order.js), the one rule for every list of names.
 export const selectStudentsQuery = [
   '',
   'SELECT student.id, student.name, COUNT(student_skill.id) AS valid',
@@ -31,10 +45,31 @@ export const selectStudentsQuery = [
   .map((line, index) => (index === 0 ? line : `            ${line}`))
   .join('\n')
 
+const insertStudentQuery = 'INSERT INTO student VALUES ($1, $2, $3, $4)'
 const selectStudentSkillQuery = 'SELECT * FROM student_skill WHERE id=$1 AND student=$2'
 const selectStudentSkillsQuery = 'SELECT * FROM student_skill WHERE student=$1 ORDER BY position'
 const deleteStudentSkillQuery = 'DELETE FROM student_skill WHERE id = $1 AND student = $2'
 const selectSkillClassroomQuery = 'SELECT classroom FROM classroom_skill WHERE id = $1'
+const selectClassroomNodesQuery = 'SELECT * FROM classroom_skill WHERE classroom=$1'
+const deleteStudentTreeQuery = 'DELETE FROM student_skill WHERE student = $1'
+const deleteStudentQuery = 'DELETE FROM student WHERE id = $1'
+const updateStudentSkillDataQuery = 'UPDATE student_skill SET data = $1 WHERE student = $2 AND id = $3'
+// The node $2 and everything below it, in the trees of the pupils listed in $1
+// (a JSON array of ids), deepest rows first: a row is deleted after its
+// children, as the walk of the pupil's tree always deleted them.
+const selectStudentSubtreesQuery = [
+  'WITH RECURSIVE subtree(student, id, level) AS (',
+  '    SELECT student, id, 0 FROM student_skill',
+  '    WHERE id = $2 AND student IN (SELECT value FROM json_each($1))',
+  '    UNION ALL',
+  '    SELECT child.student, child.id, subtree.level + 1 FROM student_skill AS child',
+  '    INNER JOIN subtree ON child.student = subtree.student AND child.parent = subtree.id',
+  ')',
+  'SELECT student, id, level FROM subtree ORDER BY level DESC',
+].join('\n')
+// The rows of one skill that the pupils listed in $2 (a JSON array) hold.
+const selectStudentsSkillQuery =
+  'SELECT student, data FROM student_skill WHERE id = $1 AND student IN (SELECT value FROM json_each($2))'
 const selectClassroomSkillResultsQuery =
   'SELECT student_skill.student, student_skill.data FROM student_skill ' +
   'JOIN student ON student.id = student_skill.student WHERE student.classroom = $1 AND student_skill.id = $2'
@@ -46,9 +81,16 @@ function compactJson(value) {
   return value === null || value === undefined ? null : JSON.stringify(value)
 }
 
+// The INSERTs of a pupil's copy of the classroom nodes `rows`, in their order.
+const copyStatements = (rows, studentId) =>
+  rows.map((row) => ({ query: insertStudentSkillQuery, values: SkillTreeModel.createStudentSkillDb(row, studentId) }))
+
+// The DELETEs of the rows that selectStudentSubtreesQuery found, in its order.
+const subtreeDeletes = (rows) => rows.map((row) => ({ query: deleteStudentSkillQuery, values: [row.id, row.student] }))
+
 export const studentOperations = {
   async getStudents(classroomId) {
-    return this.db.select(selectStudentsQuery, [classroomId])
+    return sortedByName(await this.db.select(selectStudentsQuery, [classroomId]))
   },
 
   async getStudent(id) {
@@ -62,34 +104,57 @@ export const studentOperations = {
     return rows[0]
   },
 
-  // Resolves once the classroom tree has been copied, so a caller that opens
-  // the new pupil sees the whole tree and a failed copy is reported to it.
+  // The pupil's row and its copy of the classroom tree are written in one
+  // transaction: the pupil exists with its whole tree, or not at all (a failed
+  // copy rejects with the engine's text and leaves nothing). Resolves once
+  // both are written, so a caller that opens the new pupil sees the whole tree.
   async createStudent(classroomId, name, copySkills = true) {
     const id = uuidv4()
-    await this.db.execute('INSERT INTO student VALUES ($1, $2, $3, $4)', [id, classroomId, name, ''])
-    if (copySkills) {
-      const copied = await this.copyClassroomSkillToStudent(classroomId, id)
-      if (copied !== true) throw new AppError('Erreur à la copie des compétences')
-    }
+    const rows = copySkills ? await this.db.select(selectClassroomNodesQuery, [classroomId]) : []
+    await this.runBatch([
+      { query: insertStudentQuery, values: [id, classroomId, name, ''] },
+      ...copyStatements(rows, id),
+    ])
     return id
   },
 
+  // Several pupils from a list, each with its whole tree, each whole or absent,
+  // all in one transaction: one commit (one sync) for the whole list. Resolves
+  // one outcome per name, in order, as Promise.allSettled gives them: the new
+  // pupil's id, or the reason it was not created.
+  async createStudents(classroomId, names) {
+    const rows = await this.db.select(selectClassroomNodesQuery, [classroomId])
+    const ids = names.map(() => uuidv4())
+    const outcomes = await this.runBatches(
+      names.map((name, index) => [
+        { query: insertStudentQuery, values: [ids[index], classroomId, name, ''] },
+        ...copyStatements(rows, ids[index]),
+      ]),
+    )
+    return outcomes.map((outcome, index) =>
+      outcome.status === 'fulfilled' ? { status: 'fulfilled', value: ids[index] } : outcome,
+    )
+  },
+
+  // The classroom's nodes copied into an existing pupil's tree, in the
+  // classroom tree's order, all in one transaction.
   async copyClassroomSkillToStudent(classroomId, studentId) {
-    const rows = await this.db.select('SELECT * FROM classroom_skill WHERE classroom=$1', [classroomId])
-    for (const row of rows) {
-      await this.db.execute(insertStudentSkillQuery, SkillTreeModel.createStudentSkillDb(row, studentId))
-    }
+    const rows = await this.db.select(selectClassroomNodesQuery, [classroomId])
+    await this.runBatch(copyStatements(rows, studentId))
     return true
   },
 
+  // The tree and the row go together; a pupil that does not exist resolves false.
   async deleteStudent(id) {
-    await this.deleteStudentSkills(id)
-    const { rowsAffected } = await this.db.execute('DELETE FROM student WHERE id = $1', [id])
+    const [, { rowsAffected }] = await this.runBatch([
+      { query: deleteStudentTreeQuery, values: [id] },
+      { query: deleteStudentQuery, values: [id] },
+    ])
     return rowsAffected > 0
   },
 
   async deleteStudentSkills(id) {
-    const { rowsAffected } = await this.db.execute('DELETE FROM student_skill WHERE student = $1', [id])
+    const { rowsAffected } = await this.db.execute(deleteStudentTreeQuery, [id])
     return rowsAffected > 0
   },
 
@@ -135,27 +200,23 @@ export const studentOperations = {
 
   // Never rejects: a missing node has already been reported by the AppError of
   // getStudentSkill. Only this pupil's rows are touched, although other pupils
-  // hold rows with the same ids.
+  // hold rows with the same ids. The node goes with its subtree, in one
+  // transaction.
   async deleteSkillFromStudent(studentId, nodeId) {
     try {
       await this.getStudentSkill(studentId, nodeId)
-      await this.deleteStudentSubSkillsTree(studentId, nodeId)
-      await this.db.execute(deleteStudentSkillQuery, [nodeId, studentId])
+      await this.deleteStudentSubSkillsTree(studentId, nodeId, true)
       return true
     } catch {
       return false
     }
   },
 
-  async deleteStudentSubSkillsTree(studentId, nodeId) {
-    const children = await this.db.select('SELECT * FROM student_skill WHERE student = $1 AND parent = $2', [
-      studentId,
-      nodeId,
-    ])
-    for (const child of children) {
-      if (child.depth < depthSkill) await this.deleteStudentSubSkillsTree(studentId, child.id)
-      await this.db.execute(deleteStudentSkillQuery, [child.id, studentId])
-    }
+  // Deletes what lies below the node in the pupil's tree (and the node itself
+  // with `withNode`), deepest rows first, in one transaction.
+  async deleteStudentSubSkillsTree(studentId, nodeId, withNode = false) {
+    const rows = await this.db.select(selectStudentSubtreesQuery, [JSON.stringify([studentId]), nodeId])
+    await this.runBatch(subtreeDeletes(withNode ? rows : rows.filter((row) => row.level > 0)))
   },
 
   async renameStudent(id, name) {
@@ -191,17 +252,32 @@ export const studentOperations = {
     return new Map(rows.map((row) => [row.student, resultOfRow(row)]))
   },
 
-  // Validates one skill of one pupil with a group's record, keeping what the
-  // pupil's result already holds (see group-validation.js). The result is read
-  // when the write is made, so a change saved meanwhile is kept too. Resolves
-  // true when the row was written; false for a pupil left as it is (already
-  // validated) or without that skill.
+  // Validates one skill for a group of pupils with a group's record, keeping
+  // what each pupil's result already holds (see group-validation.js). The
+  // results are read when the writes are made, so a change saved before is
+  // kept too, and every pupil's write goes in one transaction: the group is
+  // validated whole or not at all. Resolves, in the order of `studentIds`,
+  // true for each pupil whose row was written; false for a pupil left as it is
+  // (already validated) or without that skill.
+  async validateSkillForGroup(studentIds, nodeId, groupResult) {
+    const rows = await this.db.select(selectStudentsSkillQuery, [nodeId, JSON.stringify(studentIds)])
+    const held = new Map(rows.map((row) => [row.student, resultOfRow(row)]))
+    const updates = studentIds.map((studentId) =>
+      held.has(studentId) ? mergeGroupResult(held.get(studentId), groupResult) : null,
+    )
+    await this.runBatch(
+      updates.flatMap((merged, index) =>
+        merged === null
+          ? []
+          : [{ query: updateStudentSkillDataQuery, values: [compactJson(merged), studentIds[index], nodeId] }],
+      ),
+    )
+    return updates.map((merged) => merged !== null)
+  },
+
   async validateStudentSkillForGroup(studentId, nodeId, groupResult) {
-    const rows = await this.db.select(selectStudentSkillQuery, [nodeId, studentId])
-    if (rows.length === 0) return false
-    const merged = mergeGroupResult(resultOfRow(rows[0]), groupResult)
-    if (merged === null) return false
-    return this.updateStudentSkillOptions(studentId, nodeId, merged)
+    const [written] = await this.validateSkillForGroup([studentId], nodeId, groupResult)
+    return written
   },
 
   async getClassroomIdFromSkillId(id) {
@@ -210,40 +286,82 @@ export const studentOperations = {
     return rows[0].classroom
   },
 
-  // The classroom node and every pupil's copy share one new id. The pupils'
-  // inserts are sent together; one failure rejects with the first error while
-  // the others still run to their end.
+  // The classroom node and every pupil's copy share one new id, and are
+  // written in one transaction. A pupil whose tree lacks the parent (removed
+  // for that pupil alone) gets no copy; the others do, and the operation then
+  // rejects with the AppError of the first such pupil, as addSkillToStudent
+  // reports it.
   async addSkillToClassroomAndStudents(parentId, title, result) {
-    const id = await this.addSkillToClassroom(parentId, title)
-    const classroomId = await this.getClassroomIdFromSkillId(id)
-    const students = await this.getStudents(classroomId)
-    await Promise.all(students.map((student) => this.addSkillToStudent(student.id, parentId, title, id, result)))
+    const { parent, statement: classroomNode, id } = await this.classroomSkillInsert(parentId, title)
+    const students = await this.getStudents(parent.classroom)
+    const holders = await this.db.select(selectStudentsSkillQuery, [
+      parentId,
+      JSON.stringify(students.map((student) => student.id)),
+    ])
+    const holding = new Set(holders.map((row) => row.student))
+    const data = SkillTreeModel.getStudentSkillDataAtCreate(parent.depth, result)
+    const copies = students
+      .filter((student) => holding.has(student.id))
+      .map((student) => ({
+        query: insertStudentSkillQuery,
+        values: [id, student.id, parentId, title, parent.depth + 1, data],
+      }))
+    try {
+      await this.runBatch([classroomNode, ...copies])
+    } catch {
+      throw new AppError('Impossible de créer la compétence')
+    }
+    const missing = students.find((student) => !holding.has(student.id))
+    if (missing) {
+      new AppError('Not found')
+      throw new AppError(`Le skill parent ${parentId} n'existe pas dans l'élève ${missing.id}`)
+    }
     return id
   },
 
+  // The classroom node with its subtree and every pupil's copy with its
+  // subtree (nodes added for that pupil alone below it included) go in one
+  // transaction. A pupil that lacks the node is reported with "Not found", as
+  // deleteSkillFromStudent reports it, and the others lose theirs.
   async deleteSkillToClassroomAndStudents(id) {
     const rows = await this.db.select(selectSkillClassroomQuery, [id])
     if (rows.length === 0) {
       throw new AppError(`La classe appartenant à la compétence ${id} n'a pas été trouvée.`)
     }
-    const deleted = await this.deleteClassroomSkill(id)
-    if (!deleted) throw new AppError("L'identifiant n'existe pas")
     const students = await this.getStudents(rows[0].classroom)
-    // One pupil after another; a pupil that lacks the node is reported by
-    // deleteSkillFromStudent and the walk goes on.
-    for (const student of students) await this.deleteSkillFromStudent(student.id, id)
+    const studentIds = JSON.stringify(students.map((student) => student.id))
+    const pupilRows = await this.db.select(selectStudentSubtreesQuery, [studentIds, id])
+    let classroomDeletes
+    try {
+      classroomDeletes = await this.classroomSubtreeDeletes(id)
+      await this.runBatch([...classroomDeletes, ...subtreeDeletes(pupilRows)])
+    } catch {
+      throw new AppError("L'identifiant n'existe pas")
+    }
+    const holding = new Set(pupilRows.filter((row) => row.level === 0).map((row) => row.student))
+    for (const student of students) if (!holding.has(student.id)) new AppError('Not found')
     return id
   },
 
+  // The classroom node and every pupil's copy are renamed in one transaction.
   async updateClassroomAndStudentsSkillTitle(id, title) {
-    const changed = await this.updateClassroomSkillTitle(id, title)
-    if (!changed) throw new AppError(`Problème de mise à jour du titre de la compétence ${id}`)
-    await this.db.execute('UPDATE student_skill SET title = $1 WHERE id = $2', [title, id])
+    const [classroomNode] = await this.runBatch([
+      { query: 'UPDATE classroom_skill SET title = $1 WHERE id = $2', values: [title, id] },
+      {
+        query:
+          'UPDATE student_skill SET title = $1 WHERE id = $2 AND EXISTS (SELECT 1 FROM classroom_skill WHERE id = $2)',
+        values: [title, id],
+      },
+    ])
+    if (classroomNode.rowsAffected === 0) {
+      throw new AppError(`Problème de mise à jour du titre de la compétence ${id}`)
+    }
     return true
   },
 
   async clean() {
-    for (const table of ['student_skill', 'student', 'classroom_skill', 'classroom']) {
+    const tables = ['student_skill', 'student', 'classroom_skill', 'classroom']
+    for (const table of tables) {
       try {
         await this.db.execute(`DELETE FROM ${table}`)
       } catch (cause) {

@@ -8,8 +8,16 @@ export function mkdir(path, { recursive = false } = {}) {
   return invoke('plugin:fs|mkdir', { path, options: { recursive } })
 }
 
-export function readTextFile(path) {
-  return invoke('plugin:fs|read_text_file', { path })
+// With `maxBytes`, a longer file is refused (fileTooLarge tells that
+// refusal) before any of it crosses the bridge.
+export function readTextFile(path, { maxBytes } = {}) {
+  return invoke('plugin:fs|read_text_file', maxBytes === undefined ? { path } : { path, options: { maxBytes } })
+}
+
+// Whether a rejection of readTextFile is its refusal of a file over the limit
+// (EFBIG, "File too large").
+export function fileTooLarge(cause) {
+  return typeof cause === 'string' && cause.endsWith('(os error 27)')
 }
 
 // Replaces the file as a whole: a crash never leaves it half written.

@@ -1,15 +1,18 @@
-// BMP: decoded by stb_image (BMP only), saved by stb_image_write (24-bit, or 32-bit
-// with alpha). Also decodes the bitmaps inside ICO files, whose height counts the
-// transparency mask that follows the colours.
-#define STBI_ONLY_BMP
+// BMP: decoded here, saved by stb_image_write (24-bit, or 32-bit with alpha). The
+// decoder reads every uncompressed kind that Windows and OS/2 write: the 12-byte
+// OS/2 1.x header with its three-byte palette entries, the 16- and 64-byte OS/2
+// 2.x headers, and the 40-, 52-, 56-, 108- and 124-byte Windows headers; 1, 2, 4
+// and 8 bits a pixel through a palette, 16 and 32 bits under colour masks of any
+// width (the default 5-5-5 and 8-8-8 ones without masks), and 24 bits. It also
+// decodes the bitmaps inside ICO files, whose height counts the transparency mask
+// that follows the colours.
 #include <algorithm>
-#include <memory>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/picture/bmp_in_ico.hpp"
-#include "commands/picture/stb_decoder.hpp"
 #include "commands/picture/stb_encoder.hpp"
 
 namespace velmora::commands::picture {
@@ -22,87 +25,242 @@ std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return le16(bytes, at) | le16(bytes, at + 2) << 16;
 }
 
-// The file header and the start of the information header, as the file has them.
-struct bmp_header {
-  std::uint32_t info_bytes = 0;  // size of the information header: 12, 40, 56, 108, 124…
-  std::uint64_t offset = 0;      // where the pixels start
+constexpr std::uint32_t bi_rgb = 0, bi_rle8 = 1, bi_rle4 = 2, bi_bitfields = 3,
+                        bi_alphabitfields = 6;
+
+// A 16- or 32-bit pixel of a row, little-endian.
+std::uint32_t packed_pixel(const std::uint8_t* row, std::uint32_t x, std::uint32_t bits) {
+  const std::uint8_t* p = row + std::size_t{x} * (bits / 8);
+  std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+  if (bits == 32) v |= std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  return v;
+}
+
+// One colour channel under a mask: where it starts and how many bits it has.
+struct channel_mask {
+  std::uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+
+  static std::optional<channel_mask> of(std::uint32_t mask) {
+    channel_mask c{mask};
+    if (mask == 0) return c;
+    c.shift = __builtin_ctz(mask);
+    c.bits = 32 - __builtin_clz(mask) - c.shift;
+    // The bits of a channel lie side by side; a mask with holes means nothing.
+    const std::uint64_t run = ((std::uint64_t{1} << c.bits) - 1) << c.shift;
+    if (run != mask) return std::nullopt;
+    return c;
+  }
+
+  // The channel's value in 8 bits: a narrower one has its bits repeated below
+  // themselves (as ImageMagick and gdk-pixbuf read 4-, 5- and 6-bit channels), so
+  // that 0 stays 0 and all ones becomes 255 at every width; a wider one keeps its
+  // 8 high bits.
+  std::uint8_t value(std::uint32_t pixel) const {
+    if (bits == 0) return 0;
+    const std::uint32_t v = (pixel & mask) >> shift;
+    if (bits >= 8) return std::uint8_t(v >> (bits - 8));
+    std::uint32_t out = 0;
+    int filled = 0;
+    for (; filled < 8; filled += bits) out = out << bits | v;
+    return std::uint8_t(out >> (filled - 8));
+  }
+};
+
+// A bitmap as its headers describe it, with what it takes to read its rows.
+struct dib {
+  std::uint32_t info_bytes = 0;
   std::int64_t width = 0;
   std::int64_t height = 0;  // below zero: rows stored top-down
   std::uint32_t bits = 0;
   std::uint32_t compression = 0;
+  std::array<channel_mask, 4> masks{};               // R, G, B, A
+  std::vector<std::array<std::uint8_t, 3>> palette;  // R, G, B
+  std::size_t pixels_at = 0;
+  std::uint64_t stride = 0;
+  bool alpha = false;  // the pixels have an alpha channel that is not all zero
+
+  std::uint32_t rows() const { return std::uint32_t(height < 0 ? -height : height); }
+  std::uint32_t channels() const { return alpha ? 4 : 3; }
+
+  // Row `y` from the top, as R, G, B (and A when the picture has alpha).
+  void read_row(std::span<const std::uint8_t> bytes, std::uint32_t y, std::uint8_t* out) const {
+    const std::uint32_t stored = height < 0 ? y : rows() - 1 - y;
+    const std::uint8_t* row = bytes.data() + pixels_at + stride * stored;
+    const std::uint32_t n = channels();
+    for (std::uint32_t x = 0; x < std::uint32_t(width); ++x, out += n) {
+      if (bits <= 8) {
+        const std::uint32_t bit = x * bits;
+        const std::uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+        // An index past the palette is black, as other readers show it.
+        static constexpr std::array<std::uint8_t, 3> black{};
+        const auto& c = index < palette.size() ? palette[index] : black;
+        out[0] = c[0], out[1] = c[1], out[2] = c[2];
+        if (alpha) out[3] = 255;
+        continue;
+      }
+      if (bits == 24) {
+        const std::uint8_t* p = row + std::size_t{x} * 3;
+        out[0] = p[2], out[1] = p[1], out[2] = p[0];
+        if (alpha) out[3] = 255;
+        continue;
+      }
+      const std::uint32_t pixel = packed_pixel(row, x, bits);
+      for (std::uint32_t c = 0; c < n; ++c) out[c] = masks[c].value(pixel);
+    }
+  }
 };
 
-std::optional<bmp_header> read_header(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 26) return std::nullopt;
-  bmp_header header;
-  header.offset = le32(bytes, 10);
-  header.info_bytes = le32(bytes, 14);
-  if (header.info_bytes == 12) {
-    header.width = le16(bytes, 18), header.height = le16(bytes, 20);
-    header.bits = le16(bytes, 24);
-    return header;
-  }
-  if (bytes.size() < 34) return std::nullopt;
-  header.width = static_cast<std::int32_t>(le32(bytes, 18));
-  header.height = static_cast<std::int32_t>(le32(bytes, 22));
-  header.bits = le16(bytes, 28);
-  header.compression = le32(bytes, 30);
-  return header;
-}
-
-// stb_image reads past the end of the pixels as zeros, so that a few bytes declaring
-// a large picture would take as long as a whole one: the rows of an uncompressed
-// bitmap (the only kind it reads) must all be there.
-bool rows_present(std::span<const std::uint8_t> bytes, const bmp_header& header) {
-  const std::uint64_t width = std::uint64_t(std::max<std::int64_t>(header.width, 0));
-  const std::uint64_t height = std::uint64_t(header.height < 0 ? -header.height : header.height);
-  const std::uint64_t stride = (width * header.bits + 31) / 32 * 4;
-  return header.offset <= bytes.size() && stride * height <= bytes.size() - header.offset;
-}
-
-bool bmp_rows_present(std::span<const std::uint8_t> bytes) {
-  const auto header = read_header(bytes);
-  if (!header) return true;  // stb_image refuses it
-  if (header->info_bytes != 12 && header->compression != 0 && header->compression != 3)
-    return true;  // refused by stb_image
-  return rows_present(bytes, *header);
-}
-
-// The kinds of bitmap that stb_image does not read, told before it is asked.
-std::optional<velmora::unexpected> refused_kind(const bmp_header& header) {
-  static constexpr std::uint32_t known_headers[] = {12, 40, 56, 108, 124};
-  if (std::find(std::begin(known_headers), std::end(known_headers), header.info_bytes) ==
-      std::end(known_headers)) {
-    return refuse(refusal::unsupported, "BMP information headers of " +
-                                            std::to_string(header.info_bytes) +
-                                            " bytes are not supported");
-  }
-  if (header.compression == 1 || header.compression == 2)
+std::optional<velmora::unexpected> refused_compression(std::uint32_t compression,
+                                                       std::uint32_t info_bytes,
+                                                       std::uint32_t bits) {
+  if (compression == bi_rle8 || compression == bi_rle4 ||
+      (compression == 4 && (info_bytes == 16 || info_bytes == 64)))
     return refuse(refusal::unsupported, "run-length BMP pictures are not supported");
-  if (header.compression != 0 && header.compression != 3) {
+  if (compression == bi_bitfields && (info_bytes == 16 || info_bytes == 64))
+    return refuse(refusal::unsupported, "Huffman-coded OS/2 BMP pictures are not supported");
+  if (compression == 4 || compression == 5)
+    return refuse(refusal::unsupported, "BMP files holding a JPEG or PNG are not supported");
+  if (compression != bi_rgb && compression != bi_bitfields && compression != bi_alphabitfields) {
     return refuse(refusal::unsupported,
-                  "BMP compression " + std::to_string(header.compression) + " is not supported");
+                  "BMP compression " + std::to_string(compression) + " is not supported");
   }
-  if (header.width <= 0 || header.height == 0)
-    return refuse(refusal::damaged, "the BMP picture has no valid size");
+  if (compression != bi_rgb && bits != 16 && bits != 32)
+    return refuse(refusal::damaged,
+                  "BMP colour masks are given for " + std::to_string(bits) + "-bit pixels");
   return std::nullopt;
 }
 
-// A 56-byte information header (BITMAPV3INFOHEADER) holds its colour masks inside
-// itself, where the 108-byte one has them too; stb_image reads the masks of a
-// 56-byte one from the bytes after it instead. The header is handed over in the
-// 108-byte form, the rest of the file as it is, from the pixels on (without a
-// palette, nothing lies between the header and the pixels that anyone reads).
-std::vector<std::uint8_t> v4_head(std::span<const std::uint8_t> bytes) {
-  constexpr std::uint32_t file_header = 14, v3 = 56, v4 = 108;
-  std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + file_header + v3);
-  head.resize(file_header + v4, 0);
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) head[at + i] = std::uint8_t(v >> (8 * i));
-  };
-  put32(10, file_header + v4);
-  put32(14, v4);
-  return head;
+// Reads the information header at `info_at` of `bytes`, the colour masks and the
+// palette that follow it. `pixels_at` is where the rows start, when the file says
+// so (a BMP file's header); without it (an ICO entry) they follow the palette, and
+// the header's height counts the transparency mask after the colours as well.
+result<dib> read_dib(std::span<const std::uint8_t> bytes, std::size_t info_at,
+                     std::optional<std::uint64_t> pixels_at, bool halved_height = false) {
+  if (bytes.size() < info_at + 4) return refuse(refusal::damaged, "the BMP header ends too early");
+  dib d;
+  d.info_bytes = le32(bytes, info_at);
+  static constexpr std::uint32_t known[] = {12, 16, 40, 52, 56, 64, 108, 124};
+  if (std::find(std::begin(known), std::end(known), d.info_bytes) == std::end(known)) {
+    return refuse(
+        refusal::unsupported,
+        "BMP information headers of " + std::to_string(d.info_bytes) + " bytes are not supported");
+  }
+  if (bytes.size() - info_at < d.info_bytes)
+    return refuse(refusal::damaged, "the BMP header ends too early");
+  const auto info = bytes.subspan(info_at, d.info_bytes);
+  std::size_t entry_bytes = 4;
+  if (d.info_bytes == 12) {
+    d.width = le16(info, 4), d.height = le16(info, 6);
+    d.bits = le16(info, 10);
+    entry_bytes = 3;
+  } else {
+    d.width = static_cast<std::int32_t>(le32(info, 4));
+    d.height = static_cast<std::int32_t>(le32(info, 8));
+    d.bits = le16(info, 14);
+    if (d.info_bytes >= 40) d.compression = le32(info, 16);
+  }
+  if (halved_height) d.height /= 2;
+  const std::uint32_t colours_used = d.info_bytes >= 40 ? le32(info, 32) : 0;
+  if (d.width <= 0 || d.height == 0 || d.height == INT32_MIN)
+    return refuse(refusal::damaged, "the BMP picture has no valid size");
+  static constexpr std::uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
+  if (std::find(std::begin(depths), std::end(depths), d.bits) == std::end(depths)) {
+    return refuse(refusal::unsupported,
+                  "BMP pictures of " + std::to_string(d.bits) + " bits a pixel are not supported");
+  }
+  if (auto refused = refused_compression(d.compression, d.info_bytes, d.bits)) return *refused;
+
+  // The colour masks: inside the header from 52 bytes on (R, G, B; A from 56), or
+  // right after a 40-byte one (three, or four for BI_ALPHABITFIELDS).
+  std::size_t after = info_at + d.info_bytes;
+  std::array<std::uint32_t, 4> masks{};
+  bool alpha_possible = false;
+  if (d.compression == bi_bitfields || d.compression == bi_alphabitfields) {
+    const std::size_t count = d.compression == bi_alphabitfields ? 4 : 3;
+    if (d.info_bytes == 40) {
+      if (bytes.size() - after < 4 * count)
+        return refuse(refusal::damaged, "the BMP colour masks are missing");
+      for (std::size_t c = 0; c < count; ++c) masks[c] = le32(bytes, after + 4 * c);
+      after += 4 * count;
+    } else {
+      for (std::size_t c = 0; c < 3; ++c) masks[c] = le32(info, 40 + 4 * c);
+      if (d.info_bytes >= 56) masks[3] = le32(info, 52);
+    }
+    alpha_possible = masks[3] != 0;
+  } else if (d.bits == 16) {
+    masks = {0x7C00, 0x03E0, 0x001F, 0};
+  } else if (d.bits == 32) {
+    // BI_RGB: the fourth byte is unused. Behind a 40-byte header, programs put alpha
+    // there, and readers (ImageMagick, browsers) take it when some pixel has one
+    // that is not zero. A later header can say what its alpha is, but its alpha
+    // mask counts only with BI_BITFIELDS: Pillow, ImageMagick and gdk-pixbuf show
+    // such a picture opaque, and so it is here.
+    masks = {0xFF0000, 0xFF00, 0xFF, d.info_bytes == 40 ? 0xFF000000 : 0};
+    alpha_possible = d.info_bytes == 40;
+  }
+  for (std::size_t c = 0; c < 4; ++c) {
+    auto mask = channel_mask::of(masks[c]);
+    if (!mask || (d.bits == 16 && masks[c] > 0xFFFF))
+      return refuse(refusal::damaged, "the BMP colour masks are damaged");
+    d.masks[c] = *mask;
+  }
+
+  // The palette follows the header and masks. Its length is the header's count of
+  // colours, or the whole range of indices; an OS/2 1.x header has no count, and
+  // its palette ends where the pixels start when they start sooner.
+  if (d.bits <= 8) {
+    const std::uint64_t full = 1u << d.bits;
+    std::uint64_t entries = colours_used != 0 ? std::min<std::uint64_t>(colours_used, full) : full;
+    if (pixels_at && *pixels_at > after && colours_used == 0)
+      entries = std::min<std::uint64_t>(entries, (*pixels_at - after) / entry_bytes);
+    entries = std::min<std::uint64_t>(entries, (bytes.size() - after) / entry_bytes);
+    d.palette.resize(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+      const std::uint8_t* p = bytes.data() + after + i * entry_bytes;
+      d.palette[i] = {p[2], p[1], p[0]};
+    }
+    if (!pixels_at) {
+      // An ICO bitmap's palette is as long as its count says, present or not.
+      const std::uint64_t listed = colours_used != 0 ? colours_used : full;
+      after += std::size_t(std::min<std::uint64_t>(listed * entry_bytes, bytes.size() - after));
+    }
+  }
+  const std::uint64_t start = pixels_at.value_or(after);
+  d.stride = (std::uint64_t(d.width) * d.bits + 31) / 32 * 4;
+  if (start > bytes.size() || d.stride * d.rows() > bytes.size() - start)
+    return refuse(refusal::damaged, "the BMP data ends too early");
+  d.pixels_at = std::size_t(start);
+
+  // Alpha that is zero in every pixel is a fourth byte that the writer left empty:
+  // the picture is opaque, as other readers show it.
+  if (alpha_possible && d.masks[3].bits > 0) {
+    for (std::uint32_t y = 0; y < d.rows() && !d.alpha; ++y) {
+      const std::uint8_t* row = bytes.data() + d.pixels_at + d.stride * y;
+      for (std::uint32_t x = 0; x < std::uint32_t(d.width); ++x) {
+        if ((packed_pixel(row, x, d.bits) & d.masks[3].mask) != 0) {
+          d.alpha = true;
+          break;
+        }
+      }
+    }
+  }
+  return d;
+}
+
+result<void> deliver(const dib& d, std::span<const std::uint8_t> bytes, row_sink& sink) {
+  const layout shape{std::uint32_t(d.width), d.rows(), std::uint8_t(d.channels()), sample_type::u8};
+  auto started = sink.start(shape);
+  if (!started) return started;
+  std::vector<std::uint8_t> row(shape.row_bytes());
+  for (std::uint32_t y = 0; y < shape.height; ++y) {
+    std::uint8_t* into = sink.row_space();
+    if (into == nullptr) into = row.data();
+    d.read_row(bytes, y, into);
+    sink.take_row(into);
+  }
+  return {};
 }
 
 }  // namespace
@@ -111,28 +269,15 @@ result<void> decode_bmp(std::span<const std::uint8_t> bytes, row_sink& sink) {
   if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
     return refuse(refusal::not_this_format, "the data is not a BMP picture (no BM signature)");
   }
-  const auto header = read_header(bytes);
-  if (!header) return refuse(refusal::damaged, "the BMP header ends too early");
-  if (auto refused = refused_kind(*header)) return *refused;
-  if (!rows_present(bytes, *header)) return refuse(refusal::damaged, "the BMP data ends too early");
-  // stb_image tells the height of a bitmap stored top-down (a negative height) as the
-  // unsigned value of its bits: the header's own value is taken instead.
-  const auto height = std::uint32_t(std::min<std::int64_t>(
-      header->height < 0 ? -header->height : header->height, std::int64_t{UINT32_MAX}));
-  stb::input source{bytes};
-  std::vector<std::uint8_t> head;
-  if (header->info_bytes == 56 && header->compression == 3) {
-    if (header->offset < 14 + 56)
-      return refuse(refusal::damaged, "the BMP pixels overlap its header");
-    head = v4_head(bytes);
-    source = stb::input{bytes, head, std::size_t(header->offset)};
-  }
-  return stb::decode_8bit(source, sink, "the BMP data cannot be decoded", 0, height);
+  if (bytes.size() < 18) return refuse(refusal::damaged, "the BMP header ends too early");
+  auto d = read_dib(bytes, 14, le32(bytes, 10));
+  if (!d) return unexpected(d.error());
+  return deliver(*d, bytes, sink);
 }
 
 result<void> encode_bmp(const image& picture, byte_output& out) {
   if (picture.shape.type != sample_type::u8)
-    return fail("the BMP encoder takes 8-bit samples only", "encode");
+    return refuse_save(save_refusal::samples, "the BMP encoder takes 8-bit samples only");
   // BMP has no grey with alpha: grey goes as colour, and alpha is kept in 32 bits.
   image storage;
   const image& source =
@@ -146,64 +291,32 @@ result<void> encode_bmp(const image& picture, byte_output& out) {
       "the BMP encoder failed", out);
 }
 
-result<void> decode_ico_bitmap(std::span<const std::uint8_t> dib, row_sink& sink) {
-  auto u32 = [&](std::size_t at) {
-    return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8 |
-           std::uint32_t(dib[at + 2]) << 16 | std::uint32_t(dib[at + 3]) << 24;
-  };
-  auto u16 = [&](std::size_t at) {
-    return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8;
-  };
-  if (dib.size() < 40 || u32(0) < 40)
+result<void> decode_ico_bitmap(std::span<const std::uint8_t> bitmap, row_sink& sink) {
+  if (bitmap.size() < 40 || le32(bitmap, 0) < 40)
     return refuse(refusal::damaged, "the ICO bitmap header is damaged");
-  const std::uint32_t header = u32(0);
-  const auto width = static_cast<std::int32_t>(u32(4));
-  const auto height = static_cast<std::int32_t>(u32(8)) / 2;  // colours, then the mask
-  const std::uint32_t bits = u16(14);
-  std::uint32_t colours = u32(32);
-  if (colours == 0 && bits <= 8) colours = 1u << bits;
-  if (width <= 0 || height <= 0)
-    return refuse(refusal::damaged, "the ICO bitmap has no valid size");
-  if (header > dib.size() || colours > (dib.size() - header) / 4)
-    return refuse(refusal::damaged, "the ICO bitmap header is damaged");
-  // The limit first: the sizes below are then small enough to count without overflow.
-  const layout shape{std::uint32_t(width), std::uint32_t(height), 4, sample_type::u8};
-  auto allowed = check_decode_limit(shape);
-  if (!allowed) return allowed;
-  const std::size_t colour_bytes =
-      std::size_t(((std::uint64_t(width) * bits + 31) / 32) * 4) * std::size_t(height);
-  const std::size_t data_at = header + std::size_t{colours} * 4;
-
-  // A BMP file around the bitmap, with the height of the colours alone.
-  std::vector<std::uint8_t> file(14);
-  file[0] = 'B', file[1] = 'M';
-  const std::uint32_t offset = static_cast<std::uint32_t>(14 + data_at);
-  for (int i = 0; i < 4; ++i) file[10 + i] = std::uint8_t(offset >> (8 * i));
-  file.insert(file.end(), dib.begin(), dib.end());
-  for (int i = 0; i < 4; ++i) file[14 + 8 + i] = std::uint8_t(std::uint32_t(height) >> (8 * i));
-  if (!bmp_rows_present(file)) return refuse(refusal::damaged, "the ICO bitmap ends too early");
-  int w, h, c;
-  stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &c, 4);
-  if (pixels == nullptr)
-    return refuse(refusal::damaged, stb::failure("the ICO bitmap cannot be decoded"));
-  std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, stbi_image_free);
-  if (w != width || h != height)
-    return refuse(refusal::damaged, "the ICO bitmap cannot be decoded");
+  auto d = read_dib(bitmap, 0, std::nullopt, true);
+  if (!d) return unexpected(d.error());
+  const layout shape{std::uint32_t(d->width), d->rows(), 4, sample_type::u8};
   auto started = sink.start(shape);
   if (!started) return started;
-  // Below 32 bits, the mask (1 = transparent, rows bottom-up) gives the alpha.
-  const std::size_t mask_at = data_at + colour_bytes;
-  const std::size_t mask_stride = std::size_t((std::uint64_t(width) + 31) / 32) * 4;
-  const bool masked = bits < 32 && mask_at <= dib.size() &&
-                      mask_stride * std::size_t(height) <= dib.size() - mask_at;
+  // Without alpha of its own, the mask (1 = transparent, rows bottom-up) gives it.
+  const std::size_t mask_at = d->pixels_at + std::size_t(d->stride * d->rows());
+  const std::size_t mask_stride = std::size_t((std::uint64_t(d->width) + 31) / 32) * 4;
+  const bool masked = !d->alpha && mask_at <= bitmap.size() &&
+                      mask_stride * std::size_t(shape.height) <= bitmap.size() - mask_at;
+  std::vector<std::uint8_t> colours(std::size_t{shape.width} * d->channels());
   std::vector<std::uint8_t> row(shape.row_bytes());
-  for (std::int32_t y = 0; y < height; ++y) {
-    std::memcpy(row.data(), pixels + std::size_t(y) * row.size(), row.size());
-    if (masked) {
-      const std::uint8_t* mask = dib.data() + mask_at + mask_stride * std::size_t(height - 1 - y);
-      for (std::int32_t x = 0; x < width; ++x) {
-        if ((mask[x / 8] >> (7 - x % 8)) & 1) row[std::size_t(x) * 4 + 3] = 0;
-      }
+  for (std::uint32_t y = 0; y < shape.height; ++y) {
+    d->read_row(bitmap, y, colours.data());
+    const std::uint8_t* mask =
+        masked ? bitmap.data() + mask_at + mask_stride * std::size_t(shape.height - 1 - y)
+               : nullptr;
+    for (std::uint32_t x = 0; x < shape.width; ++x) {
+      const std::uint8_t* c = colours.data() + std::size_t{x} * d->channels();
+      std::uint8_t* p = row.data() + std::size_t{x} * 4;
+      p[0] = c[0], p[1] = c[1], p[2] = c[2];
+      p[3] = d->alpha ? c[3] : 255;
+      if (mask != nullptr && ((mask[x / 8] >> (7 - x % 8)) & 1)) p[3] = 0;
     }
     sink.take_row(row.data());
   }

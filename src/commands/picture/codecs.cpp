@@ -76,6 +76,57 @@ std::optional<refusal> refusal_of(const velmora::error& failure) {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr struct {
+  save_refusal why;
+  std::string_view code;
+} save_refusal_codes[] = {
+    {save_refusal::samples, "encode_samples"},
+    {save_refusal::too_large, "encode_too_large"},
+    {save_refusal::no_encoder, "encode_none"},
+    {save_refusal::failed, "encode"},
+};
+
+}  // namespace
+
+velmora::unexpected refuse_save(save_refusal why, std::string detail) {
+  for (const auto& entry : save_refusal_codes) {
+    if (entry.why == why) return fail(std::move(detail), std::string(entry.code));
+  }
+  return fail(std::move(detail), "encode");
+}
+
+std::optional<save_refusal> save_refusal_of(const velmora::error& failure) {
+  for (const auto& entry : save_refusal_codes) {
+    if (entry.code == failure.code) return entry.why;
+  }
+  return std::nullopt;
+}
+
+encoder_limits limits_of(format kind) {
+  switch (kind) {
+    case format::jpeg:
+      // libjpeg stops at 65,500 pixels a side, short of what the file format holds.
+      return {65500, false, false};
+    case format::gif:
+    case format::tga:
+      return {65535, false, false};
+    case format::webp:
+      return {16383, false, false};
+    case format::bmp:
+    case format::qoi:
+      return {0xFFFFFFFF, false, false};
+    case format::ico:
+      return {256, true, false};
+    case format::png:
+    case format::pnm:
+      return {0xFFFFFFFF, true, false};
+    default:
+      return {};
+  }
+}
+
 std::string_view format_name(format kind) {
   switch (kind) {
     case format::jpeg:
@@ -204,13 +255,13 @@ result<void> encode(format kind, std::string_view extension, const image& pictur
     case format::qoi:
       return encode_qoi(picture, out);
     case format::dds:
-      return fail("DDS pictures cannot be encoded", "encode");
+      return refuse_save(save_refusal::no_encoder, "DDS pictures cannot be encoded");
     case format::hdr:
-      return fail("Radiance HDR pictures cannot be encoded", "encode");
+      return refuse_save(save_refusal::no_encoder, "Radiance HDR pictures cannot be encoded");
     case format::avif:
-      return fail("AVIF pictures cannot be encoded", "encode");
+      return refuse_save(save_refusal::no_encoder, "AVIF pictures cannot be encoded");
   }
-  return fail("unknown picture format", "encode");
+  return refuse_save(save_refusal::no_encoder, "unknown picture format");
 }
 
 result<std::vector<std::uint8_t>> encode(format kind, std::string_view extension,

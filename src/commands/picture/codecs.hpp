@@ -58,6 +58,25 @@ std::optional<refusal> refusal_of(const velmora::error& failure);
 result<void> decode(format kind, std::span<const std::uint8_t> bytes, row_sink& sink);
 result<image> decode_whole(format kind, std::span<const std::uint8_t> bytes);
 
+// Why an encoder refused a picture, carried as the error's code like a decoder's
+// refusal, so that the teacher reads in French why the picture was not saved.
+enum class save_refusal {
+  samples,     // samples of a depth or type the format does not hold
+  too_large,   // sides over what the format (or its library) allows
+  no_encoder,  // a format that is read but never written
+  failed,      // the encoder's library gave up
+};
+velmora::unexpected refuse_save(save_refusal why, std::string detail);
+std::optional<save_refusal> save_refusal_of(const velmora::error& failure);
+
+// What each encoder takes: the longest side, and the samples beside 8-bit ones.
+struct encoder_limits {
+  std::uint32_t max_side = 0xFFFFFFFF;
+  bool takes_16_bit = true;
+  bool takes_float = true;
+};
+encoder_limits limits_of(format kind);
+
 // The decode limit alone, for decoders that can tell the data is short before they
 // ask their sink to make room for the picture, or that hold `held_bytes` of their
 // own beside the rows they hand over: the two together must stay within 512 MiB.

@@ -113,31 +113,38 @@ struct temporary_copy {
   file_bytes bytes;
 };
 
+// The import's refusals are read by the teacher: in French, naming her file, with
+// the system's words after them for whoever reads the logs.
+velmora::unexpected not_read(const std::string& src, bool temporary, const velmora::error& cause) {
+  return velmora::fail(read_refusal_text(src, temporary, cause), cause.code);
+}
+
 // Copies the source into the private folder and opens the copy to decode.
 result<temporary_copy> temporary_copies(const std::string& src, const std::string& extension) {
   auto folder = private_temp::open_locked();
-  if (!folder) return error_of(folder.error());
+  if (!folder) return not_read(src, true, folder.error());
   // The second copy is made for nobody to read; its failure does not matter.
   if (auto from = open_for_reading(src))
     (void)folder->copy_in(from->get(), "velmora_tmp2." + extension);
   auto from = open_for_reading(src);
-  if (!from) return error_of(from.error());
+  if (!from) return not_read(src, false, from.error());
   auto copied = folder->copy_in(from->get(), "velmora_tmp." + extension);
-  if (!copied) return error_of(copied.error());
+  if (!copied) return not_read(src, true, copied.error());
   auto bytes = folder->read("velmora_tmp." + extension);
-  if (!bytes) return error_of(bytes.error());
+  if (!bytes) return not_read(src, true, bytes.error());
   return temporary_copy{std::move(*folder), std::move(*bytes)};
 }
 
 // Encodes the picture straight into a new file beside `dest`, which replaces
 // `dest` once it is whole and on disk: a refusing encoder, a full disk or a crash
 // never leaves an empty or partial `dest`, nor spoils one that was there.
-result<bool> save(const image& picture, const std::string& dest) {
+result<bool> save(const image& picture, const std::string& src, const std::string& dest) {
   const auto extension = extension_of(dest);
   const auto kind = extension ? format_for_extension(*extension) : std::nullopt;
   if (!kind) {
-    return velmora::fail("Error the format of " + dest + " cannot be told from its extension",
-                         "encode");
+    const velmora::error cause{"encode_none",
+                               "the format of " + dest + " cannot be told from its extension"};
+    return velmora::fail(save_refusal_text(src, dest, kind, cause), cause.code);
   }
   auto written = core::replace_file(dest, [&](int fd) {
     file_output out(fd);
@@ -145,7 +152,8 @@ result<bool> save(const image& picture, const std::string& dest) {
     if (encoded) encoded = out.finish();
     return encoded;
   });
-  if (!written) return error_of(written.error());
+  if (!written)
+    return velmora::fail(save_refusal_text(src, dest, kind, written.error()), written.error().code);
   return true;
 }
 
@@ -157,10 +165,9 @@ result<bool> import(const std::string& src, const std::string& dest) {
   const std::string lower = core::ascii_lower(*extension);
   if (lower == "jpg" || lower == "jpeg") {
     auto file = open_for_reading(src);
-    if (!file) return velmora::fail("Error cannot open " + src + ": " + file.error().message, "io");
+    if (!file) return not_read(src, false, file.error());
     auto found = exif_orientation_of(*file);
-    if (!found)
-      return velmora::fail("Error cannot read " + src + ": " + found.error().message, "io");
+    if (!found) return not_read(src, false, found.error());
     orientation = *found;
   }
 
@@ -186,7 +193,7 @@ result<bool> import(const std::string& src, const std::string& dest) {
     }
     upright = sink.finish();
   }  // the copies are unlocked here
-  return save(upright, dest);
+  return save(upright, src, dest);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// OpenEXR: R, G, B (or Y) and A channels read as 32-bit floating point; saved with
+// OpenEXR: R, G, B (or Y) and A channels read as 32-bit floating point, luminance
+// and chroma (Y, RY, BY) turned back into R, G, B; saved with
 // 32-bit float channels and ZIP compression (8- and 16-bit pictures are scaled to
 // 0 … 1 first).
 #include <ImfChannelList.h>
@@ -7,11 +8,13 @@
 #include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfRgbaFile.h>
 
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/picture/codecs.hpp"
 
@@ -103,6 +106,46 @@ bool read_exr_header(std::span<const std::uint8_t> bytes, exr_header& out) {
   return window && channels;
 }
 
+// A picture stored as luminance and chroma (Y, RY, BY, the chroma perhaps at half
+// resolution): OpenEXR's RGBA interface turns it back into colours, as half floats
+// that it holds for the whole picture beside the one handed over.
+result<void> decode_luminance_chroma(std::span<const std::uint8_t> bytes,
+                                     const exr_header& declared, std::uint64_t lines,
+                                     row_sink& sink) {
+  const std::uint64_t pixels = std::uint64_t(declared.width) * std::uint64_t(declared.height);
+  std::uint64_t held = 0;
+  if (__builtin_add_overflow(lines, 8 * pixels, &held)) held = UINT64_MAX;
+  memory_in stream(bytes);
+  Imf::RgbaInputFile file(stream);
+  const Imath::Box2i window = file.dataWindow();
+  const auto width = std::uint32_t(window.max.x - window.min.x + 1);
+  const auto height = std::uint32_t(window.max.y - window.min.y + 1);
+  if (std::int64_t{width} != declared.width || std::int64_t{height} != declared.height)
+    return refuse(refusal::damaged, "the OpenEXR header is damaged");
+  const bool alpha = (file.channels() & Imf::WRITE_A) != 0;
+  const layout shape{width, height, std::uint8_t(alpha ? 4 : 3), sample_type::f32};
+  auto allowed = check_decode_limit(shape, held);
+  if (!allowed) return allowed;
+  auto started = sink.start(shape);
+  if (!started) return started;
+  std::vector<Imf::Rgba> halves(static_cast<std::size_t>(pixels));
+  file.setFrameBuffer(halves.data() - std::ptrdiff_t(window.min.x) -
+                          std::ptrdiff_t(window.min.y) * std::ptrdiff_t(width),
+                      1, width);
+  file.readPixels(window.min.y, window.max.y);
+  std::vector<float> row(std::size_t{width} * shape.channels);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const Imf::Rgba* from = halves.data() + std::size_t{y} * width;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      float* p = row.data() + std::size_t{x} * shape.channels;
+      p[0] = from[x].r, p[1] = from[x].g, p[2] = from[x].b;
+      if (alpha) p[3] = from[x].a;
+    }
+    sink.take_row(reinterpret_cast<const std::uint8_t*>(row.data()));
+  }
+  return {};
+}
+
 }  // namespace
 
 result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
@@ -133,6 +176,8 @@ result<void> decode_exr(std::span<const std::uint8_t> bytes, row_sink& sink) {
     const auto width = std::uint32_t(window.max.x - window.min.x + 1);
     const auto height = std::uint32_t(window.max.y - window.min.y + 1);
     const Imf::ChannelList& present = file.header().channels();
+    if (present.findChannel("RY") || present.findChannel("BY"))
+      return decode_luminance_chroma(bytes, declared, lines, sink);
     const bool colour =
         present.findChannel("R") || present.findChannel("G") || present.findChannel("B");
     const bool alpha = present.findChannel("A") != nullptr;
@@ -193,7 +238,7 @@ result<void> encode_exr(const image& picture, byte_output& out) {
     }
     return out.finish();
   } catch (const std::exception& e) {
-    return fail(e.what(), "encode");
+    return refuse_save(save_refusal::failed, e.what());
   }
 }
 

@@ -1,64 +1,270 @@
-// GIF through giflib: the first frame, drawn at its place on the logical screen
-// (transparent elsewhere), as RGBA. Saving writes one frame with an exact palette
-// when the picture has at most 256 colours, else a median-cut palette.
+// GIF: the first frame, decoded here and drawn at its place on the logical screen
+// (transparent elsewhere), as RGBA. Saving, through giflib, writes one frame with
+// an exact palette when the picture has at most 256 colours, else a median-cut
+// palette.
 #include <gif_lib.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/picture/codecs.hpp"
 
 namespace velmora::commands::picture {
 namespace {
 
-constexpr std::size_t nowhere = SIZE_MAX;
+// The LZW codes of a frame, least significant bit first, across its sub-blocks.
+// The data ends at the block terminator, or at the end of the file when a writer
+// left the terminator out; nothing after the last pixel is read.
+class code_reader {
+ public:
+  code_reader(std::span<const std::uint8_t> bytes, std::size_t at) : m_bytes(bytes), m_at(at) {}
 
-struct memory_reader {
-  std::span<const std::uint8_t> bytes;
-  std::size_t at = 0;
-  // Where the block terminator that the file lacks is handed over, once.
-  std::size_t terminator_at = nowhere;
+  // The next code of `width` bits, or none when the data has ended.
+  std::optional<std::uint32_t> next(int width) {
+    while (m_count < width) {
+      if (m_block_left == 0) {
+        if (m_ended || m_at >= m_bytes.size() || m_bytes[m_at] == 0) {
+          m_ended = true;
+          return std::nullopt;
+        }
+        m_block_left = m_bytes[m_at++];
+      }
+      if (m_at >= m_bytes.size()) {
+        m_ended = true;
+        return std::nullopt;
+      }
+      m_bits |= std::uint32_t(m_bytes[m_at++]) << m_count;
+      m_count += 8;
+      --m_block_left;
+    }
+    const std::uint32_t code = m_bits & ((1u << width) - 1);
+    m_bits >>= width;
+    m_count -= width;
+    return code;
+  }
+
+ private:
+  std::span<const std::uint8_t> m_bytes;
+  std::size_t m_at;
+  std::size_t m_block_left = 0;
+  std::uint32_t m_bits = 0;
+  int m_count = 0;
+  bool m_ended = false;
 };
 
-int read_from_memory(GifFileType* gif, GifByteType* out, int size) {
-  auto* reader = static_cast<memory_reader*>(gif->UserData);
-  const std::size_t wanted = static_cast<std::size_t>(size);
-  std::size_t done = 0;
-  while (done < wanted) {
-    if (reader->at == reader->terminator_at) {
-      out[done++] = 0;
-      reader->terminator_at = nowhere;
+// Decodes a frame's LZW data into `indices`, one a pixel, in the order they are
+// stored. The table grows to 4,096 codes and stays full until a clear code comes,
+// however long that takes (a "deferred" clear, which many writers use); the code
+// width grows when the next free code reaches the width's limit. Data that ends
+// before the last pixel, or a code the table does not hold yet, is damage. The
+// indices grow as they are decoded, so that a few bytes declaring a large frame
+// cost no more than what they hold.
+result<void> decode_lzw(code_reader& codes, int min_size, std::size_t pixels,
+                        std::vector<std::uint8_t>& indices) {
+  constexpr std::uint32_t table_size = 4096;
+  const std::uint32_t clear = 1u << min_size, end = clear + 1;
+  std::vector<std::uint16_t> prefix(table_size);
+  std::vector<std::uint8_t> suffix(table_size), first(table_size);
+  std::vector<std::uint16_t> length(table_size);
+  for (std::uint32_t i = 0; i < clear; ++i) suffix[i] = first[i] = std::uint8_t(i), length[i] = 1;
+  std::uint32_t next = clear + 2;
+  int width = min_size + 1;
+  // The code read before this one, or none just after a clear code.
+  constexpr std::uint32_t none = UINT32_MAX;
+  std::uint32_t previous = none;
+  std::size_t at = 0;
+  // Writes the string of `code` at the current place, cut at the frame's end.
+  indices.clear();
+  auto put = [&](std::uint32_t code) {
+    const std::size_t n = length[code];
+    const std::size_t kept = std::min(n, pixels - at);
+    if (at + kept > indices.size())
+      indices.resize(std::min(pixels, std::max(at + kept, 2 * indices.size() + 4096)));
+    std::uint32_t c = code;
+    for (std::size_t i = n; i-- > 0;) {
+      if (i < kept) indices[at + i] = suffix[c];
+      c = prefix[c];
+    }
+    at += kept;
+  };
+  while (at < pixels) {
+    const auto code = codes.next(width);
+    if (!code) return refuse(refusal::damaged, "the GIF frame's data ends before its last pixel");
+    if (*code == clear) {
+      next = clear + 2, width = min_size + 1, previous = none;
       continue;
     }
-    const std::size_t end = std::min(reader->bytes.size(), reader->terminator_at);
-    const std::size_t n = std::min(wanted - done, end - reader->at);
-    if (n == 0) break;
-    std::memcpy(out + done, reader->bytes.data() + reader->at, n);
-    reader->at += n;
-    done += n;
+    if (*code == end)
+      return refuse(refusal::damaged, "the GIF frame's data ends before its last pixel");
+    if (previous == none) {
+      if (*code >= clear) return refuse(refusal::damaged, "the GIF frame's data is damaged");
+      put(*code);
+      previous = *code;
+      continue;
+    }
+    if (*code > next || (*code == next && next >= table_size))
+      return refuse(refusal::damaged, "the GIF frame's data is damaged");
+    if (next < table_size) {
+      // The new entry is the previous string and the first index of this one (of
+      // the previous one, when this code is the entry being made).
+      prefix[next] = std::uint16_t(previous);
+      suffix[next] = *code == next ? first[previous] : first[*code];
+      first[next] = first[previous];
+      length[next] = std::uint16_t(length[previous] + 1);
+      ++next;
+    }
+    put(*code);
+    if (next == (1u << width) && width < 12) ++width;
+    previous = *code;
   }
-  return static_cast<int>(done);
+  return {};
 }
 
-// Where a frame's block terminator belongs when the file lacks it, or nowhere.
-// Its data sub-blocks start at `at`; some writers end the file right after the
-// last of them, or put the trailer (";") there straight away. giflib, which
-// reads up to the terminator once the last pixel is decoded, then refuses the
-// whole picture ("Failed to read from given file"), where other readers show
-// it: the pixels are all there. A sub-block cut short stays as it is, and so
-// do pixels missing before the end, which giflib refuses as damage.
-std::size_t missing_terminator(std::span<const std::uint8_t> bytes, std::size_t at) {
-  while (at < bytes.size() && bytes[at] != 0) {
-    if (bytes.size() - at - 1 < bytes[at]) break;
-    at += 1 + std::size_t{bytes[at]};
-  }
-  if (at == bytes.size()) return at;
-  if (at == bytes.size() - 1 && bytes[at] == ';') return at;
-  return nowhere;
+std::uint32_t le16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8;
 }
+
+// Skips the sub-blocks starting at `at`, terminator included; false when the file
+// ends first.
+bool skip_blocks(std::span<const std::uint8_t> bytes, std::size_t& at) {
+  while (at < bytes.size()) {
+    const std::size_t n = bytes[at++];
+    if (n == 0) return true;
+    if (bytes.size() - at < n) return false;
+    at += n;
+  }
+  return false;
+}
+
+using palette = std::vector<std::array<std::uint8_t, 3>>;
+
+// A colour table of 2^(size + 1) entries at `at`.
+std::optional<palette> read_table(std::span<const std::uint8_t> bytes, std::size_t& at,
+                                  unsigned size_bits) {
+  const std::size_t entries = std::size_t{2} << size_bits;
+  if (bytes.size() - at < 3 * entries) return std::nullopt;
+  palette colours(entries);
+  for (auto& c : colours) c = {bytes[at], bytes[at + 1], bytes[at + 2]}, at += 3;
+  return colours;
+}
+
+// The table of a file that has none: each index shows as that level of grey, as
+// Pillow shows such a file.
+palette default_table() {
+  palette colours(256);
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+  return colours;
+}
+
+velmora::unexpected cut_short() {
+  return refuse(refusal::damaged, "the GIF file ends too early");
+}
+
+}  // namespace
+
+result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
+  if (bytes.size() < 6 || std::memcmp(bytes.data(), "GIF8", 4) != 0 ||
+      (bytes[4] != '7' && bytes[4] != '9') || bytes[5] != 'a')
+    return refuse(refusal::not_this_format, "the data is not a GIF picture (no GIF signature)");
+  if (bytes.size() < 13) return cut_short();
+  const std::uint32_t screen_width = le16(bytes, 6), screen_height = le16(bytes, 8);
+  const std::uint8_t screen_flags = bytes[10];
+  std::size_t at = 13;
+  std::optional<palette> global;
+  if (screen_flags & 0x80) {
+    global = read_table(bytes, at, screen_flags & 7);
+    if (!global) return cut_short();
+  }
+  int transparent = -1;
+  while (true) {
+    if (at >= bytes.size()) return cut_short();
+    const std::uint8_t introducer = bytes[at++];
+    if (introducer == 0x3B) return refuse(refusal::damaged, "the GIF file holds no picture");
+    if (introducer == 0x21) {
+      if (at >= bytes.size()) return cut_short();
+      const std::uint8_t label = bytes[at++];
+      // The graphic control extension of the frame that follows: its transparent index.
+      if (label == 0xF9 && at + 5 <= bytes.size() && bytes[at] >= 4)
+        transparent = (bytes[at + 1] & 1) ? bytes[at + 4] : -1;
+      if (!skip_blocks(bytes, at)) return cut_short();
+      continue;
+    }
+    if (introducer != 0x2C) return refuse(refusal::damaged, "the GIF file holds an unknown block");
+    if (bytes.size() - at < 9) return cut_short();
+    const std::int64_t left = le16(bytes, at), top = le16(bytes, at + 2);
+    const std::uint32_t frame_width = le16(bytes, at + 4), frame_height = le16(bytes, at + 6);
+    const std::uint8_t flags = bytes[at + 8];
+    at += 9;
+    std::optional<palette> local;
+    if (flags & 0x80) {
+      local = read_table(bytes, at, flags & 7);
+      if (!local) return cut_short();
+    }
+    const palette colours = local ? *local : global ? *global : default_table();
+    if (frame_width == 0 || frame_height == 0)
+      return refuse(refusal::damaged, "the GIF frame has no pixels");
+    if (at >= bytes.size()) return cut_short();
+    const int min_size = bytes[at++];
+    if (min_size < 1 || min_size > 11)
+      return refuse(refusal::damaged, "the GIF frame's code size is damaged");
+    const std::uint32_t width = screen_width > 0 ? screen_width : frame_width;
+    const std::uint32_t height = screen_height > 0 ? screen_height : frame_height;
+    // The frame's indices are held whole (one byte a pixel) beside the screen's rows;
+    // while they grow, the old and the new buffer are both held for a moment.
+    const layout frame_shape{frame_width, frame_height, 1, sample_type::u8};
+    const layout shape{width, height, 4, sample_type::u8};
+    auto allowed = check_decode_limit(frame_shape, frame_shape.total_bytes());
+    if (allowed) allowed = check_decode_limit(shape, 2 * frame_shape.total_bytes());
+    if (!allowed) return allowed;
+    std::vector<std::uint8_t> indices;
+    code_reader codes(bytes, at);
+    auto decoded = decode_lzw(codes, min_size, std::size_t{frame_width} * frame_height, indices);
+    if (!decoded) return decoded;
+    auto started = sink.start(shape);
+    if (!started) return started;
+    // The stored order of an interlaced frame's rows: every eighth from 0, every
+    // eighth from 4, every fourth from 2, every second from 1.
+    std::vector<std::uint32_t> stored_row(frame_height);
+    if (flags & 0x40) {
+      static constexpr std::uint32_t starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+      std::uint32_t n = 0;
+      for (int pass = 0; pass < 4; ++pass) {
+        for (std::uint32_t y = starts[pass]; y < frame_height; y += steps[pass])
+          stored_row[y] = n++;
+      }
+    } else {
+      for (std::uint32_t y = 0; y < frame_height; ++y) stored_row[y] = y;
+    }
+    std::vector<std::uint8_t> row(shape.row_bytes());
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      const std::int64_t fy = std::int64_t{y} - top;
+      if (fy >= 0 && fy < frame_height) {
+        const std::uint8_t* line = &indices[std::size_t{stored_row[fy]} * frame_width];
+        for (std::uint32_t fx = 0; fx < frame_width; ++fx) {
+          const std::int64_t x = left + fx;
+          if (x >= width) break;
+          const int index = line[fx];
+          if (index == transparent || std::size_t(index) >= colours.size()) continue;
+          std::uint8_t* px = &row[std::size_t(x) * 4];
+          px[0] = colours[index][0], px[1] = colours[index][1], px[2] = colours[index][2];
+          px[3] = 255;
+        }
+      }
+      sink.take_row(row.data());
+    }
+    return {};
+  }
+}
+
+namespace {
 
 int write_to_output(GifFileType* gif, const GifByteType* data, int size) {
   static_cast<byte_output*>(gif->UserData)->write(data, std::size_t(size));
@@ -70,134 +276,14 @@ std::string gif_text(int code) {
   return text != nullptr ? text : "GIF error " + std::to_string(code);
 }
 
-// A refusal in giflib's words, with what they mean for the teacher.
-velmora::unexpected gif_refusal(int code) {
-  const refusal why = code == D_GIF_ERR_NOT_GIF_FILE ? refusal::not_this_format : refusal::damaged;
-  return refuse(why, gif_text(code));
-}
-
-struct gif_closer {
-  void operator()(GifFileType* gif) const {
-    int error = 0;
-    DGifCloseFile(gif, &error);
-  }
-};
-
 }  // namespace
-
-result<void> decode_gif(std::span<const std::uint8_t> bytes, row_sink& sink) {
-  memory_reader reader{bytes};
-  int error = 0;
-  std::unique_ptr<GifFileType, gif_closer> gif(DGifOpen(&reader, read_from_memory, &error));
-  if (!gif) return gif_refusal(error);
-  int transparent = NO_TRANSPARENT_COLOR;
-  while (true) {
-    GifRecordType record;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gif_refusal(gif->Error);
-    if (record == TERMINATE_RECORD_TYPE)
-      return refuse(refusal::damaged, "the GIF file holds no picture");
-    if (record == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return gif_refusal(gif->Error);
-      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
-        GraphicsControlBlock control{};
-        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
-          transparent = control.TransparentColor;
-      }
-      while (block != nullptr) {
-        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return gif_refusal(gif->Error);
-      }
-      continue;
-    }
-    if (record != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gif_refusal(gif->Error);
-    // giflib has read the frame's head and its code size, and nothing further.
-    reader.terminator_at = missing_terminator(bytes, reader.at);
-    const GifImageDesc& frame = gif->Image;
-    const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-    if (colours == nullptr) return refuse(refusal::damaged, "the GIF frame has no colour table");
-    const std::uint32_t width = gif->SWidth > 0 ? gif->SWidth : frame.Width;
-    const std::uint32_t height = gif->SHeight > 0 ? gif->SHeight : frame.Height;
-    if (frame.Width <= 0 || frame.Height <= 0)
-      return refuse(refusal::damaged, "the GIF frame has no pixels");
-    // The frame, not the screen, is what giflib decodes: an interlaced frame is held
-    // whole (one index a pixel), any other one a line at a time; its pixels count
-    // against the limit in either case, since decoding them takes that long.
-    const layout frame_shape{std::uint32_t(frame.Width), std::uint32_t(frame.Height), 1,
-                             sample_type::u8};
-    const layout shape{width, height, 4, sample_type::u8};
-    auto allowed = check_decode_limit(frame_shape);
-    if (allowed) {
-      allowed = check_decode_limit(
-          shape, frame.Interlace ? frame_shape.total_bytes() : frame_shape.row_bytes());
-    }
-    if (!allowed) return allowed;
-    auto started = sink.start(shape);
-    if (!started) return started;
-    const std::size_t frame_width = std::size_t(frame.Width);
-    std::vector<GifPixelType> indices(frame.Interlace ? frame_width * frame.Height : frame_width);
-    std::vector<std::uint8_t> row(std::size_t{width} * 4);
-    // Draws a line of the frame (or none) into the screen row.
-    auto draw = [&](const GifPixelType* line) {
-      std::fill(row.begin(), row.end(), 0);
-      if (line == nullptr) return;
-      for (std::size_t fx = 0; fx < frame_width; ++fx) {
-        const std::int64_t x = std::int64_t{frame.Left} + std::int64_t(fx);
-        if (x < 0 || x >= width) continue;
-        const int index = line[fx];
-        if (index == transparent || index >= colours->ColorCount) continue;
-        const GifColorType& c = colours->Colors[index];
-        std::uint8_t* px = &row[std::size_t(x) * 4];
-        px[0] = c.Red, px[1] = c.Green, px[2] = c.Blue, px[3] = 255;
-      }
-    };
-    if (frame.Interlace) {
-      static constexpr int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
-      for (int pass = 0; pass < 4; ++pass) {
-        for (int y = offsets[pass]; y < frame.Height; y += steps[pass]) {
-          if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame_width], frame.Width) ==
-              GIF_ERROR) {
-            return gif_refusal(gif->Error);
-          }
-        }
-      }
-      for (std::uint32_t y = 0; y < height; ++y) {
-        const std::int64_t fy = std::int64_t{y} - frame.Top;
-        draw(fy >= 0 && fy < frame.Height ? &indices[std::size_t(fy) * frame_width] : nullptr);
-        sink.take_row(row.data());
-      }
-      return {};
-    }
-    // Screen rows above the frame are empty; the frame's lines come in order; the
-    // lines below the screen are still read, so that damage there is seen.
-    std::uint32_t y = 0;
-    for (; y < height && std::int64_t{y} < frame.Top; ++y) {
-      draw(nullptr);
-      sink.take_row(row.data());
-    }
-    for (int fy = 0; fy < frame.Height; ++fy) {
-      if (DGifGetLine(gif.get(), indices.data(), frame.Width) == GIF_ERROR)
-        return gif_refusal(gif->Error);
-      if (std::int64_t{frame.Top} + fy < 0 || y >= height) continue;
-      draw(indices.data());
-      sink.take_row(row.data());
-      ++y;
-    }
-    for (; y < height; ++y) {
-      draw(nullptr);
-      sink.take_row(row.data());
-    }
-    return {};
-  }
-}
 
 result<void> encode_gif(const image& picture, byte_output& out) {
   if (picture.shape.type != sample_type::u8) {
-    return fail("the GIF encoder takes 8-bit samples only", "encode");
+    return refuse_save(save_refusal::samples, "the GIF encoder takes 8-bit samples only");
   }
   if (picture.shape.width > 65535 || picture.shape.height > 65535) {
-    return fail("GIF pictures are at most 65535 pixels a side", "encode");
+    return refuse_save(save_refusal::too_large, "GIF pictures are at most 65535 pixels a side");
   }
   image storage;
   const image& rgba = in_layout(picture, 4, sample_type::u8, storage);
@@ -236,7 +322,7 @@ result<void> encode_gif(const image& picture, byte_output& out) {
     palette.resize(256);
     if (GifQuantizeBuffer(width, height, &size, r.data(), g.data(), b.data(), indices.data(),
                           palette.data()) == GIF_ERROR) {
-      return fail("the GIF palette could not be made", "encode");
+      return refuse_save(save_refusal::failed, "the GIF palette could not be made");
     }
     palette.resize(static_cast<std::size_t>(size));
   }
@@ -254,13 +340,13 @@ result<void> encode_gif(const image& picture, byte_output& out) {
 
   int error = 0;
   GifFileType* gif = EGifOpen(&out, write_to_output, &error);
-  if (gif == nullptr) return fail(gif_text(error), "encode");
+  if (gif == nullptr) return refuse_save(save_refusal::failed, gif_text(error));
   ColorMapObject* map = GifMakeMapObject(1 << bits, palette.data());
   auto failed = [&]() -> result<void> {
     const std::string text = gif_text(gif->Error);
     GifFreeMapObject(map);
     EGifCloseFile(gif, &error);
-    return fail(text, "encode");
+    return refuse_save(save_refusal::failed, text);
   };
   EGifSetGifVersion(gif, any_transparent);
   if (EGifPutScreenDesc(gif, int(width), int(height), bits, 0, map) == GIF_ERROR) return failed();
@@ -280,7 +366,8 @@ result<void> encode_gif(const image& picture, byte_output& out) {
       return failed();
   }
   GifFreeMapObject(map);
-  if (EGifCloseFile(gif, &error) == GIF_ERROR) return fail(gif_text(error), "encode");
+  if (EGifCloseFile(gif, &error) == GIF_ERROR)
+    return refuse_save(save_refusal::failed, gif_text(error));
   return out.finish();
 }
 

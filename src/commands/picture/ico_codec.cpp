@@ -40,9 +40,9 @@ result<void> decode_ico(std::span<const std::uint8_t> bytes, row_sink& sink) {
 
 result<void> encode_ico(const image& picture, byte_output& out) {
   if (picture.shape.type == sample_type::f32)
-    return fail("the ICO encoder takes 8-bit or 16-bit samples", "encode");
+    return refuse_save(save_refusal::samples, "the ICO encoder takes 8-bit or 16-bit samples");
   if (picture.shape.width > 256 || picture.shape.height > 256) {
-    return fail("ICO pictures are at most 256 pixels a side", "encode");
+    return refuse_save(save_refusal::too_large, "ICO pictures are at most 256 pixels a side");
   }
   memory_output png_bytes;  // at most 256 × 256 pixels
   auto encoded = encode_png(picture, png_bytes);

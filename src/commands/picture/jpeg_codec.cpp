@@ -29,6 +29,7 @@ refusal reason_of(int message_code) {
     case JERR_NO_SOI:
       return refusal::not_this_format;
     case JERR_BAD_PRECISION:
+    case JERR_SOF_UNSUPPORTED:  // lossless (SOF3) and hierarchical JPEG
     case JERR_CONVERSION_NOTIMPL:
     case JERR_NOT_COMPILED:
     case JERR_ARITH_NOTIMPL:
@@ -208,15 +209,19 @@ void end_destination(j_compress_ptr info) {
 result<void> encode_jpeg(const image& picture, byte_output& out) {
   const layout& shape = picture.shape;
   if (shape.type != sample_type::u8) {
-    return fail("the JPEG encoder takes 8-bit samples only, not " +
-                    std::string(shape.type == sample_type::u16 ? "16-bit" : "floating-point") +
-                    " ones",
-                "encode");
+    return refuse_save(
+        save_refusal::samples,
+        "the JPEG encoder takes 8-bit samples only, not " +
+            std::string(shape.type == sample_type::u16 ? "16-bit" : "floating-point") + " ones");
   }
-  if (shape.width > 65535 || shape.height > 65535 || shape.width == 0 || shape.height == 0) {
-    return fail("the JPEG encoder takes sides of 1 to 65535 pixels, not " +
-                    std::to_string(shape.width) + " x " + std::to_string(shape.height),
-                "encode");
+  // JPEG's header holds sides up to 65,535 pixels, but libjpeg writes no more than
+  // JPEG_MAX_DIMENSION (65,500): the picture is refused before anything is written.
+  if (shape.width > JPEG_MAX_DIMENSION || shape.height > JPEG_MAX_DIMENSION || shape.width == 0 ||
+      shape.height == 0) {
+    return refuse_save(save_refusal::too_large, "the JPEG encoder takes sides of 1 to " +
+                                                    std::to_string(JPEG_MAX_DIMENSION) +
+                                                    " pixels, not " + std::to_string(shape.width) +
+                                                    " x " + std::to_string(shape.height));
   }
 
   jpeg_compress_struct info{};
@@ -232,7 +237,7 @@ result<void> encode_jpeg(const image& picture, byte_output& out) {
   errors.base.error_exit = on_error;
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&info);
-    return fail(errors.message, "encode");
+    return refuse_save(save_refusal::failed, errors.message);
   }
   jpeg_create_compress(&info);
   info.dest = &destination->base;

@@ -124,19 +124,20 @@ result<void> decode_png(std::span<const std::uint8_t> bytes, row_sink& sink) {
 result<void> encode_png(const image& picture, byte_output& out) {
   const layout& shape = picture.shape;
   if (shape.type == sample_type::f32) {
-    return fail("the PNG encoder takes 8-bit or 16-bit samples, not floating-point ones", "encode");
+    return refuse_save(save_refusal::samples,
+                       "the PNG encoder takes 8-bit or 16-bit samples, not floating-point ones");
   }
   png_errors errors;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, on_error, on_warning);
-  if (png == nullptr) return fail("out of memory", "encode");
+  if (png == nullptr) return refuse_save(save_refusal::failed, "out of memory");
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    return fail("out of memory", "encode");
+    return refuse_save(save_refusal::failed, "out of memory");
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return fail(errors.message, "encode");
+    return refuse_save(save_refusal::failed, errors.message);
   }
   png_set_write_fn(png, &out, write_to_output, flush_nothing);
   static constexpr int colour_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,

@@ -183,7 +183,7 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
 
 result<void> encode_pnm(std::string_view extension, const image& picture, byte_output& out) {
   if (picture.shape.type == sample_type::f32)
-    return fail("the Netpbm encoder takes 8-bit or 16-bit samples", "encode");
+    return refuse_save(save_refusal::samples, "the Netpbm encoder takes 8-bit or 16-bit samples");
   const bool wide = picture.shape.type == sample_type::u16;
   std::string header;
   image storage;

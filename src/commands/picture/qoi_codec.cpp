@@ -48,14 +48,14 @@ result<void> decode_qoi(std::span<const std::uint8_t> bytes, row_sink& sink) {
 // the largest possible size (five bytes a pixel) before the first byte is written.
 result<void> encode_qoi(const image& picture, byte_output& out) {
   if (picture.shape.type != sample_type::u8)
-    return fail("the QOI encoder takes 8-bit samples only", "encode");
+    return refuse_save(save_refusal::samples, "the QOI encoder takes 8-bit samples only");
   image storage;
   const image& source =
       in_layout(picture, picture.shape.has_alpha() ? 4 : 3, sample_type::u8, storage);
   const std::uint32_t width = source.shape.width, height = source.shape.height;
   const int channels = source.shape.channels;
   if (width == 0 || height == 0 || height >= QOI_PIXELS_MAX / width)
-    return fail("the QOI encoder refused the picture", "encode");
+    return refuse_save(save_refusal::failed, "the QOI encoder refused the picture");
 
   std::vector<std::uint8_t> bytes;
   bytes.reserve(1 << 16);

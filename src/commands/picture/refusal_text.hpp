@@ -17,4 +17,15 @@ namespace velmora::commands::picture {
 std::string refusal_text(std::string_view src, std::string_view extension,
                          std::optional<format> kind, const velmora::error& failure);
 
+// The text with which the import turns down a picture that it decoded but could
+// not save to `dest`: the encoder refused it (samples, size, a format that is read
+// only), or the file could not be written. `kind` is the format of `dest`'s
+// extension, none when it names no format.
+std::string save_refusal_text(std::string_view src, std::string_view dest,
+                              std::optional<format> kind, const velmora::error& failure);
+
+// The text for an import that could not read the chosen file, or could not make
+// its temporary copy (`temporary` true).
+std::string read_refusal_text(std::string_view src, bool temporary, const velmora::error& failure);
+
 }  // namespace velmora::commands::picture

@@ -1,14 +1,18 @@
 // TIFF through libtiff. Grey and RGB pictures of 8 or 16 bits (with or without an
-// alpha channel) and 32-bit floating-point ones keep their samples; every other
-// kind (palettes, CMYK, YCbCr, odd depths, …) is read through libtiff's RGBA
-// reader. Saving writes one LZW-compressed directory with the samples as they are.
+// alpha channel) and 32-bit floating-point ones keep their samples, CMYK ones of 8
+// or 16 bits are turned to RGB keeping their alpha; every other kind (palettes,
+// YCbCr, odd depths, tiles, …) is read through libtiff's RGBA reader. Premultiplied
+// colours are scaled back, and the orientation tag is applied. Saving writes one
+// LZW-compressed directory with the samples as they are.
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "commands/picture/codecs.hpp"
 
@@ -115,37 +119,166 @@ velmora::unexpected tiff_refusal(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
-  memory_file file{nullptr, bytes.data(), bytes.size(), 0};
-  std::unique_ptr<TIFF, tiff_closer> tiff(open_memory(file, "rm"));
-  if (!tiff) return tiff_refusal(bytes);
+namespace {
+
+// Turns colour samples that an associated (premultiplied) alpha has scaled back to
+// what they stand for, rounded down as Pillow and ImageMagick do; a pixel of no
+// opacity keeps no colour.
+template <typename T>
+void unpremultiply(T* pixel, std::size_t colours, double full) {
+  const double a = double(pixel[colours]);
+  if (a >= full) return;
+  for (std::size_t c = 0; c < colours; ++c) {
+    if constexpr (std::is_floating_point_v<T>) {
+      pixel[c] = a > 0 ? T(pixel[c] / a * full) : T(0);
+    } else {
+      pixel[c] = a > 0 ? T(std::min(full, std::floor(double(pixel[c]) * full / a))) : T(0);
+    }
+  }
+}
+
+void unpremultiply_row(std::uint8_t* row, const layout& shape) {
+  const std::size_t colours = shape.channels - 1;
+  for (std::uint32_t x = 0; x < shape.width; ++x) {
+    switch (shape.type) {
+      case sample_type::u8:
+        unpremultiply(row + std::size_t{x} * shape.channels, colours, 255.0);
+        break;
+      case sample_type::u16:
+        unpremultiply(reinterpret_cast<std::uint16_t*>(row) + std::size_t{x} * shape.channels,
+                      colours, 65535.0);
+        break;
+      case sample_type::f32:
+        unpremultiply(reinterpret_cast<float*>(row) + std::size_t{x} * shape.channels, colours,
+                      1.0);
+        break;
+    }
+  }
+}
+
+// CMYK samples (ink, 0 for none) as RGB: each colour is (1 − C)(1 − K), as for JPEG.
+template <typename T>
+void cmyk_to_rgb(const T* in, T* out, std::uint32_t width, std::size_t in_samples, bool alpha,
+                 bool associated, std::uint32_t full) {
+  for (std::uint32_t x = 0; x < width; ++x, in += in_samples, out += alpha ? 4 : 3) {
+    std::uint32_t ink[4] = {in[0], in[1], in[2], in[3]};
+    const std::uint32_t a = alpha ? in[4] : full;
+    // Premultiplied ink is scaled back first, like premultiplied colours.
+    if (associated && a < full) {
+      for (auto& v : ink) v = a > 0 ? std::min<std::uint32_t>(full, v * full / a) : 0;
+    }
+    const std::uint64_t k = full - ink[3];
+    for (int c = 0; c < 3; ++c) {
+      out[c] = T((std::uint64_t(full - ink[c]) * k + full / 2) / full);
+    }
+    if (alpha) out[3] = T(a);
+  }
+}
+
+// Where the pixel (x, y) of the upright picture lies in the stored one (w × h), for
+// each TIFF orientation: which corner the first stored row and column stand at.
+void stored_position(int orientation, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                     std::uint32_t h, std::uint32_t& column, std::uint32_t& row) {
+  switch (orientation) {
+    case ORIENTATION_TOPRIGHT:  // mirrored left to right
+      column = w - 1 - x, row = y;
+      break;
+    case ORIENTATION_BOTRIGHT:  // turned by 180°
+      column = w - 1 - x, row = h - 1 - y;
+      break;
+    case ORIENTATION_BOTLEFT:  // mirrored top to bottom
+      column = x, row = h - 1 - y;
+      break;
+    case ORIENTATION_LEFTTOP:  // rows stored as columns: mirrored along the diagonal
+      column = y, row = x;
+      break;
+    case ORIENTATION_RIGHTTOP:  // turned by 90° counter-clockwise
+      column = y, row = h - 1 - x;
+      break;
+    case ORIENTATION_RIGHTBOT:  // mirrored along the other diagonal
+      column = w - 1 - y, row = h - 1 - x;
+      break;
+    case ORIENTATION_LEFTBOT:  // turned by 90° clockwise
+      column = w - 1 - y, row = x;
+      break;
+    default:
+      column = x, row = y;
+      break;
+  }
+}
+
+// Hands over the rows of the stored picture, read in full, as the orientation tag
+// says they stand.
+void deliver_oriented(const image& stored, int orientation, row_sink& sink) {
+  const layout& in = stored.shape;
+  const bool across = orientation >= ORIENTATION_LEFTTOP;
+  const layout shape{across ? in.height : in.width, across ? in.width : in.height, in.channels,
+                     in.type};
+  std::vector<std::uint8_t> row(shape.row_bytes());
+  const std::size_t pixel = in.pixel_bytes();
+  for (std::uint32_t y = 0; y < shape.height; ++y) {
+    for (std::uint32_t x = 0; x < shape.width; ++x) {
+      std::uint32_t column = 0, from = 0;
+      stored_position(orientation, x, y, in.width, in.height, column, from);
+      std::memcpy(row.data() + x * pixel, stored.row(from) + column * pixel, pixel);
+    }
+    sink.take_row(row.data());
+  }
+}
+
+// Decodes the directory's pixels in the order they are stored.
+result<void> decode_stored(TIFF* tiff, std::span<const std::uint8_t> bytes, row_sink& sink) {
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG,
-                photometric = 0;
-  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
-  if (!TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric))
+                photometric = 0, inks = INKSET_CMYK, extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
     return refuse(refusal::damaged, "the TIFF picture has no photometric interpretation");
+  const bool associated = extra_count > 0 && extra != nullptr && extra[0] == EXTRASAMPLE_ASSOCALPHA;
 
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
   const bool colour = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
+  // CMYK with or without an alpha channel; libtiff's RGBA reader drops the alpha.
+  const bool cmyk = photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK &&
+                    (samples == 4 || (samples == 5 && extra_count == 1 && extra != nullptr &&
+                                      extra[0] != EXTRASAMPLE_UNSPECIFIED));
   const bool direct_depth = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) ||
-                            (format == SAMPLEFORMAT_IEEEFP && bits == 32);
-  if ((grey || colour) && direct_depth && planar == PLANARCONFIG_CONTIG &&
-      !TIFFIsTiled(tiff.get())) {
+                            (format == SAMPLEFORMAT_IEEEFP && bits == 32 && !cmyk);
+  if ((grey || colour || cmyk) && direct_depth && planar == PLANARCONFIG_CONTIG &&
+      !TIFFIsTiled(tiff)) {
     const sample_type type =
         bits == 8 ? sample_type::u8 : (bits == 16 ? sample_type::u16 : sample_type::f32);
-    const layout shape{width, height, std::uint8_t(samples), type};
+    const std::uint8_t channels = cmyk ? std::uint8_t(samples == 5 ? 4 : 3) : std::uint8_t(samples);
+    const layout shape{width, height, channels, type};
     auto started = sink.start(shape);
     if (!started) return started;
+    const layout stored{width, height, std::uint8_t(samples), type};
     std::vector<std::uint8_t> row(
-        std::max<std::size_t>(shape.row_bytes(), std::size_t(TIFFScanlineSize(tiff.get()))));
+        std::max<std::size_t>(stored.row_bytes(), std::size_t(TIFFScanlineSize(tiff))));
+    std::vector<std::uint8_t> rgb(cmyk ? shape.row_bytes() : 0);
+    const bool premultiplied = associated && shape.has_alpha() && !cmyk;
     for (std::uint32_t y = 0; y < height; ++y) {
-      if (TIFFReadScanline(tiff.get(), row.data(), y, 0) < 0) return tiff_refusal(bytes);
+      if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return tiff_refusal(bytes);
+      if (cmyk) {
+        if (bits == 8) {
+          cmyk_to_rgb(row.data(), rgb.data(), width, samples, samples == 5, associated, 255);
+        } else {
+          cmyk_to_rgb(reinterpret_cast<const std::uint16_t*>(row.data()),
+                      reinterpret_cast<std::uint16_t*>(rgb.data()), width, samples, samples == 5,
+                      associated, 65535);
+        }
+        sink.take_row(rgb.data());
+        continue;
+      }
+      if (premultiplied) unpremultiply_row(row.data(), shape);
       sink.take_row(row.data());
     }
     return {};
@@ -156,17 +289,68 @@ result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
   // libtiff's packed pixels are R, G, B, A in memory order on a little-endian host.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
   std::unique_ptr<std::uint32_t[]> pixels(new std::uint32_t[std::size_t{width} * height]);
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.get(), ORIENTATION_TOPLEFT, 0)) {
+  // The rows as they are stored: libtiff's reader would mirror them for some
+  // orientations and not turn them for others, and the caller turns them itself.
+  // Asked for the file's own corner order, it mirrors nothing.
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  static constexpr int same_corners[] = {
+      ORIENTATION_TOPLEFT,  ORIENTATION_TOPLEFT,  ORIENTATION_TOPRIGHT,
+      ORIENTATION_BOTRIGHT, ORIENTATION_BOTLEFT,  ORIENTATION_TOPLEFT,
+      ORIENTATION_TOPRIGHT, ORIENTATION_BOTRIGHT, ORIENTATION_BOTLEFT};
+  const int asked = orientation <= 8 ? same_corners[orientation] : ORIENTATION_TOPLEFT;
+  if (!TIFFReadRGBAImageOriented(tiff, width, height, pixels.get(), asked, 0)) {
     return tiff_refusal(bytes);
   }
-  deliver_and_release(reinterpret_cast<std::uint8_t*>(pixels.get()), shape, sink);
+  // That reader premultiplies every colour by its alpha, whatever the file holds.
+  auto* packed = reinterpret_cast<std::uint8_t*>(pixels.get());
+  for (std::uint32_t y = 0; y < height; ++y)
+    unpremultiply_row(packed + y * shape.row_bytes(), shape);
+  deliver_and_release(packed, shape, sink);
+  return {};
+}
+
+}  // namespace
+
+result<void> decode_tiff(std::span<const std::uint8_t> bytes, row_sink& sink) {
+  memory_file file{nullptr, bytes.data(), bytes.size(), 0};
+  std::unique_ptr<TIFF, tiff_closer> tiff(open_memory(file, "rm"));
+  if (!tiff) return tiff_refusal(bytes);
+  // The orientation tag says where the first stored row and column stand; all its
+  // eight values are applied, mirrors included, as TIFF defines them, so that the
+  // picture comes out as the program that wrote it showed it.
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+  if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
+    return decode_stored(tiff.get(), bytes, sink);
+  // The stored picture is held whole to be turned: it counts twice against the limit.
+  class holding_sink final : public row_sink {
+   public:
+    result<void> start(const layout& shape) override {
+      auto allowed = check_decode_limit(shape, shape.total_bytes());
+      if (!allowed) return allowed;
+      return m_whole.start(shape);
+    }
+    void take_row(const std::uint8_t* row) override { m_whole.take_row(row); }
+    image_collector m_whole;
+  } holding;
+  auto decoded = decode_stored(tiff.get(), bytes, holding);
+  if (!decoded) return decoded;
+  const image stored = holding.m_whole.take();
+  const bool across = orientation >= ORIENTATION_LEFTTOP;
+  const layout shape{across ? stored.shape.height : stored.shape.width,
+                     across ? stored.shape.width : stored.shape.height, stored.shape.channels,
+                     stored.shape.type};
+  auto started = sink.start(shape);
+  if (!started) return started;
+  deliver_oriented(stored, orientation, sink);
   return {};
 }
 
 result<void> encode_tiff(const image& picture, byte_output& out) {
   memory_file file{&out, nullptr, 0, 0};
   std::unique_ptr<TIFF, tiff_closer> tiff(open_memory(file, "w"));
-  if (!tiff) return fail(last_error, "encode");
+  if (!tiff) return refuse_save(save_refusal::failed, last_error);
   const layout& shape = picture.shape;
   TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, shape.width);
   TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, shape.height);
@@ -190,9 +374,10 @@ result<void> encode_tiff(const image& picture, byte_output& out) {
   std::vector<std::uint8_t> row(shape.row_bytes());
   for (std::uint32_t y = 0; y < shape.height; ++y) {
     std::memcpy(row.data(), picture.row(y), row.size());  // the predictor works in place
-    if (TIFFWriteScanline(tiff.get(), row.data(), y, 0) < 0) return fail(last_error, "encode");
+    if (TIFFWriteScanline(tiff.get(), row.data(), y, 0) < 0)
+      return refuse_save(save_refusal::failed, last_error);
   }
-  if (!TIFFWriteDirectory(tiff.get())) return fail(last_error, "encode");
+  if (!TIFFWriteDirectory(tiff.get())) return refuse_save(save_refusal::failed, last_error);
   tiff.reset();
   return out.finish();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "core/encoding.hpp"
@@ -41,6 +42,16 @@ struct one_path {
 
   bool recursive() const {
     return options.is_object() && options.value("recursive", false) == true;
+  }
+
+  // read_text_file only: the most bytes the reader takes, when it names a
+  // limit. A file of our own that something has blown up to megabytes would
+  // otherwise cross the bridge whole before the page could turn it down.
+  std::optional<std::uintmax_t> max_bytes() const {
+    if (!options.is_object()) return std::nullopt;
+    auto limit = options.find("maxBytes");
+    if (limit == options.end() || !limit->is_number_integer() || *limit < 0) return std::nullopt;
+    return limit->get<std::uintmax_t>();
   }
 };
 
@@ -87,19 +98,37 @@ result<json> make_dir(const arg_reader& r, const fs_state& s) {
   return json(nullptr);
 }
 
-result<std::string> read_bytes(const std::string& path) {
+// The whole file, or a refusal with EFBIG ("File too large") as soon as it
+// holds more than `limit` bytes. The limit is checked on what is read, not on
+// the size the folder gives, so a file that grows meanwhile, or a device that
+// never ends, is refused all the same.
+result<std::string> read_bytes(const std::string& path,
+                               std::optional<std::uintmax_t> limit = std::nullopt) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::error_code ec(errno, std::generic_category());
     return fail(failure("failed to open file", path, ec));
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
+  std::string bytes;
+  if (!limit) {
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    bytes = std::move(buffer).str();
+  } else {
+    char chunk[65536];
+    while (in) {
+      in.read(chunk, sizeof chunk);
+      bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+      if (bytes.size() > *limit)
+        return fail(
+            failure("failed to read file", path, std::make_error_code(std::errc::file_too_large)));
+    }
+  }
   if (in.bad()) {
     std::error_code ec(errno ? errno : EIO, std::generic_category());
     return fail(failure("failed to read file", path, ec));
   }
-  return buffer.str();
+  return bytes;
 }
 
 result<json> read_text(const arg_reader& r, const fs_state& s) {
@@ -109,7 +138,7 @@ result<json> read_text(const arg_reader& r, const fs_state& s) {
   if (fs::is_directory(a->path, ec))
     return fail(
         failure("failed to read file", a->path, std::make_error_code(std::errc::is_a_directory)));
-  auto bytes = read_bytes(a->path);
+  auto bytes = read_bytes(a->path, a->max_bytes());
   if (!bytes) return velmora::unexpected(bytes.error());
   return json(core::utf8_sanitize(*bytes));
 }

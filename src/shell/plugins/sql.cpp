@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/main_loop.hpp"
@@ -126,6 +127,72 @@ void statement_operation(sql_state& state, call& c, Run run) {
       });
 }
 
+// Whether `statements` is a list of {query, values}; the refusal otherwise.
+std::optional<std::string> misshapen(const arg_reader& reader, const char* key,
+                                     const json& statements) {
+  if (!statements.is_array())
+    return reader.mismatch(key, statements, "a sequence of {query, values}").value.message;
+  for (const auto& statement : statements) {
+    const bool shaped = statement.is_object() && statement.contains("query") &&
+                        statement["query"].is_string() &&
+                        (!statement.contains("values") || statement["values"].is_null() ||
+                         statement["values"].is_array());
+    if (!shaped)
+      return reader.mismatch(key, statement, "a statement {query, values}").value.message;
+  }
+  return std::nullopt;
+}
+
+// Queues `run` on the connection of `db` with the checked `work`.
+template <typename Run>
+void batch_job(sql_state& state, call& c, const std::string& db, json work, Run run) {
+  with_session(
+      state, db, c.answer, [answer = c.answer, name = db, work = std::move(work), run](session& s) {
+        if (!s.connection)
+          return answer->reject(s.open_error.empty() ? not_loaded_text(name) : s.open_error);
+        answer_with(answer, run(*s.connection, work));
+      });
+}
+
+// Several statements that must take effect together: {db, statements:
+// [{query, values}, ...]}. They run as one job of the connection's worker, so
+// no statement the page sends meanwhile can fall between them, in one
+// transaction that the connection's guard rolls back on any failure.
+void batch(sql_state& state, call& c) {
+  struct batch_args {
+    std::string db;
+    json statements;
+  };
+  auto reader = args_of(c);
+  auto a = reader.read(arg("db", &batch_args::db), arg("statements", &batch_args::statements));
+  if (!a) return c.answer->reject(a.error().message);
+  if (auto refused = misshapen(reader, "statements", a->statements))
+    return c.answer->reject(*refused);
+  batch_job(
+      state, c, a->db, std::move(a->statements),
+      [](sql_connection& conn, const json& statements) { return conn.execute_batch(statements); });
+}
+
+// Several such batches, each whole or not at all, with one commit for all of
+// them: {db, batches: [[{query, values}, ...], ...]}, answered with one
+// {rows} or {error} per batch (a list of pupils, each with its tree).
+void batches(sql_state& state, call& c) {
+  struct batches_args {
+    std::string db;
+    json batches;
+  };
+  auto reader = args_of(c);
+  auto a = reader.read(arg("db", &batches_args::db), arg("batches", &batches_args::batches));
+  if (!a) return c.answer->reject(a.error().message);
+  if (!a->batches.is_array())
+    return c.answer->reject(
+        reader.mismatch("batches", a->batches, "a sequence of batches").value.message);
+  for (const auto& statements : a->batches)
+    if (auto refused = misshapen(reader, "batches", statements)) return c.answer->reject(*refused);
+  batch_job(state, c, a->db, std::move(a->batches),
+            [](sql_connection& conn, const json& work) { return conn.execute_batches(work); });
+}
+
 void close(sql_state& state, call& c) {
   struct close_args {
     std::optional<std::string> db;
@@ -177,6 +244,8 @@ plugin sql_plugin(sql_open_guard guard) {
       return conn.select(q, v);
     });
   };
+  p.operations["batch"] = [state](call& c) { batch(*state, c); };
+  p.operations["batches"] = [state](call& c) { batches(*state, c); };
   p.operations["close"] = [state](call& c) { close(*state, c); };
   return p;
 }

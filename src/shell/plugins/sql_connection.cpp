@@ -167,4 +167,85 @@ result<nlohmann::ordered_json> sql_connection::select(const std::string& query,
   return rows;
 }
 
+result<sql_connection::transaction> sql_connection::transaction::begin(sql_connection& conn) {
+  // IMMEDIATE takes the write lock at once, so a transaction that has begun
+  // cannot fail later for want of it half-way through its statements.
+  if (sqlite3_exec(conn.m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn.error_text());
+  return transaction(conn);
+}
+
+sql_connection::transaction::~transaction() {
+  // SQLite itself ends the transaction after some errors (a full disk, say);
+  // a ROLLBACK then would only fail.
+  if (m_conn && !sqlite3_get_autocommit(m_conn->m_db))
+    sqlite3_exec(m_conn->m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+result<void> sql_connection::transaction::commit() {
+  if (!m_conn) return fail("the transaction has already ended");
+  if (sqlite3_exec(m_conn->m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(m_conn->error_text());
+  m_conn = nullptr;
+  return {};
+}
+
+result<json> sql_connection::run_statements(const json& statements) {
+  json outcomes = json::array();
+  for (const auto& statement : statements) {
+    auto done = execute(statement.at("query").get_ref<const std::string&>(),
+                        statement.value("values", json::array()));
+    if (!done) return fail(done.error().message);
+    outcomes.push_back(json::array({done->rows_affected, done->last_insert_id}));
+  }
+  return outcomes;
+}
+
+result<json> sql_connection::execute_batch(const json& statements) {
+  auto open = transaction::begin(*this);
+  if (!open) return fail(open.error().message);
+  // On a failure the guard rolls back every statement of the batch run so far.
+  auto outcomes = run_statements(statements);
+  if (!outcomes) return outcomes;
+  if (auto committed = open->commit(); !committed) return fail(committed.error().message);
+  return outcomes;
+}
+
+result<json> sql_connection::execute_batches(const json& batches) {
+  auto open = transaction::begin(*this);
+  if (!open) return fail(open.error().message);
+  json answers = json::array();
+  for (const auto& batch : batches) {
+    if (sqlite3_get_autocommit(m_db)) {
+      // An error that ended the whole transaction (a full disk, say) undid
+      // the batches before it too: none of them, and none after, is written.
+      std::string text = error_text();
+      for (auto& answer : answers) answer = json{{"error", text}};
+      while (answers.size() < batches.size()) answers.push_back(json{{"error", text}});
+      return answers;
+    }
+    if (sqlite3_exec(m_db, "SAVEPOINT batch", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      answers.push_back(json{{"error", error_text()}});
+      continue;
+    }
+    auto outcomes = run_statements(batch);
+    if (outcomes) {
+      sqlite3_exec(m_db, "RELEASE batch", nullptr, nullptr, nullptr);
+      answers.push_back(json{{"rows", std::move(*outcomes)}});
+    } else if (!sqlite3_get_autocommit(m_db)) {
+      sqlite3_exec(m_db, "ROLLBACK TO batch; RELEASE batch", nullptr, nullptr, nullptr);
+      answers.push_back(json{{"error", outcomes.error().message}});
+    } else {
+      answers.push_back(json{{"error", outcomes.error().message}});
+    }
+  }
+  if (sqlite3_get_autocommit(m_db)) {
+    std::string text = error_text();
+    for (auto& answer : answers) answer = json{{"error", text}};
+    return answers;
+  }
+  if (auto committed = open->commit(); !committed) return fail(committed.error().message);
+  return answers;
+}
+
 }  // namespace velmora::shell

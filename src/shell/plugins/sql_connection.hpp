@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "core/result.hpp"
 
@@ -34,12 +35,49 @@ class sql_connection {
   result<execute_outcome> execute(const std::string& query, const nlohmann::json& values);
   // The rows of the query's first statement as objects, columns in order.
   result<nlohmann::ordered_json> select(const std::string& query, const nlohmann::json& values);
+  // Runs every {query, values} of `statements`, in order, in one transaction:
+  // either all of them take effect, with one commit (so one sync of the
+  // journal), or none does. Answers one [rows affected, last insert id] pair
+  // per statement; the first failure rolls everything back and answers its
+  // error text.
+  result<nlohmann::json> execute_batch(const nlohmann::json& statements);
+  // Runs several such batches (`batches`, a list of lists of {query, values})
+  // in one transaction with one commit, each batch under a savepoint of its
+  // own: a batch that fails is undone alone and the others still take effect.
+  // Answers, per batch, {"rows": [[rows affected, last insert id], ...]} or
+  // {"error": text}; fails as a whole only when the transaction cannot begin
+  // or commit, and then none of them has taken effect.
+  result<nlohmann::json> execute_batches(const nlohmann::json& batches);
+
+  class transaction;
 
  private:
   explicit sql_connection(sqlite3* db) : m_db(db) {}
   std::string error_text() const;
+  // Runs every {query, values} of `statements` in order, inside whatever
+  // transaction is open; the first failure ends the run with its text.
+  result<nlohmann::json> run_statements(const nlohmann::json& statements);
 
   sqlite3* m_db = nullptr;
+};
+
+// A write transaction on one connection, begun by `begin` and ended by
+// `commit`; on any other way out (an error returned early, an exception) the
+// destructor rolls it back, so the connection is never left inside it.
+class sql_connection::transaction {
+ public:
+  [[nodiscard]] static result<transaction> begin(sql_connection& conn);
+  transaction(transaction&& other) noexcept : m_conn(std::exchange(other.m_conn, nullptr)) {}
+  transaction(const transaction&) = delete;
+  transaction& operator=(const transaction&) = delete;
+  transaction& operator=(transaction&&) = delete;
+  ~transaction();
+
+  [[nodiscard]] result<void> commit();
+
+ private:
+  explicit transaction(sql_connection& conn) : m_conn(&conn) {}
+  sql_connection* m_conn;
 };
 
 }  // namespace velmora::shell

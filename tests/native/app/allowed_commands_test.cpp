@@ -37,9 +37,9 @@ struct wired {
 
 }  // namespace
 
-TEST(allowed_commands, the_table_holds_120_keys_and_140_grants_for_the_two_windows) {
+TEST(allowed_commands, the_table_holds_122_keys_and_142_grants_for_the_two_windows) {
   auto table = velmora::app::allowed_command_table();
-  EXPECT_EQ(table.allowed.size(), 120u);
+  EXPECT_EQ(table.allowed.size(), 122u);
   std::size_t grants = 0, doubled = 0;
   for (const auto& [key, list] : table.allowed) {
     EXPECT_EQ(key.rfind("plugin:", 0), 0u) << key;
@@ -51,13 +51,14 @@ TEST(allowed_commands, the_table_holds_120_keys_and_140_grants_for_the_two_windo
       EXPECT_TRUE(g.webviews.empty());
     }
   }
-  EXPECT_EQ(grants, 140u);
+  EXPECT_EQ(grants, 142u);
   EXPECT_EQ(doubled, 20u);
   EXPECT_TRUE(table.denied.empty());
   EXPECT_EQ(table.fs_scope_allow, (std::vector<std::string>{"**", "$APPCONFIG/**"}));
   EXPECT_TRUE(table.fs_scope_deny.empty());
-  for (const char* key : {"plugin:sql|select", "plugin:fs|scope-app-index", "plugin:window|title",
-                          "plugin:app|shell_version", "plugin:dialog|open", "plugin:log|log"})
+  for (const char* key :
+       {"plugin:sql|select", "plugin:sql|batch", "plugin:sql|batches", "plugin:fs|scope-app-index",
+        "plugin:window|title", "plugin:app|shell_version", "plugin:dialog|open", "plugin:log|log"})
     EXPECT_TRUE(table.allowed.count(key)) << key;
   for (const char* key : {"plugin:fs|write_file", "plugin:shell|execute", "plugin:window|set_title",
                           "plugin:webview|create_webview_window", "plugin:fs|open"})

@@ -260,14 +260,21 @@ TEST_F(picture_import, extension_rules_and_failures) {
        false},
       {"no extension", in("no_extension"), "c.png", false, "", false},
       {"16-bit to JPEG", in("deep.png"), "d.jpg", std::nullopt,
-       "Error the JPEG encoder takes 8-bit", false},
-      {"missing jpg", in("missing.jpg"), "e.jpg", std::nullopt, "Error cannot open", false},
-      {"missing png", in("missing.png"), "f.png", std::nullopt, "Error No such file or directory",
+       "L'image « deep.png » n'a pas pu être enregistrée : le format JPEG n'enregistre que des "
+       "images de 8 bits par couleur",
        false},
-      {"unknown destination format", in("real.png"), "g.xyz", std::nullopt, "Error the format of",
+      {"missing jpg", in("missing.jpg"), "e.jpg", std::nullopt,
+       "L'image « missing.jpg » n'a pas pu être importée : le fichier n'a pas pu être lu", false},
+      {"missing png", in("missing.png"), "f.png", std::nullopt,
+       "L'image « missing.png » n'a pas pu être importée : le fichier n'a pas pu être lu", false},
+      {"unknown destination format", in("real.png"), "g.xyz", std::nullopt,
+       "L'image « real.png » n'a pas pu être enregistrée : le nom du fichier à écrire ne désigne "
+       "aucun format d'image pris en charge",
        false},
       {"destination format without encoder", in("real.png"), "h.hdr", std::nullopt,
-       "Error Radiance HDR pictures cannot be encoded", false},
+       "L'image « real.png » n'a pas pu être enregistrée : le format Radiance HDR peut être lu "
+       "mais pas enregistré.",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,7 +310,9 @@ TEST_F(picture_import, a_refused_save_keeps_the_destination_as_it_was) {
     std::ofstream(out(c.dest)) << "the teacher's earlier picture";
     auto done = copy_picture(c.src, out(c.dest), true);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().message.rfind("Error ", 0), 0u) << done.error().message;
+    EXPECT_EQ(done.error().message.rfind("L'image « ", 0), 0u) << done.error().message;
+    EXPECT_NE(done.error().message.find(" n'a pas pu être enregistrée : "), std::string::npos)
+        << done.error().message;
     const auto kept = read_file(out(c.dest));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "the teacher's earlier picture");
   }
@@ -477,7 +486,12 @@ TEST_F(picture_import, refuses_a_planted_or_shared_folder_and_planted_links) {
   fs::create_directory_symlink(m_root / "elsewhere", private_folder());
   auto linked = copy_picture(in("a.png"), out("a.png"), true);
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error().message.rfind("Error ", 0), 0u);
+  EXPECT_EQ(linked.error().message.rfind(
+                "L'image « a.png » n'a pas pu être importée : sa copie de travail n'a pas pu être "
+                "faite dans le dossier temporaire",
+                0),
+            0u)
+      << linked.error().message;
   EXPECT_TRUE(fs::is_empty(m_root / "elsewhere"));
   fs::remove(private_folder());
 

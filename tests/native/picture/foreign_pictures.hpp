@@ -1,9 +1,12 @@
 // Small pictures in forms that other programs write and our own encoders never do
-// (BMP stored top-down or with a 56-byte header and colour masks, TGA stored right
-// to left, GIF whose code table fills up without a clear code, or whose frame data
-// lacks the block terminator), each with the
-// pixels a reader must find in it. Written byte by byte here, so that the code
-// under test does not make its own input; the fuzz corpus holds the same files.
+// (BMP stored top-down, with OS/2 and V2 to V5 headers, colour masks of any width,
+// empty or ignored alpha, palettes apart from the pixels; TGA stored right to left
+// or with colour maps from an index other than 0; GIF whose code table fills up
+// without a clear code, whose frame data lacks the block terminator, interlaced with
+// several frames, or without any colour table; TIFF with premultiplied alpha, CMYK
+// with alpha, and every orientation), each with the pixels a reader must find in
+// it. Written byte by byte here, so that the code under test does not make its own
+// input; the fuzz corpus holds the same files.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,5 @@
-// Pictures as other programs write them, decoded pixel for pixel: BMP stored
-// top-down or with a 56-byte header holding its colour masks, TGA stored right to
-// left at every depth, GIF whose code table fills up without a clear code, or
-// whose frame data ends without its block terminator.
+// Pictures as other programs write them (foreign_pictures.hpp says which), decoded
+// pixel for pixel and imported whole.
 #include "foreign_pictures.hpp"
 
 #include <gtest/gtest.h>

@@ -180,7 +180,9 @@ TEST_F(formats, decode_only_formats) {
     write_png(m_root / "p.png", quadrants(10, 10));
     auto refused = copy_picture(m_root / "p.png", m_root / name, true);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message.rfind("Error ", 0), 0u);
+    EXPECT_NE(refused.error().message.find(" n'a pas pu être enregistrée : le format "),
+              std::string::npos)
+        << refused.error().message;
     EXPECT_FALSE(fs::exists(m_root / name));
   }
   write(m_root / "x.avif", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'});

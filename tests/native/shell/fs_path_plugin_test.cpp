@@ -105,6 +105,37 @@ TEST(fs_plugin, operations_within_the_scope_answer_and_a_hidden_path_is_forbidde
   EXPECT_EQ(p.call("fs|exists", {{"path", "relative.txt"}}).value, "forbidden path: relative.txt");
 }
 
+TEST(fs_plugin, read_text_file_refuses_a_file_longer_than_the_limit_it_is_given) {
+  velmora::testing::temp_dir dir;
+  fs_path p;
+  const auto file = (dir / "settings.json").string();
+  std::ofstream(file) << std::string(200000, 'x');
+  struct {
+    json options;
+    bool read;
+  } cases[] = {
+      {json::object(), true},
+      {{{"maxBytes", 200000}}, true},
+      {{{"maxBytes", 199999}}, false},
+      {{{"maxBytes", 0}}, false},
+      // A limit that is no count is no limit.
+      {{{"maxBytes", -1}}, true},
+      {{{"maxBytes", "10"}}, true},
+  };
+  for (const auto& c : cases) {
+    auto got = p.call("fs|read_text_file", {{"path", file}, {"options", c.options}});
+    ASSERT_EQ(got.ok, c.read) << c.options.dump();
+    if (c.read)
+      EXPECT_EQ(got.value.get<std::string>().size(), 200000u);
+    else
+      EXPECT_EQ(got.value, "failed to read file " + file + ": File too large (os error 27)");
+  }
+  // A device that never ends is refused too, once past the limit.
+  auto endless =
+      p.call("fs|read_text_file", {{"path", "/dev/zero"}, {"options", {{"maxBytes", 1000}}}});
+  EXPECT_EQ(endless.value, "failed to read file /dev/zero: File too large (os error 27)");
+}
+
 TEST(path_plugin, base_folders_and_path_arithmetic) {
   fs_path p;
   const std::string config = velmora::core::app_config_dir("fr.velmora-app").string();

@@ -19,7 +19,7 @@ namespace {
 
 velmora::shell::command_router sql_router(velmora::shell::sql_open_guard guard = {}) {
   velmora::shell::access_authority authority;
-  for (const char* op : {"load", "execute", "select", "close"})
+  for (const char* op : {"load", "execute", "select", "batch", "batches", "close"})
     authority.allowed[std::string("plugin:sql|") + op] = {
         {.local_only = true, .windows = {"main"}}};
   velmora::shell::command_router router(authority);
@@ -258,4 +258,119 @@ TEST(sql_plugin, a_database_the_guard_refuses_is_neither_opened_nor_created) {
   const std::string allowed = "sqlite:" + (dir / "data.sqlite").string();
   EXPECT_TRUE(route_and_wait(router, "plugin:sql|load", {{"db", allowed}}).ok);
   EXPECT_TRUE(route_and_wait(router, "plugin:sql|close", {{"db", allowed}}).ok);
+}
+
+TEST(sql_plugin, a_batch_takes_effect_whole_or_not_at_all) {
+  velmora::testing::temp_dir dir;
+  auto router = sql_router();
+  const std::string db = "sqlite:" + (dir / "batch.sqlite").string();
+  ASSERT_TRUE(route_and_wait(router, "plugin:sql|load", {{"db", db}}).ok);
+  auto batch = [&](json statements) {
+    return route_and_wait(router, "plugin:sql|batch", {{"db", db}, {"statements", statements}});
+  };
+  auto count = [&] {
+    auto rows = route_and_wait(router, "plugin:sql|select",
+                               {{"db", db}, {"query", "SELECT COUNT(*) AS n FROM n"}});
+    return rows.value[0]["n"].get<int>();
+  };
+  auto insert = [](int v) { return json{{"query", "INSERT INTO n VALUES (?1)"}, {"values", {v}}}; };
+
+  auto made = batch({{{"query", "CREATE TABLE n (v INTEGER PRIMARY KEY)"}},
+                     insert(1),
+                     insert(2),
+                     {{"query", "UPDATE n SET v = v + 10 WHERE v > $1"}, {"values", {1}}}});
+  ASSERT_TRUE(made.ok) << made.value;
+  EXPECT_EQ(made.value, json::parse("[[0,0],[1,1],[1,2],[1,2]]"));
+  EXPECT_EQ(count(), 2);
+
+  // The third statement breaks the key: the two before it are undone too, and
+  // the connection is left outside any transaction.
+  auto broken = batch({insert(3), insert(4), insert(3), insert(5)});
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.value,
+            "error returned from database: (code: 1555) UNIQUE constraint failed: n.v");
+  EXPECT_EQ(count(), 2);
+  EXPECT_TRUE(batch({insert(3)}).ok);
+  EXPECT_EQ(count(), 3);
+  EXPECT_TRUE(batch(json::array()).ok);
+
+  // A statement the engine cannot even read is refused the same way.
+  EXPECT_FALSE(batch({insert(6), {{"query", "INSERT INTO nowhere VALUES (1)"}}}).ok);
+  EXPECT_EQ(count(), 3);
+
+  // Inside a transaction the page opened itself, a batch cannot begin; the
+  // page's transaction is left as it was.
+  ASSERT_TRUE(route_and_wait(router, "plugin:sql|execute", {{"db", db}, {"query", "BEGIN"}}).ok);
+  auto nested = batch({insert(7)});
+  EXPECT_FALSE(nested.ok);
+  EXPECT_EQ(nested.value,
+            "error returned from database: (code: 1) cannot start a transaction within a "
+            "transaction");
+  ASSERT_TRUE(route_and_wait(router, "plugin:sql|execute", {{"db", db}, {"query", "COMMIT"}}).ok);
+
+  struct {
+    json statements;
+    const char* text;
+  } refusals[] = {
+      {"x",
+       "invalid args `statements` for command `batch`: invalid type: string \"x\", expected "
+       "a sequence of {query, values}"},
+      {json::array({json{{"values", {1}}}}),
+       "invalid args `statements` for command `batch`: invalid type: map, expected a statement "
+       "{query, values}"},
+      {json::array({json{{"query", "SELECT 1"}, {"values", "x"}}}),
+       "invalid args `statements` for command `batch`: invalid type: map, expected a statement "
+       "{query, values}"},
+  };
+  for (const auto& r : refusals) {
+    auto got = batch(r.statements);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.value, r.text);
+  }
+  EXPECT_EQ(route_and_wait(router, "plugin:sql|batch",
+                           {{"db", "sqlite:/nowhere"}, {"statements", json::array()}})
+                .value,
+            "database sqlite:/nowhere not loaded");
+  EXPECT_EQ(count(), 3);
+  EXPECT_TRUE(route_and_wait(router, "plugin:sql|close", {{"db", db}}).ok);
+}
+
+TEST(sql_plugin, batches_share_one_commit_and_a_failing_one_is_undone_alone) {
+  velmora::testing::temp_dir dir;
+  auto router = sql_router();
+  const std::string db = "sqlite:" + (dir / "batches.sqlite").string();
+  ASSERT_TRUE(route_and_wait(router, "plugin:sql|load", {{"db", db}}).ok);
+  ASSERT_TRUE(route_and_wait(router, "plugin:sql|execute",
+                             {{"db", db}, {"query", "CREATE TABLE n (v INTEGER PRIMARY KEY)"}})
+                  .ok);
+  auto values = [&] {
+    auto rows = route_and_wait(
+        router, "plugin:sql|select",
+        {{"db", db}, {"query", "SELECT group_concat(v) AS s FROM (SELECT v FROM n ORDER BY v)"}});
+    return rows.value[0]["s"];
+  };
+  auto insert = [](int v) { return json{{"query", "INSERT INTO n VALUES (?1)"}, {"values", {v}}}; };
+
+  // The second batch breaks the key half-way: its first row is undone with
+  // it, the batches around it are written.
+  auto got =
+      route_and_wait(router, "plugin:sql|batches",
+                     {{"db", db},
+                      {"batches",
+                       {json::array({insert(1), insert(2)}), json::array({insert(3), insert(1)}),
+                        json::array({insert(4)}), json::array()}}});
+  ASSERT_TRUE(got.ok) << got.value;
+  EXPECT_EQ(got.value, json::parse(R"([{"rows": [[1, 1], [1, 2]]},
+    {"error": "error returned from database: (code: 1555) UNIQUE constraint failed: n.v"},
+    {"rows": [[1, 4]]}, {"rows": []}])"));
+  EXPECT_EQ(values(), "1,2,4");
+
+  auto refused = route_and_wait(router, "plugin:sql|batches",
+                                {{"db", db}, {"batches", json::array({json::array({"x"})})}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value,
+            "invalid args `batches` for command `batches`: invalid type: string \"x\", expected a "
+            "statement {query, values}");
+  EXPECT_EQ(values(), "1,2,4");
+  EXPECT_TRUE(route_and_wait(router, "plugin:sql|close", {{"db", db}}).ok);
 }

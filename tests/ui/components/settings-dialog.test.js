@@ -9,6 +9,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import mitt from 'mitt'
 import SettingsDialog from '../../../ui/components/SettingsDialog.vue'
 import { useSettingsStore } from '../../../ui/data/settings-store.js'
+import { storeReceivedSettings } from '../../../ui/data/print-exchange.js'
 import { notifiedErrors, openFreshDatabase, startRecording, tempFolder, waitFor } from '../data/data-test-kit.js'
 
 // The save paths that need no native command (hashing, moving, relaunching
@@ -72,6 +73,32 @@ describe('SettingsDialog', () => {
     ])
     expect(fileSettings()).toEqual(storedSettings)
     expect(store.settings).toEqual({})
+  })
+
+  it('saves only what the teacher changed, over what the print window and the version check stored meanwhile', async () => {
+    await openDialog({ loaded: true })
+    await typeSchoolName('École du Parc')
+    // A picture field's change saves at once and leaves the dialog open.
+    wrapper.findAllComponents({ name: 'PictureLoader' })[0].vm.$emit('change')
+    await waitFor(() => fileSettings().schoolName === 'École du Parc')
+    storeReceivedSettings({ startPeriod: 'Janvier' }, { settings: store, notifyError: () => {} })
+    store.setLastUpdateCheck(1765880000000)
+    await waitFor(() => fileSettings().lastUpdateCheck === 1765880000000)
+    button('Sauvegarder').click()
+    await globalThis.__VELMORA_HARNESS__.settle()
+    const expected = { ...storedSettings, schoolName: 'École du Parc', startPeriod: 'Janvier', lastUpdateCheck: 1765880000000 }
+    expect(fileSettings()).toEqual(expected)
+    expect(store.settings).toEqual(expected)
+  })
+
+  it('shows for the whole session what the teacher was told of an unusable settings.json', async () => {
+    await openDialog({ loaded: true })
+    expect(document.body.querySelector('[data-testid=settings-file-notice]')).toBe(null)
+    store.settingsFileNotice = 'Le fichier des paramètres « /d/settings.json » est illisible.'
+    await nextTick()
+    expect(document.body.querySelector('[data-testid=settings-file-notice]').textContent.trim()).toBe(
+      'Le fichier des paramètres « /d/settings.json » est illisible.',
+    )
   })
 
   it('saves a copy of the working copy, keys it does not show passing through', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { afterWrites, enqueueWrite } from '../../../ui/composables/use-write-queue.js'
+import { afterWrites, enqueueWrite, enqueueWrites } from '../../../ui/composables/use-write-queue.js'
 
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
@@ -46,5 +46,23 @@ describe('enqueueWrite', () => {
     await afterWrites('d')
     expect(text).toBe('new')
     await expect(afterWrites('never-written')).resolves.toBeUndefined()
+  })
+
+  it('runs a write of several records after the writes of each made before it, and before those made after', async () => {
+    const order = []
+    const write = (key, name, ms = 0) =>
+      enqueueWrite(key, async () => {
+        await delay(ms)
+        order.push(name)
+      })
+    const before = [write('e', 'e before', 30), write('f', 'f before', 10)]
+    const group = enqueueWrites(['e', 'f', 'g'], async () => {
+      await delay(10)
+      order.push('group')
+    })
+    const after = [write('f', 'f after'), write('g', 'g after'), write('h', 'h alone')]
+    await Promise.all([...before, group, ...after])
+    expect(order).toEqual(['h alone', 'f before', 'e before', 'group', 'f after', 'g after'])
+    await expect(afterWrites('g')).resolves.toBeUndefined()
   })
 })

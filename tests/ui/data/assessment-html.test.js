@@ -4,7 +4,7 @@
 // sanitizer takes the root out, and would pass anything); the real WebKit is
 // in tests/e2e/stored-text.test.js.
 import { describe, expect, it } from 'vitest'
-import { keptStyle, safeAssessmentHtml } from '../../../ui/data/assessment-html.js'
+import { keptLink, keptStyle, safeAssessmentHtml } from '../../../ui/data/assessment-html.js'
 
 const outside = 'http://127.0.0.1:59999/dehors'
 
@@ -22,7 +22,53 @@ describe('safeAssessmentHtml', () => {
     ['a picture with a handler', '<img src="x" onerror="alert(1)">Texte', 'Texte'],
     ['a handler on allowed formatting', '<b onmouseover="alert(1)" onclick="alert(2)">gras</b>', '<b>gras</b>'],
     ['a javascript: link', '<a href="javascript:alert(1)">lien</a>', 'lien'],
-    ['a link to another host', `<a href="${outside}" target="_blank">lien</a>`, 'lien'],
+    ['a javascript: link spelt to slip through', '<a href=" JaVa&#x09;ScRipt&colon;alert(1)">lien</a>', 'lien'],
+    ['a vbscript: link', '<a href="vbscript:msgbox(1)">lien</a>', 'lien'],
+    ['a data: link', '<a href="data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==">lien</a>', 'lien'],
+    ['a link to a page of the program', '<a href="/c1/s1">lien</a> <a href="velmora://localhost/">lien</a>', 'lien lien'],
+    ['a link without its scheme', '<a href="//127.0.0.1:59999/dehors">lien</a>', 'lien'],
+    ['a link with an empty address', '<a href="https://">lien</a><a>nom</a>', 'liennom'],
+    [
+      'formatting inside a refused link',
+      '<a href="javascript:void(0)"><b>gras</b> et <i>italique</i></a>',
+      '<b>gras</b> et <i>italique</i>',
+    ],
+    [
+      'what a link carries besides its address',
+      `<a href="${outside}" target="_blank" rel="opener" ping="${outside}" onclick="alert(1)" download>lien</a>`,
+      `<a href="${outside}">lien</a>`,
+    ],
+    [
+      'the scheme of a link in capitals',
+      '<a href="HTTPS://Eduscol.Education.fr/A">lien</a>',
+      '<a href="https://Eduscol.Education.fr/A">lien</a>',
+    ],
+    ['a link inside svg', '<svg><a xlink:href="javascript:alert(1)"><text>x</text></a></svg>ok', 'ok'],
+    [
+      'handlers and pictures on a table',
+      '<table onmouseover="alert(1)" background="x.png" border="9"><tr><td onclick="alert(2)" bgcolor="red">a</td></tr></table>',
+      '<table><tbody><tr><td>a</td></tr></tbody></table>',
+    ],
+    [
+      'a script, a form and a frame in a cell',
+      `<table><tr><td><script>alert(1)</script><form action="${outside}"><input></form><iframe src="${outside}"></iframe>a</td></tr></table>`,
+      '<table><tbody><tr><td>a</td></tr></tbody></table>',
+    ],
+    [
+      'a style that covers the page on a cell',
+      '<table><tr><td style="position: fixed; inset: 0; background: url(x); text-align: center">a</td></tr></table>',
+      '<table><tbody><tr><td style="text-align: center;">a</td></tr></tbody></table>',
+    ],
+    [
+      'cell spans out of range',
+      '<table><tr><td colspan="0" rowspan="99999">a</td><th colspan="2x">b</th></tr></table>',
+      '<table><tbody><tr><td>a</td><th>b</th></tr></tbody></table>',
+    ],
+    [
+      'columns and their widths',
+      '<table><colgroup><col span="2" width="9999"></colgroup><tr><td>a</td></tr></table>',
+      '<table><tbody><tr><td>a</td></tr></tbody></table>',
+    ],
     ['classes and ids of the page', '<p class="fixed-full z-top" id="q-app">x</p>', '<p>x</p>'],
     [
       'a style that covers the page',
@@ -64,6 +110,17 @@ describe('safeAssessmentHtml', () => {
       'font sizes and colours',
       '<font size="5">grand</font><font color="#ff0000">rouge</font><span style="font-size: 14px; color: rgb(0, 0, 0);">x</span>',
     ],
+    [
+      'a pasted table',
+      '<table><caption>Période 1</caption><thead><tr><th>Domaine</th><th align="center">Acquis</th></tr></thead>' +
+        '<tbody><tr><td rowspan="2">Langage</td><td><b>oui</b></td></tr><tr><td colspan="1">en cours</td></tr></tbody>' +
+        '<tfoot><tr><td colspan="2" style="text-align: right;">fin</td></tr></tfoot></table>',
+    ],
+    [
+      'pasted links to a web page and a mail address',
+      '<a href="https://eduscol.education.fr/">Éduscol</a>, <a href="http://127.0.0.1:59999/dehors?a=1&amp;b=2#c">ici</a> ' +
+        'et <a href="mailto:maitresse@ecole.fr?subject=Bilan">la maîtresse</a>',
+    ],
   ])('keeps %s as it is', (_, stored) => {
     expect(safeAssessmentHtml(stored)).toBe(stored)
   })
@@ -75,6 +132,23 @@ describe('safeAssessmentHtml', () => {
     ['a number', 42],
   ])('shows %s as empty', (_, stored) => {
     expect(safeAssessmentHtml(stored)).toBe('')
+  })
+})
+
+describe('keptLink', () => {
+  it.each([
+    ['https://eduscol.education.fr/', 'https://eduscol.education.fr/'],
+    ['  Mailto:a@b.fr ', 'mailto:a@b.fr'],
+    ['HTTP://a.fr', 'http://a.fr'],
+    ['http:a.fr', ''],
+    ['ftp://a.fr', ''],
+    ['file:///etc/passwd', ''],
+    ['asset://localhost/%2Fetc%2Fpasswd', ''],
+    ['https://a.fr/\nx', ''],
+    ['https://a.fr/\u0000x', ''],
+    ['mailto:', ''],
+  ])('%s → %s', (address, kept) => {
+    expect(keptLink(address)).toBe(kept)
   })
 })
 

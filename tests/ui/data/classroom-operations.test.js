@@ -57,7 +57,7 @@ describe('classrooms', () => {
   })
 
   it.each([
-    ['an empty title is refused after the row is written', '', 'Modèle sans compétences '],
+    ['an empty title is refused before anything is written', '', 'Modèle sans compétences '],
     ['a title gives an empty classroom', 'Vide', null],
   ])('creates from a model without nodes: %s', async (_, title, error) => {
     const attempt = db.createClassroom('Vide', 2025, { title, skills: [] })
@@ -67,7 +67,7 @@ describe('classrooms', () => {
     } else {
       await db.getClassroom(await attempt)
     }
-    expect(await countRows('classroom')).toBe(1)
+    expect(await countRows('classroom')).toBe(error ? 0 : 1)
     expect(await countRows('classroom_skill')).toBe(0)
   })
 
@@ -91,7 +91,7 @@ describe('classrooms', () => {
     expect((await db.getAllClassroomSkills(copy)).filter((n) => oldIds.includes(n.id))).toEqual([])
   })
 
-  it('reports a failing node insert with the classroom name and the engine text, keeping what came before', async () => {
+  it('reports a failing node insert with the classroom name and the engine text, writing none of the nodes', async () => {
     const id = await db.createClassroom('Brisée', 2025, { title: 'M', skills: [] })
     const rows = [
       ['d1', id, null, 'D', 0, null],
@@ -106,7 +106,7 @@ describe('classrooms', () => {
     expect(cause).toMatch(/FOREIGN KEY/)
     expect(failure.message).toBe(`Erreur lors de l'insertion des compétences pour la classe Brisée: ${cause}`)
     expect(await notifiedErrors()).toEqual([failure.message])
-    expect((await sql.select('SELECT id FROM classroom_skill')).map((r) => r.id)).toEqual(['d1'])
+    expect(await sql.select('SELECT id FROM classroom_skill')).toEqual([])
   })
 
   it('renames, and deletes a classroom with its pupils and trees', async () => {

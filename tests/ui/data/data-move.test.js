@@ -6,6 +6,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { invoke } from '../../../ui/shell/invoke.js'
 import { appConfigDir } from '../../../ui/shell/path.js'
 import { DataFiles, movingText } from '../../../ui/data/data-files.js'
 import { moveDataFolder } from '../../../ui/data/data-move.js'
@@ -58,6 +59,39 @@ describe('closing the data folder for a move', () => {
     expect(await reopened.select('SELECT group_concat(pupil) AS pupils FROM result')).toEqual([{ pupils: 'Léa,Noé,Inès' }])
     await DataFiles.createDirectory(DataFiles.picturesFolder)
     expect(fs.existsSync(path.join(folder, 'pictures'))).toBe(true)
+  })
+
+  it('waits for an opening under way, then leaves no connection and no companion file', async () => {
+    // A new file: the opening creates the schema, several statements long.
+    const opening = SchoolDatabase.get()
+    await SchoolDatabase.closeForMove()
+    expect(fs.readdirSync(folder)).toEqual(['data.sqlite'])
+    expect(SchoolDatabase.instance).toBe(null)
+    // The plug-in holds no connection to the file any more.
+    const url = `sqlite:${path.join(folder, 'data.sqlite')}`
+    await expect(invoke('plugin:sql|select', { db: url, query: 'SELECT 1', values: [] })).rejects.toMatch('not loaded')
+    // Whoever waited for the opening gets the closed connection.
+    await expect((await opening).getClassrooms(false)).rejects.toThrow(movingText)
+    await expect(SchoolDatabase.get()).rejects.toThrow(movingText)
+    expect(fs.readdirSync(folder)).toEqual(['data.sqlite'])
+  })
+
+  it('waits for the settings and configuration writes already sent', async () => {
+    const settingsFile = path.join(folder, 'settings.json')
+    const configFile = path.join(await appConfigDir(), 'config.json')
+    fs.mkdirSync(path.dirname(configFile), { recursive: true })
+    const sent = Promise.allSettled([
+      DataFiles.saveSettingsFile(folder, { schoolName: 'École des Lilas' }),
+      DataFiles.initConfigFile(folder),
+      // One that fails does not stop the close.
+      DataFiles.saveSettingsFile(path.join(folder, 'absent'), {}),
+    ])
+    await DataFiles.closeForMove()
+    expect(JSON.parse(fs.readFileSync(settingsFile, 'utf8'))).toEqual({ schoolName: 'École des Lilas' })
+    expect(JSON.parse(fs.readFileSync(configFile, 'utf8'))).toEqual({ dataPath: folder })
+    expect(DataFiles.pendingWrites.size).toBe(0)
+    await sent
+    fs.rmSync(configFile)
   })
 
   it('opens the data folder again when move_data rejects, and passes the rejection on', async () => {

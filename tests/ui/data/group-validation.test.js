@@ -12,7 +12,12 @@ const cases = [
   {
     held: { ...blank, obtainingMonth: 'Janvier' },
     merged: { ...group, obtainingMonth: 'Janvier' },
-    note: 'garde son mois (Janvier)',
+    note: 'garde le mois de janvier',
+  },
+  {
+    held: { ...blank, obtainingMonth: 'Octobre', comment: 'Seul' },
+    merged: { ...group, obtainingMonth: 'Octobre', comment: 'Seul' },
+    note: "garde le mois d'octobre et son commentaire",
   },
   {
     held: { ...blank, comment: 'Seul', picture: 'pictures/p.jpg' },
@@ -20,11 +25,12 @@ const cases = [
     note: 'garde son commentaire et sa photo',
   },
   {
-    held: { ...blank, obtainingMonth: 'Mai', comment: 'Seul', picture: 'pictures/p.jpg' },
-    merged: { ...group, obtainingMonth: 'Mai', comment: 'Seul', picture: 'pictures/p.jpg' },
-    note: 'garde son mois (Mai), son commentaire et sa photo',
+    held: { ...blank, obtainingMonth: 'Décembre', comment: 'Seul', picture: 'pictures/p.jpg' },
+    merged: { ...group, obtainingMonth: 'Décembre', comment: 'Seul', picture: 'pictures/p.jpg' },
+    note: 'garde le mois de décembre, son commentaire et sa photo',
   },
-  { held: { ...blank, valid: true, obtainingMonth: 'Octobre' }, merged: null, note: 'déjà validée en Octobre : reste telle quelle' },
+  { held: { ...blank, valid: true, obtainingMonth: 'Octobre' }, merged: null, note: 'déjà validée en octobre : reste telle quelle' },
+  { held: { ...blank, valid: true, obtainingMonth: 'Août' }, merged: null, note: 'déjà validée en août : reste telle quelle' },
   { held: { ...blank, valid: true }, merged: null, note: 'déjà validée : reste telle quelle' },
 ]
 
@@ -40,10 +46,15 @@ describe('group validation of one pupil', () => {
       ['b', { ...blank, valid: true, obtainingMonth: 'Mai' }],
       ['c', { ...blank, comment: 'Seul' }],
       ['d', blank],
+      ['e', { ...blank, picture: 'pictures/e.jpg' }],
     ])
     expect(heldSummary(held, ['a', 'b', 'c', 'd'])).toEqual([
       '2 élèves ont déjà cette compétence validée : leur résultat reste tel quel.',
-      '1 élève garde son mois, son commentaire ou sa photo.',
+      '1 élève a déjà un mois, un commentaire ou une photo pour cette compétence : il les garde.',
+    ])
+    expect(heldSummary(held, ['b', 'c', 'e'])).toEqual([
+      '1 élève a déjà cette compétence validée : son résultat reste tel quel.',
+      '2 élèves ont déjà un mois, un commentaire ou une photo pour cette compétence : ils les gardent.',
     ])
     expect(heldSummary(held, ['a', 'd'])).toEqual(['1 élève a déjà cette compétence validée : son résultat reste tel quel.'])
     expect(heldSummary(held, ['d', 'x'])).toEqual([])

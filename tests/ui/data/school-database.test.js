@@ -64,6 +64,39 @@ const version1Rows = [
 beforeEach(() => startRecording())
 afterEach(() => closeSchoolDatabase())
 
+// The steps of a statement's plan, nested as EXPLAIN QUERY PLAN nests them.
+async function planOf(db, query, values) {
+  const steps = await db.select(`EXPLAIN QUERY PLAN ${query}`, values)
+  const below = (parent) =>
+    steps
+      .filter((step) => step.parent === parent)
+      .map((step) => {
+        const children = below(step.id)
+        return children.length ? { [step.detail]: children } : step.detail
+      })
+  return below(0)
+}
+
+const classStatementPlan = [
+  {
+    'MATERIALIZE mainskill': [
+      {
+        'MATERIALIZE domain': [
+          'SEARCH student USING COVERING INDEX student_classroom (classroom=?)',
+          'SEARCH student_skill USING INDEX student_skill_domain (student=?)',
+          'USE TEMP B-TREE FOR GROUP BY',
+        ],
+      },
+      'SCAN domain',
+      'SEARCH student_skill USING INDEX student_skill_parent (parent=?)',
+      'USE TEMP B-TREE FOR GROUP BY',
+    ],
+  },
+  'SCAN mainskill',
+  'SEARCH student_skill USING INDEX student_skill_parent (parent=?)',
+  'USE TEMP B-TREE FOR GROUP BY',
+]
+
 describe('SchoolDatabase connection', () => {
   it('refuses to open before the path is known, then opens after initPath', async () => {
     expect(SchoolDatabase.getDbFilePath()).toBeUndefined()
@@ -74,6 +107,18 @@ describe('SchoolDatabase connection', () => {
     const first = await SchoolDatabase.get()
     expect(await SchoolDatabase.get()).toBe(first)
     expect(first.getConnector()).toBe(first.db)
+  })
+
+  it('shares one opening between callers that ask at once on a new file, then gives the same object', async () => {
+    await SchoolDatabase.initPath(tempFolder())
+    startRecording()
+    const opened = await Promise.all([SchoolDatabase.get(), SchoolDatabase.get(), SchoolDatabase.get()])
+    expect(new Set(opened).size).toBe(1)
+    expect(await SchoolDatabase.get()).toBe(opened[0])
+    const db = opened[0].getConnector()
+    expect(await db.select("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table'")).toEqual([{ n: 5 }])
+    expect(await db.select('SELECT * FROM settings')).toEqual([{ id: 'version', value: '2' }])
+    expect(await notifiedErrors()).toEqual([])
   })
 
   it('gives a new file the five tables with their texts, the version row "2" and WAL mode', async () => {
@@ -98,6 +143,8 @@ describe('SchoolDatabase connection', () => {
     expect(await db.select('PRAGMA journal_mode')).toEqual([{ journal_mode: 'wal' }])
     expect(fs.existsSync(path.join(folder, 'data.sqlite-wal'))).toBe(true)
     expect(await db.select("SELECT name FROM sqlite_master WHERE type = 'index' AND sql NOT NULL ORDER BY name")).toEqual([
+      { name: 'student_classroom' },
+      { name: 'student_skill_domain' },
       { name: 'student_skill_parent' },
       { name: 'student_skill_position' },
     ])
@@ -156,7 +203,7 @@ describe('SchoolDatabase connection', () => {
     expect(await snapshot(reopened.getConnector())).toEqual(before)
   })
 
-  it('gives a version-2 file without indexes the parent and position indexes, and changes nothing else', async () => {
+  it('gives a version-2 file without indexes the indexes of its statements, and changes nothing else', async () => {
     const folder = tempFolder()
     // A file as earlier builds left it: the schema and some rows, no index.
     const { before } = await writeDataFile(folder, schema.createStudentSkillTableQuery, version1Rows, 2)
@@ -170,6 +217,16 @@ describe('SchoolDatabase connection', () => {
     expect(after.objects.filter((o) => o.type === 'index')).toEqual([
       {
         type: 'index',
+        name: 'student_classroom',
+        sql: 'CREATE INDEX student_classroom ON student (classroom, id)',
+      },
+      {
+        type: 'index',
+        name: 'student_skill_domain',
+        sql: 'CREATE INDEX student_skill_domain ON student_skill (student) WHERE parent IS NULL',
+      },
+      {
+        type: 'index',
         name: 'student_skill_parent',
         sql: 'CREATE INDEX student_skill_parent ON student_skill (parent)',
       },
@@ -179,22 +236,36 @@ describe('SchoolDatabase connection', () => {
         sql: 'CREATE INDEX student_skill_position ON student_skill (position)',
       },
     ])
-    // The class statistics find a main skill's results through the first; a
-    // pupil node written finds the highest position through the second.
-    const plans = [
-      [schema.progressByDomainByMonthQuery, ['c1'], 'student_skill_parent'],
-      [insertStudentSkillQuery, ['n', 's', null, 't', 2, null], 'COVERING INDEX student_skill_position'],
-    ]
-    for (const [query, values, index] of plans) {
-      const plan = await db.select(`EXPLAIN QUERY PLAN ${query}`, values)
-      expect(plan.map((step) => step.detail).join('\n')).toContain(index)
-    }
+    // The class statement starts from the classroom's pupils and reads only
+    // their domain rows, then finds each domain's main skills and each main
+    // skill's results through the parent index: its cost grows with the
+    // classroom, not with the data folder. A pupil node written finds the
+    // highest position through the position index.
+    expect(await planOf(db, schema.progressByDomainByMonthQuery, ['c1'])).toEqual(classStatementPlan)
+    const insertPlan = await planOf(db, insertStudentSkillQuery, ['n', 's', null, 't', 2, null])
+    expect(JSON.stringify(insertPlan)).toContain('COVERING INDEX student_skill_position')
     expect(await notifiedErrors()).toEqual([])
 
     // A file that has it is left as it is.
     await closeSchoolDatabase()
     await SchoolDatabase.initPath(folder)
     expect(await snapshot((await SchoolDatabase.get()).getConnector())).toEqual(after)
+  })
+
+  it('plans the class statement from the classroom on a new file too, whatever the folder holds', async () => {
+    const folder = tempFolder()
+    await SchoolDatabase.initPath(folder)
+    const db = await SchoolDatabase.get()
+    const sql = db.getConnector()
+    expect(await planOf(sql, schema.progressByDomainByMonthQuery, ['none'])).toEqual(classStatementPlan)
+    // Other classrooms in the file do not change it.
+    const model = { title: 'M', skills: [{ title: 'D', color: '#000000', icon: 'x', skills: [{ title: 'M', skills: [{ title: 'S' }] }] }] }
+    for (const name of ['A', 'B', 'C']) {
+      const classroomId = await db.createClassroom(name, 2025, model)
+      for (const pupil of ['1', '2']) await db.createStudent(classroomId, pupil)
+    }
+    const [{ id }] = await sql.select('SELECT id FROM classroom LIMIT 1')
+    expect(await planOf(sql, schema.progressByDomainByMonthQuery, [id])).toEqual(classStatementPlan)
   })
 
   it('reports a missing version row and goes on with the file unchanged', async () => {

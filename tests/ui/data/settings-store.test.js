@@ -7,7 +7,7 @@ import { DataFiles } from '../../../ui/data/data-files.js'
 import { defaultSettings } from '../../../ui/data/default-settings.js'
 import { damagedSettingText, maxTextLength } from '../../../ui/data/settings-check.js'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
-import { useSettingsStore } from '../../../ui/data/settings-store.js'
+import { maxSettingsFileBytes, unusableSettingsText, useSettingsStore } from '../../../ui/data/settings-store.js'
 import { closeSchoolDatabase, notifiedErrors, startRecording, tempFolder, waitFor } from './data-test-kit.js'
 
 const defaultsText = JSON.stringify(defaultSettings, null, 2)
@@ -136,18 +136,78 @@ describe('first run and later runs', () => {
     expect(read(path.join(dataFolder, 'settings.json'))).toBe(defaultsText)
   })
 
+  // A file of exactly the limit is read; one byte more is refused unread.
+  const atLimit = Buffer.from('{"schoolName": "École des Lilas"}'.padEnd(maxSettingsFileBytes - 2, ' ') + '\n')
   it.each([
-    ['not JSON', Buffer.from('{"schoolName": "École des Lilas", "password": "AB')],
-    ['not UTF-8', Buffer.from([0xff, 0xfe, 0x7b, 0x00])],
-    ['JSON null', Buffer.from('null')],
-    ['a JSON list', Buffer.from('["École des Lilas"]')],
-  ])('keeps an unreadable settings.json (%s) as settings.json.bak before the defaults replace it', async (_, bytes) => {
+    ['not JSON', Buffer.from('{"schoolName": "École des Lilas", "password": "AB'), false],
+    ['not UTF-8', Buffer.from([0xff, 0xfe, 0x7b, 0x00]), false],
+    ['JSON null', Buffer.from('null'), false],
+    ['a JSON list', Buffer.from('["École des Lilas"]'), false],
+    ['a NUL byte', Buffer.from('{"schoolName": "École des Lilas",\0 "password": ""}'), false],
+    ['over the size limit', Buffer.concat([atLimit, Buffer.from(' ')]), true],
+  ])('keeps an unusable settings.json (%s) as settings.json.bak, says so, and the defaults replace it', async (_, bytes, tooLarge) => {
     const dataFolder = tempFolder()
     givenConfig(dataFolder, bytes)
     await store.loadConfig()
     expect(store.settings).toEqual(defaultSettings)
+    expect(store.settingsLoaded).toBe(true)
     await waitFor(() => read(path.join(dataFolder, 'settings.json')) === defaultsText)
-    expect(fs.readFileSync(path.join(dataFolder, 'settings.json.bak'))).toEqual(bytes)
+    const file = path.join(dataFolder, 'settings.json')
+    // Buffer.equals: a deep comparison of a megabyte byte by byte takes seconds.
+    expect(fs.readFileSync(`${file}.bak`).equals(bytes)).toBe(true)
+    expect(await notifiedErrors()).toEqual([unusableSettingsText(file, { tooLarge, backup: `${file}.bak` })])
+    expect(store.settingsFileNotice).toBe(unusableSettingsText(file, { tooLarge, backup: `${file}.bak` }))
+  })
+
+  it('reads a settings.json of exactly the size limit', async () => {
+    const dataFolder = tempFolder()
+    givenConfig(dataFolder, atLimit)
+    expect(atLimit.length).toBe(maxSettingsFileBytes)
+    await store.loadConfig()
+    expect(store.settings).toEqual({ schoolName: 'École des Lilas' })
+    expect(await notifiedErrors()).toEqual([])
+  })
+
+  it('tells where the old file is and what the defaults replace, without overwriting an earlier copy', async () => {
+    const dataFolder = tempFolder()
+    const file = path.join(dataFolder, 'settings.json')
+    givenConfig(dataFolder, '[1]')
+    write(`${file}.bak`, '{"schoolName": "La première copie"}')
+    write(`${file}.2.bak`, '{"schoolName": "La deuxième copie"}')
+    await store.loadConfig()
+    expect(read(`${file}.bak`)).toBe('{"schoolName": "La première copie"}')
+    expect(read(`${file}.3.bak`)).toBe('[1]')
+    expect(await notifiedErrors()).toEqual([
+      `Le fichier des paramètres « ${file} » est illisible. Les paramètres par défaut sont utilisés ` +
+        `(nom de l'école, signatures, mot de passe de démarrage) et le remplacent ; ` +
+        `l'ancien fichier est conservé sous « ${file}.3.bak ».`,
+    ])
+    expect(unusableSettingsText(file, { tooLarge: true, backup: `${file}.bak` })).toBe(
+      `Le fichier des paramètres « ${file} » dépasse la taille maximale de 1 Mio (1048576 octets) : il n'a pas été lu. ` +
+        `Les paramètres par défaut sont utilisés (nom de l'école, signatures, mot de passe de démarrage) et le remplacent ; ` +
+        `l'ancien fichier est conservé sous « ${file}.bak ».`,
+    )
+  })
+
+  it('leaves an unusable settings.json that cannot be kept aside as it is, and writes nothing over it', async () => {
+    // A folder in its place can be neither read nor copied.
+    const dataFolder = tempFolder()
+    givenConfig(dataFolder)
+    const file = path.join(dataFolder, 'settings.json')
+    fs.mkdirSync(path.join(file, 'inside'), { recursive: true })
+    const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {})
+    await store.loadConfig()
+    console.mockRestore()
+    expect(store.settings).toEqual(defaultSettings)
+    expect(store.settingsLoaded).toBe(false)
+    const [message] = await notifiedErrors()
+    expect(store.settingsFileNotice).toBe(message)
+    expect(message).toMatch(`Le fichier des paramètres « ${file} » est illisible et n'a pas pu être mis de côté (`)
+    expect(message).toMatch("le fichier n'est pas modifié et rien n'y sera enregistré avant le prochain démarrage.")
+    store.setLastUpdateCheck(1765880000000)
+    await globalThis.__VELMORA_HARNESS__.settle()
+    expect(fs.readdirSync(file)).toEqual(['inside'])
+    expect(fs.readdirSync(dataFolder).filter((name) => name.startsWith('settings'))).toEqual(['settings.json'])
   })
 
   it('reads a settings.json that begins with a byte-order mark', async () => {
@@ -229,6 +289,21 @@ describe('settings actions', () => {
     expect(JSON.parse(read(settingsFile()))).toEqual({ schoolName: 'Autre', teacherName: 'Mme Li' })
   })
 
+  it("merges the settings dialog's edits into what another window and the version check stored meanwhile", async () => {
+    // The dialog opened on these settings; then the print window and the
+    // version check stored theirs, and the teacher saved the school name.
+    store.mergeSettings({ startPeriod: 'Janvier' })
+    store.setLastUpdateCheck(1765880000000)
+    await store.saveEditedSettings({ schoolName: 'École du Parc' })
+    expect(JSON.parse(read(settingsFile()))).toEqual({
+      schoolName: 'École du Parc',
+      coverItems: [],
+      startPeriod: 'Janvier',
+      lastUpdateCheck: 1765880000000,
+    })
+    expect(store.settings.startPeriod).toBe('Janvier')
+  })
+
   it('rewrites config.json compact in updateDataPath, leaving the current folders alone', async () => {
     const moved = path.join(tempFolder(), 'Mes données')
     await store.updateDataPath(moved)
@@ -242,7 +317,9 @@ describe('damaged values in settings.json', () => {
   const longName = 'x'.repeat(maxTextLength + 1)
   // Nested deeper than the bridge carries (512 levels); Node's own JSON
   // writer stops at a few thousand, the real window's scenario goes further.
-  const deep = JSON.parse('{"inner":'.repeat(1000) + '{}' + '}'.repeat(1000))
+  // Pretty-printed, each level indents its lines by two more spaces: 600
+  // levels keep the file under the size limit that 1000 would pass.
+  const deep = JSON.parse('{"inner":'.repeat(600) + '{}' + '}'.repeat(600))
   const damagedFile = {
     schoolName: longName,
     schoolPicture: 42,
@@ -291,8 +368,17 @@ describe('damaged values in settings.json', () => {
     expect(written.coverItems).toEqual([{ item: 'title', label: 'Titre', show: true }])
     expect(written.endPeriod).toBe('Mars')
 
-    // The settings dialog's save replaces the settings whole: the values the
-    // teacher saw, defaults included, are what the file holds then.
+    // The settings dialog saves what the teacher changed: a damaged value
+    // left alone stays in the file, one the teacher set is written, even
+    // when it is the default that stood in for it.
+    await store.saveEditedSettings({ teacherName: 'Mme Lo', signatureDirection: '' })
+    const edited = JSON.parse(read(settingsFile()))
+    expect(edited.schoolName).toBe(longName)
+    expect(edited.teacherName).toBe('Mme Lo')
+    expect(edited.signatureDirection).toBe('')
+    expect(edited.signatureTeacher).toBe(true)
+
+    // A settings object set whole is written as it is, defaults included.
     const saved = JSON.parse(JSON.stringify(store.settings))
     saved.schoolName = 'École des Lilas'
     await store.setSettings(saved)

@@ -68,7 +68,26 @@ describe('pupils', () => {
     expect(row.position).toBe(last.position)
   })
 
-  it('lists pupils by byte order of name and counts only results stored as valid', async () => {
+  it('lists pupils in French alphabetical order, names kept as written', async () => {
+    const written = ['Lucas', 'Zoé', 'Léa', 'Manon', 'éloïse', 'Maëlys', 'Éloïse', 'Élève 10', 'Élève 9', 'lucas']
+    for (const name of written) await db.createStudent(classroomId, name)
+    expect((await db.getStudents(classroomId)).map((s) => s.name)).toEqual([
+      'Élève 9',
+      'Élève 10',
+      'éloïse',
+      'Éloïse',
+      'Léa',
+      'lucas',
+      'Lucas',
+      'Maëlys',
+      'Manon',
+      'Zoé',
+    ])
+    const stored = await sql.select('SELECT name FROM student WHERE classroom = $1', [classroomId])
+    expect(stored.map((row) => row.name).sort()).toEqual([...written].sort())
+  })
+
+  it('lists pupils by name and counts only results stored as valid', async () => {
     const zoe = await db.createStudent(classroomId, 'Zoé')
     const alice = await db.createStudent(classroomId, 'alice')
     const emile = await db.createStudent(classroomId, 'Émile')
@@ -82,9 +101,9 @@ describe('pupils', () => {
     await db.updateStudentSkillOptions(alice, s1.id, result(true))
     await db.updateStudentSkillOptions(alice, s1.id, null)
     expect(await db.getStudents(classroomId)).toEqual([
-      { id: zoe, name: 'Zoé', valid: 2 },
       { id: alice, name: 'alice', valid: 0 },
       { id: emile, name: 'Émile', valid: 0 },
+      { id: zoe, name: 'Zoé', valid: 2 },
     ])
     const [row] = await sql.select('SELECT data FROM student_skill WHERE id = $1 AND student = $2', [s1.id, alice])
     expect(row.data).toBeNull()

@@ -60,6 +60,7 @@ describe('booklet', () => {
     ])
     expect(w.find('[data-testid=cover-school_picture]').attributes('src')).toBe('asset://k1')
     expect(w.find('[data-testid=cover-year]').text()).toBe('Année scolaire 2025/2026')
+    expect(w.find('[data-testid=booklet-classroom]').text()).toBe('Petite Section A · Réussites de septembre à juin')
     expect(w.find('[data-testid=booklet-legend]').text()).toContain('ARTS')
     const domains = w.findAll('.domain')
     expect(domains.map((d) => d.find('.domain__title').text())).toEqual(['FRANÇAIS', 'ARTS'])
@@ -115,6 +116,8 @@ describe('booklet', () => {
     expect(w.findAll('[data-testid=booklet-skill]').map((l) => l.attributes('data-skill-id'))).toEqual(['a'])
     expect(w.find('[data-testid=signature-direction] img').classes()).toContain('signature__picture--gray')
     expect(booklet({ showCover: false }).find('[data-testid=booklet-cover]').exists()).toBe(false)
+    const fromOctober = booklet({ startPeriod: 'Octobre', endPeriod: 'Août' })
+    expect(fromOctober.find('[data-testid=booklet-classroom]').text()).toBe("Petite Section A · Réussites d'octobre à août")
   })
 })
 
@@ -142,6 +145,17 @@ describe('toolbar', () => {
     expect(sent(w).coverItems[1]).toEqual({ item: 'school', label: 'École', show: false })
     // The settings given are never changed in place.
     expect(w.props('settings').coverItems[1].show).toBe(true)
+  })
+
+  it.each([
+    ['Adam David', "Carnet d'Adam David"],
+    ['Hugo', "Carnet d'Hugo"],
+    ['Yanis', 'Carnet de Yanis'],
+    ['Zoé', 'Carnet de Zoé'],
+  ])('names the booklet of %s as French elides it', (studentName, title) => {
+    const w = mount(PrintToolbar, { props: { settings: copyDefaultSettings(), studentName } })
+    expect(w.find('.toolbar__title').text()).toBe(title)
+    expect(w.find('[data-testid=print-student-name]').text()).toBe(studentName)
   })
 
   it('asks to print once the booklet is ready', async () => {
