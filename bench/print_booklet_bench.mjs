@@ -1,26 +1,39 @@
 // How long the print window takes to lay out a full booklet and print it to
-// a PDF file, against a booklet with nothing to list, alternating the two.
+// a PDF file, and how large the file is: with 40 photos against the same
+// booklet without them, and the booklet without photos against a booklet
+// with nothing to list, the three alternating. With --baseline, another
+// build of the program (an earlier commit, say) runs the same booklets in
+// the same run, alternated with this one.
 //
-//   node bench/print_booklet_bench.mjs [--runs 12]
+//   node bench/print_booklet_bench.mjs [--runs 12] [--baseline /path/to/other/velmora]
 //
 // Runs the built program (build/velmora, or VELMORA_BINARY) under its own Xvfb
 // unless DISPLAY is set, with fresh HOME and XDG folders, through
 // WebKitWebDriver as the end-to-end scenarios do. The pupil is a "Petite
-// Section" pupil with all 80 skills validated, each with a comment. One run:
+// Section" pupil with all 80 skills validated, each with a comment; every
+// other result has a photo in the "photos" booklet (465 × 620, brought in
+// through the program's picture import as a teacher's photo is). One run:
 // the print page starts afresh (a reload), asks the main window for the
 // booklet, lays it out, then prints it with the web view's print operation
 // into a PDF file (VELMORA_PRINT_TO_FILE). Figures are taken in the page:
-// "ready" from the reload to the booklet laid out with its fonts, "print"
-// from the print call to the file written, "total" the two together.
-import { existsSync, readFileSync, statSync } from 'node:fs'
-import { join } from 'node:path'
+// "ready" from the reload to the booklet laid out with its fonts and
+// pictures, "print" from the print call to the file written (its photos
+// stored as JPEG included), "total" the two together; and the file's size.
+import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
+import { join, resolve } from 'node:path'
 import { setup, teardown } from '../tests/e2e/lib/display.js'
-import { launchApp, makeFolders } from '../tests/e2e/lib/app.js'
+import { binary, launchApp, makeFolders } from '../tests/e2e/lib/app.js'
+import { writePhoto } from '../tests/e2e/lib/photos.js'
 import { studentSteps } from '../tests/e2e/student-steps.js'
 import { validateEverySkill } from './full_booklet.mjs'
 
-const runsArg = process.argv.indexOf('--runs')
-const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 12
+const argument = (name) => {
+  const at = process.argv.indexOf(name)
+  return at > 0 ? process.argv[at + 1] : undefined
+}
+const runs = Number(argument('--runs') ?? 12)
+const baseline = argument('--baseline')
+const photoCount = 40
 
 const stats = (values) => {
   const sorted = [...values].sort((a, b) => a - b)
@@ -29,12 +42,26 @@ const stats = (values) => {
   return { min: sorted[0], median, max: sorted.at(-1) }
 }
 const ms = (v) => `${v.toFixed(0).padStart(5)} ms`
+const mb = (v) => `${(v / 1e6).toFixed(2).padStart(6)} MB`
 
-await setup()
-const folders = makeFolders()
-const pdf = join(folders.root, 'booklet.pdf')
-const app = await launchApp({ folders, env: { VELMORA_PRINT_TO_FILE: pdf } })
-try {
+// Whole year: all 80 lines, with or without the photos. July only: nothing
+// to list (cover, legend, empty domains, assessment and signatures).
+const contenders = {
+  photos: { label: `80 skills, ${photoCount} of them with a photo`, startPeriod: 'Septembre', endPeriod: 'Août', lines: 80, photos: true },
+  full: { label: '80 skills, each with a comment, no photo', startPeriod: 'Septembre', endPeriod: 'Août', lines: 80, photos: false },
+  empty: { label: 'nothing listed', startPeriod: 'Juillet', endPeriod: 'Juillet', lines: 0, photos: false },
+}
+const names = Object.keys(contenders)
+
+// One program with the pupil, the photos and the print window open, in
+// `sessions` from its launch on so that it is ended whatever happens next.
+const sessions = []
+async function openSession(label, executable) {
+  const folders = makeFolders()
+  const pdf = join(folders.root, 'booklet.pdf')
+  const app = await launchApp({ folders, env: { VELMORA_PRINT_TO_FILE: pdf }, executable })
+  const session = { label, app, folders, figures: Object.fromEntries(names.map((n) => [n, []])) }
+  sessions.push(session)
   const ui = studentSteps(app)
   const { pupils } = await ui.classroomWithPupils(['Alice'])
   const alice = pupils[0]
@@ -43,6 +70,31 @@ try {
   )
   if (skills.length !== 80) throw new Error(`expected 80 skills, found ${skills.length}`)
   await validateEverySkill(app, ui, alice.id, skills)
+
+  // The photos, each imported as the picture field imports a teacher's file.
+  const sources = join(folders.root, 'photos')
+  const pictures = join(folders.appConfig, 'pictures')
+  mkdirSync(sources, { recursive: true })
+  mkdirSync(pictures, { recursive: true })
+  const photos = []
+  for (let i = 0; i < photoCount; i++) {
+    const src = join(sources, `photo-${i}.ppm`)
+    writePhoto(src, 465, 620, i)
+    const name = `00000000-0000-4000-8000-${String(i).padStart(12, '0')}.jpg`
+    if ((await app.invoke('copy_picture', { src, dest: join(pictures, name), resize: true })) !== true)
+      throw new Error(`photo ${i} not imported`)
+    photos.push({ skill: skills[i * 2].id, picture: `pictures/${name}` })
+  }
+  session.jpegBytes = photos.reduce((sum, p) => sum + statSync(join(folders.appConfig, p.picture)).size, 0)
+  const showPhotos = async (shown) => {
+    for (const { skill, picture } of photos)
+      await app.invoke('plugin:sql|execute', {
+        db: ui.databaseKey(),
+        query: "UPDATE student_skill SET data = json_set(data, '$.picture', $1) WHERE student = $2 AND id = $3",
+        values: [shown ? picture : '', alice.id, skill],
+      })
+  }
+
   await ui.openPupil('Alice')
   const main = await app.driver.getWindowHandle()
   await ui.pageButton('Imprimer')
@@ -53,16 +105,16 @@ try {
   )
   await app.driver.switchTo().window(handle)
   await app.waitForElement('.print-app[data-ready=true]', 30000)
+  // The whole settings object goes back each time, as the toolbar sends it.
+  const base = JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8'))
 
-  // Whole year: all 80 lines. July only: nothing to list (cover, legend,
-  // empty domains, assessment and signatures), the anchor.
-  const contenders = {
-    full: { startPeriod: 'Septembre', endPeriod: 'Août', lines: 80 },
-    empty: { startPeriod: 'Juillet', endPeriod: 'Juillet', lines: 0 },
-  }
-  const figures = { full: [], empty: [] }
-  const oneRun = async (name) => {
+  let photosShown = false
+  session.oneRun = async (name) => {
     const { startPeriod, endPeriod, lines } = contenders[name]
+    if (contenders[name].photos !== photosShown) {
+      photosShown = contenders[name].photos
+      await showPhotos(photosShown)
+    }
     // The main window stores the period; the reloaded page asks for it.
     await app.driver.executeAsyncScript(
       (settings, done) =>
@@ -83,7 +135,13 @@ try {
           const ready = performance.now()
           const start = performance.now()
           window.__VELMORA_INTERNALS__.invoke('plugin:webview|print', {}).then(
-            () => done({ ready, print: performance.now() - start, lines: document.querySelectorAll('[data-testid=booklet-skill]').length }),
+            () =>
+              done({
+                ready,
+                print: performance.now() - start,
+                lines: document.querySelectorAll('[data-testid=booklet-skill]').length,
+                photos: [...document.querySelectorAll('[data-testid=booklet-picture]')].filter((img) => img.naturalWidth > 0).length,
+              }),
             (error) => done({ error: String(error) }),
           )
         } else setTimeout(poll, 2)
@@ -92,33 +150,68 @@ try {
     })
     if (timing.error) throw new Error(timing.error)
     if (timing.lines !== lines) throw new Error(`${name}: ${timing.lines} lines laid out, expected ${lines}`)
+    const expectedPhotos = contenders[name].photos ? photoCount : 0
+    if (timing.photos !== expectedPhotos) throw new Error(`${name}: ${timing.photos} photos shown, expected ${expectedPhotos}`)
     if (!existsSync(pdf) || statSync(pdf).size === 0) throw new Error('no PDF written')
-    figures[name].push({ ...timing, total: timing.ready + timing.print })
+    session.figures[name].push({ ...timing, total: timing.ready + timing.print, size: statSync(pdf).size })
   }
+  return session
+}
 
-  // The whole settings object goes back each time, as the toolbar sends it.
-  const base = JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8'))
-  for (const name of ['full', 'empty']) await oneRun(name) // warm-up
-  figures.full.length = 0
-  figures.empty.length = 0
-  for (let i = 0; i < runs; i++) {
-    await oneRun(i % 2 ? 'empty' : 'full')
-    await oneRun(i % 2 ? 'full' : 'empty')
-  }
-
-  console.log(`Booklet laid out and printed to PDF, ${runs} runs each (min / median / max):`)
-  for (const name of ['full', 'empty']) {
-    const label = name === 'full' ? '80 skills, each with a comment' : 'nothing listed (anchor)'
-    console.log(`  ${label}`)
+function report(session) {
+  const { figures, jpegBytes } = session
+  console.log(`${session.label}, ${runs} runs each (min / median / max):`)
+  for (const name of names) {
+    console.log(`  ${contenders[name].label}`)
     for (const part of ['ready', 'print', 'total']) {
       const s = stats(figures[name].map((f) => f[part]))
       console.log(`    ${part.padEnd(6)} ${ms(s.min)} / ${ms(s.median)} / ${ms(s.max)}`)
     }
+    const s = stats(figures[name].map((f) => f.size))
+    console.log(`    PDF    ${mb(s.min)} / ${mb(s.median)} / ${mb(s.max)}`)
   }
-  const ratio = stats(figures.full.map((f) => f.total)).median / stats(figures.empty.map((f) => f.total)).median
-  console.log(`  full / anchor, median total: ${ratio.toFixed(2)}`)
+  const median = (name, part) => stats(figures[name].map((f) => f[part])).median
+  console.log(`  the ${photoCount} photos as JPEG files: ${mb(jpegBytes)}`)
+  console.log(`  photos / without photos, median print: ${(median('photos', 'print') / median('full', 'print')).toFixed(2)}`)
+  console.log(`  photos / without photos, median total: ${(median('photos', 'total') / median('full', 'total')).toFixed(2)}`)
+  console.log(`  full / nothing listed, median total: ${(median('full', 'total') / median('empty', 'total')).toFixed(2)}`)
+  const bound = 2 * (jpegBytes + median('full', 'size'))
+  const size = median('photos', 'size')
+  console.log(
+    `  PDF with photos: ${mb(size)}, target at most 2 × (JPEG files + PDF without photos) = ${mb(bound)}: ${size <= bound ? 'met' : 'NOT met'}` +
+      ` (${(size / (jpegBytes + median('full', 'size'))).toFixed(2)} ×)`,
+  )
+}
+
+await setup()
+try {
+  await openSession(`This build (${binary})`)
+  if (baseline) await openSession(`Baseline (${resolve(baseline)})`, resolve(baseline))
+  for (const session of sessions) for (const name of names) await session.oneRun(name) // warm-up
+  for (const session of sessions) for (const name of names) session.figures[name].length = 0
+  // Each run takes the three in another order, and the builds take turns.
+  for (let i = 0; i < runs; i++)
+    for (let j = 0; j < names.length; j++) {
+      const order = (i + j) % 2 ? [...sessions].reverse() : sessions
+      for (const session of order) await session.oneRun(names[(i + j) % names.length])
+    }
+
+  for (const session of sessions) report(session)
+  if (sessions.length === 2) {
+    const median = (session, name, part) => stats(session.figures[name].map((f) => f[part])).median
+    const [ours, theirs] = sessions
+    console.log('This build / baseline, medians:')
+    for (const name of names)
+      console.log(
+        `  ${contenders[name].label}: print ${(median(ours, name, 'print') / median(theirs, name, 'print')).toFixed(2)},` +
+          ` total ${(median(ours, name, 'total') / median(theirs, name, 'total')).toFixed(2)},` +
+          ` PDF ${(median(ours, name, 'size') / median(theirs, name, 'size')).toFixed(2)}`,
+      )
+  }
 } finally {
-  await app.quit()
-  folders.remove()
+  for (const session of sessions) {
+    await session.app.quit()
+    session.folders.remove()
+  }
   await teardown()
 }

@@ -9,6 +9,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
   libsqlite3-dev nlohmann-json3-dev libspdlog-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libopenexr-dev libstb-dev libqoi-dev
+  libqpdf-dev zlib1g-dev
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev valgrind
   webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11 poppler-utils

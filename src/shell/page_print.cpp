@@ -4,10 +4,13 @@
 #include <webkit/webkit.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/pdf_photos.hpp"
 #include "shell/window.hpp"
 
 namespace velmora::shell {
@@ -23,6 +26,10 @@ gobject_ptr<GtkPageSetup> a4_portrait() {
   return setup;
 }
 
+const char* file_printer_name() {
+  return g_dgettext("gtk40", "Print to File");
+}
+
 // The GTK print settings that write a PDF file at `path`, on the paper of
 // `page`.
 gobject_ptr<GtkPrintSettings> pdf_file_settings(const std::string& path, GtkPageSetup* page) {
@@ -30,7 +37,7 @@ gobject_ptr<GtkPrintSettings> pdf_file_settings(const std::string& path, GtkPage
   gchar_ptr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   // The file back end of GTK printing, which every GTK install carries; its
   // printer bears a translated name.
-  gtk_print_settings_set_printer(settings.get(), g_dgettext("gtk40", "Print to File"));
+  gtk_print_settings_set_printer(settings.get(), file_printer_name());
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri.get() : "");
   gtk_print_settings_set_paper_size(settings.get(), gtk_page_setup_get_paper_size(page));
@@ -77,16 +84,71 @@ void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
       error && error->message && *error->message ? error->message : "printing failed";
 }
 
-void on_finished(WebKitPrintOperation*, gpointer data) {
+// Stores the photos of the PDF file just printed as JPEG on a worker thread,
+// then ends the job on the main loop. The print has succeeded whatever comes
+// of it: a file that cannot be rewritten stays as the print wrote it, and the
+// log says why.
+void compress_then_end(job_ptr job, std::string file) {
+  // The job goes on to the main loop whole, so that the print operation is
+  // released there and never on the worker.
+  run_in_background([job = std::move(job), file = std::move(file)]() mutable {
+    const gint64 start = g_get_monotonic_time();
+    result<pdf_photo_summary> outcome = fail("the rewrite stopped");
+    try {
+      outcome = compress_pdf_photos(file);
+    } catch (const std::exception& e) {
+      outcome = fail(e.what());
+    } catch (...) {
+    }
+    const gint64 took_ms = (g_get_monotonic_time() - start) / 1000;
+    post_to_main([job = std::move(job), file = std::move(file), outcome = std::move(outcome),
+                  took_ms] {
+      if (!outcome)
+        core::log_warn(
+            "velmora::shell",
+            "the photos of " + file + " stay as the print wrote them: " + outcome.error().message);
+      else if (outcome->compressed > 0)
+        core::log_info("velmora::shell", "stored " + std::to_string(outcome->compressed) + " of " +
+                                             std::to_string(outcome->images) + " pictures of " +
+                                             file +
+                                             " as JPEG: " + std::to_string(outcome->bytes_before) +
+                                             " bytes to " + std::to_string(outcome->bytes_after) +
+                                             ", in " + std::to_string(took_ms) + " ms");
+      job->end(true);
+    });
+  });
+}
+
+void on_finished(WebKitPrintOperation* operation, gpointer data) {
   // A copy of its own: ending the job disconnects the handler holding it.
   job_ptr job = job_of(data);
-  if (job->error.empty())
-    job->end(true);
-  else
-    job->end(fail(job->error));
+  if (!job->error.empty()) return job->end(fail(job->error));
+  // The settings are ours with VELMORA_PRINT_TO_FILE, the dialog's otherwise:
+  // either way they tell whether a PDF file was written, and where.
+  if (auto file = printed_pdf_file(webkit_print_operation_get_print_settings(operation)))
+    return compress_then_end(std::move(job), std::move(*file));
+  job->end(true);
 }
 
 }  // namespace
+
+std::optional<std::string> printed_pdf_file(GtkPrintSettings* settings) {
+  if (!settings) return std::nullopt;
+  // Only the file printer writes a file; a real printer's settings may still
+  // hold the address of an earlier print to file.
+  const char* printer = gtk_print_settings_get_printer(settings);
+  if (!printer ||
+      (g_strcmp0(printer, file_printer_name()) != 0 && g_strcmp0(printer, "Print to File") != 0))
+    return std::nullopt;
+  // PDF is the file printer's format unless PostScript or SVG was chosen.
+  const char* format = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
+  if (format && *format && g_ascii_strcasecmp(format, "pdf") != 0) return std::nullopt;
+  const char* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+  if (!uri) return std::nullopt;
+  gchar_ptr path(g_filename_from_uri(uri, nullptr, nullptr));
+  if (!path || !g_path_is_absolute(path.get())) return std::nullopt;
+  return std::string(path.get());
+}
 
 void print_page(window& w, std::function<void(result<bool>)> done) {
   auto operation =

@@ -2,7 +2,10 @@
 // portrait paper.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/result.hpp"
@@ -21,7 +24,14 @@ inline constexpr const char* print_to_file_variable = "VELMORA_PRINT_TO_FILE";
 // the print has ended: with true once it has been handed to the printer or
 // written, with false when the user cancelled the dialog, or with the
 // failure. The print operation is kept alive until then. With the variable
-// the page is written straight into that file, with no dialog. Main loop only.
+// the page is written straight into that file, with no dialog. A PDF file
+// written either way gets its photos stored as JPEG (see pdf_photos.hpp)
+// before `done` runs; a print to a printer is sent as it is. Main loop only.
 void print_page(window& w, std::function<void(result<bool>)> done);
+
+// The PDF file that a print with these settings has written: the path of
+// the file printer's output address when its format is PDF; nothing for a
+// printer, another format or an address that is not a local file.
+std::optional<std::string> printed_pdf_file(GtkPrintSettings* settings);
 
 }  // namespace velmora::shell

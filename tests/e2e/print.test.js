@@ -1,12 +1,14 @@
 // The print window in the real program: "Imprimer" on a pupil page opens the
 // second window "Impression" with that pupil's booklet, the print options go
 // back to the main window, a second window is refused while one is open, and
-// the booklet printed to a PDF file keeps its pictures whole.
+// the booklet printed to a PDF file keeps its pictures whole, and its photos
+// stored as JPEG.
 import { afterEach, describe, expect, test } from 'vitest'
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { launchApp, makeFolders } from './lib/app.js'
+import { photoPixels, writePhoto } from './lib/photos.js'
 import { closeApp } from './classroom-steps.js'
 import { studentSteps } from './student-steps.js'
 
@@ -118,6 +120,31 @@ async function pressPrint() {
     30000,
     'the print ended',
   )
+}
+
+// The images of a PDF file as `pdfimages -list` gives them.
+function pdfImages(file) {
+  return execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' })
+    .split('\n')
+    .slice(2)
+    .map((line) => line.trim().split(/\s+/))
+    .filter((w) => w.length > 9)
+    .map(([page, , type, width, height, color, , , enc]) => ({
+      page: Number(page),
+      type,
+      width: Number(width),
+      height: Number(height),
+      color,
+      enc,
+    }))
+}
+
+// The RGB samples of a binary PPM file.
+function ppmSamples(file) {
+  const bytes = readFileSync(file)
+  let at = 0
+  for (let lines = 0; lines < 3; at++) if (bytes[at] === 0x0a) lines++
+  return bytes.subarray(at)
 }
 
 // The pages of a printed PDF file as text, blanks run together.
@@ -410,5 +437,157 @@ describe('print window', () => {
     expect(all).toContain('Justifier son choix, afin de montrer')
     expect(all).toContain('sait justifier ses choix et réfléchir')
     expect(all).not.toMatch(/Justi\s+er|\ufb01|\ufb02/)
+  })
+
+  test('a booklet with photos printed to a PDF file holds them as JPEG, small enough to send, and as they were', async () => {
+    const folders = makeFolders()
+    const out = join(folders.root, 'photos.pdf')
+    const { ui, print, alice, skills } = await pupilOnDisplay({ env: { VELMORA_PRINT_TO_FILE: out }, folders })
+    // Twenty results with comments; every other one gets a photo, brought in
+    // through the picture import as the teacher's are.
+    const results = skills.slice(0, 20)
+    const withPhoto = results.filter((_, i) => i % 2 === 0)
+    const sources = join(folders.root, 'photos')
+    const pictures = join(app.folders.appConfig, 'pictures')
+    mkdirSync(sources, { recursive: true })
+    mkdirSync(pictures, { recursive: true })
+    const photoOf = new Map()
+    for (const [i, skill] of withPhoto.entries()) {
+      const src = join(sources, `sortie-${i}.ppm`)
+      writePhoto(src, 465, 620, i)
+      const name = `00000000-0000-4000-8000-${String(i).padStart(12, '0')}.jpg`
+      expect(await app.invoke('copy_picture', { src, dest: join(pictures, name), resize: true })).toBe(true)
+      photoOf.set(skill.id, { seed: i, picture: `pictures/${name}` })
+    }
+    const jpegBytes = [...photoOf.values()].reduce((sum, p) => sum + statSync(join(app.folders.appConfig, p.picture)).size, 0)
+    const storeResults = async (photos) => {
+      for (const [i, skill] of results.entries())
+        await print.setResult(alice.id, skill.id, {
+          obtainingMonth: 'Mai',
+          valid: true,
+          comment: `Observation ${i + 1} : réussit seul(e), avec plaisir, et sait expliquer ce qu'il ou elle a fait.`,
+          picture: photos ? (photoOf.get(skill.id)?.picture ?? '') : '',
+        })
+    }
+    const printed = async () => {
+      await print.toBooklet(await print.printHandle(main))
+      await pressPrint()
+      expect(await app.driver.executeScript(() => document.querySelector('[data-testid=print-error]'))).toBe(null)
+      return statSync(out).size
+    }
+
+    // The same booklet without its photos first: the size to hold the
+    // printed one against.
+    await storeResults(false)
+    await ui.openPupil('Alice')
+    const main = await app.driver.getWindowHandle()
+    await ui.pageButton('Imprimer')
+    const withoutPhotos = await printed()
+    await storeResults(true)
+    await app.driver.executeScript(() => location.reload())
+    await app.waitUntil(
+      () =>
+        app.driver.executeScript(
+          () => [...document.querySelectorAll('[data-testid=booklet-picture]')].filter((img) => img.naturalWidth > 0).length,
+        ),
+      20000,
+      'the photos shown',
+    )
+    const withPhotos = await printed()
+
+    // Every photo is a JPEG in the file, at its own size, and the file stays
+    // within twice its photos and the booklet without them (deflated raw
+    // pixels made it about ten times their JPEG files).
+    const images = pdfImages(out).filter((image) => image.type === 'image')
+    expect(images).toHaveLength(withPhoto.length)
+    for (const image of images) expect(image).toMatchObject({ width: 465, height: 620, enc: 'jpeg' })
+    expect(withPhotos).toBeLessThanOrEqual(2 * (jpegBytes + withoutPhotos))
+    expect(readdirSync(folders.root).filter((name) => name.startsWith('.'))).toEqual([])
+
+    // What a PDF reader draws of each photo is the teacher's photo: the mean
+    // difference to the picture before its import is the import's own JPEG
+    // (about 2.4 of 255 on these grainy photos) and little more, no loss
+    // that shows.
+    const extracted = join(folders.root, 'extracted')
+    mkdirSync(extracted)
+    execFileSync('pdfimages', [out, join(extracted, 'photo')])
+    const files = readdirSync(extracted).sort()
+    expect(files).toHaveLength(withPhoto.length)
+    for (const [seed, file] of files.entries()) {
+      const drawn = ppmSamples(join(extracted, file))
+      const source = photoPixels(465, 620, seed)
+      expect(drawn.length).toBe(source.length)
+      let total = 0
+      for (let i = 0; i < source.length; i++) total += Math.abs(drawn[i] - source[i])
+      expect(total / source.length, file).toBeLessThan(3)
+    }
+  })
+
+  test('"Print to File" in the print dialog writes a PDF file with its photos as JPEG', async () => {
+    // The file printer writes into the documents folder unless told
+    // otherwise: the scenario's own.
+    const folders = makeFolders()
+    const documents = join(folders.home, 'Documents')
+    mkdirSync(documents)
+    writeFileSync(join(folders.config, 'user-dirs.dirs'), `XDG_DOCUMENTS_DIR="${documents}"\n`)
+    const { ui, print, alice, skills } = await pupilOnDisplay({ folders })
+    const sources = join(folders.root, 'photos')
+    const pictures = join(app.folders.appConfig, 'pictures')
+    mkdirSync(sources, { recursive: true })
+    mkdirSync(pictures, { recursive: true })
+    for (const [i, skill] of skills.slice(0, 3).entries()) {
+      const src = join(sources, `atelier-${i}.ppm`)
+      writePhoto(src, 465, 620, 20 + i)
+      const name = `00000000-0000-4000-8000-${String(i).padStart(12, '0')}.jpg`
+      expect(await app.invoke('copy_picture', { src, dest: join(pictures, name), resize: true })).toBe(true)
+      await print.setResult(alice.id, skill.id, { obtainingMonth: 'Juin', valid: true, picture: `pictures/${name}` })
+    }
+    await ui.openPupil('Alice')
+    const main = await app.driver.getWindowHandle()
+    await ui.pageButton('Imprimer')
+    await print.toBooklet(await print.printHandle(main))
+    await app.driver.executeScript(() => {
+      window.printAnswer = 'pending'
+      window.__VELMORA_INTERNALS__.invoke('plugin:webview|print').then(
+        (answer) => (window.printAnswer = answer),
+        (error) => (window.printAnswer = `rejected: ${error}`),
+      )
+    })
+    // The dialog, at the top left of the screen with no window manager, lists
+    // "Print to File" first and selects nothing: the teacher clicks it, then
+    // "Print" at the bottom right. The list fills a moment after the dialog
+    // shows, so the two clicks go again while the dialog stays open.
+    await app.waitUntil(() => printDialog(), 15000, 'the print dialog')
+    let lastTry = 0
+    const answer = await app.waitUntil(
+      async () => {
+        const value = await app.driver.executeScript(() => window.printAnswer)
+        if (value !== 'pending') return { value }
+        const dialog = printDialog()
+        if (dialog && Date.now() - lastTry > 1000) {
+          lastTry = Date.now()
+          try {
+            const [width, height] = execFileSync('xdotool', ['getwindowgeometry', dialog], { encoding: 'utf8' })
+              .match(/Geometry: (\d+)x(\d+)/)
+              .slice(1)
+              .map(Number)
+            execFileSync('xdotool', ['mousemove', '--window', dialog, '85', '90', 'click', '1'])
+            execFileSync('xdotool', ['mousemove', '--window', dialog, String(width - 44), String(height - 29), 'click', '1'])
+          } catch {
+            // The dialog closed between the look and the click.
+          }
+        }
+        return undefined
+      },
+      40000,
+      'the print from the dialog',
+    )
+    expect(answer).toEqual({ value: true })
+    const out = join(documents, 'output.pdf')
+    expect(existsSync(out)).toBe(true)
+    const images = pdfImages(out).filter((image) => image.type === 'image')
+    expect(images).toHaveLength(3)
+    for (const image of images) expect(image).toMatchObject({ width: 465, height: 620, enc: 'jpeg' })
+    expect(readdirSync(documents)).toEqual(['output.pdf'])
   })
 })

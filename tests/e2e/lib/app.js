@@ -47,8 +47,9 @@ const launchVariable = 'VELMORA_E2E_LAUNCH'
 // the web view's processes (not the session bus the display keeps for every
 // later program). `program` keeps only those of the program's own executable;
 // `launch` only those of one launch (a relaunched program stays its launch's).
-export function processesOf(home, { program = false, launch } = {}) {
-  const wanted = (exe) => exe === binary || (!program && /WebKit\w*$/.test(exe))
+// `executable` is the program's, when another build than `binary` runs.
+export function processesOf(home, { program = false, launch, executable = binary } = {}) {
+  const wanted = (exe) => exe === executable || (!program && /WebKit\w*$/.test(exe))
   const marks = [`HOME=${home}`, ...(launch ? [`${launchVariable}=${launch}`] : [])]
   return readdirSync('/proc')
     .filter((pid) => /^\d+$/.test(pid))
@@ -106,9 +107,10 @@ export function programEnvironment(folders) {
 // `env` adds variables for the program. Unless `env` names VELMORA_SITE_URL,
 // the program's product site is a quiet one of the scenario's own (an empty
 // change log, no published version): no scenario reaches the network, and
-// none sees an update notice it did not ask for.
-export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
-  if (!existsSync(binary)) throw new Error(`No program at ${binary}: build it first`)
+// none sees an update notice it did not ask for. `executable` runs another
+// build of the program (a benchmark's baseline).
+export async function launchApp({ folders = makeFolders(), env = {}, executable = binary } = {}) {
+  if (!existsSync(executable)) throw new Error(`No program at ${executable}: build it first`)
   const port = await freePort()
   const launch = randomUUID()
   const quietSite = env.VELMORA_SITE_URL ? null : await startSite({ '/changelog': '' })
@@ -157,9 +159,9 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
         // The program and its web processes end with the session; the folders
         // are only reused or removed once nothing writes in them any more.
         try {
-          await waitUntil(() => processesOf(folders.home, { launch }).length === 0, 15000, 'the scenario processes to end')
+          await waitUntil(() => processesOf(folders.home, { launch, executable }).length === 0, 15000, 'the scenario processes to end')
         } catch (error) {
-          const left = processesOf(folders.home, { launch }).map((pid) => {
+          const left = processesOf(folders.home, { launch, executable }).map((pid) => {
             try {
               return `${pid} ${readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim()}`
             } catch {
@@ -168,7 +170,7 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
           })
           error.message += `: ${left.join('; ')}`
           // Ended here so that they cannot disturb the scenarios after this one.
-          for (const pid of processesOf(folders.home, { launch })) {
+          for (const pid of processesOf(folders.home, { launch, executable })) {
             try {
               process.kill(pid, 'SIGKILL')
             } catch {
@@ -189,7 +191,7 @@ export async function launchApp({ folders = makeFolders(), env = {} } = {}) {
       .forBrowser('Velmora')
       .withCapabilities({
         browserName: 'Velmora',
-        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: executable, args: ['--automation'] },
       })
       .build()
     await app.driver.manage().setTimeouts({ script: 20000 })

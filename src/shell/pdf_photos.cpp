@@ -1,0 +1,293 @@
+#include "shell/pdf_photos.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_DCT.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/file_io.hpp"
+
+namespace velmora::shell {
+namespace {
+
+// Below this many pixels on a side an image is an icon or a rule, not a photo.
+constexpr long long smallest_side = 64;
+
+// Past this many bytes of pixels (a page-sized scan at 300 dpi is 26 MB) an
+// image stays as it is: each encoding thread holds one image's pixels.
+constexpr long long largest_pixel_bytes = 64ll * 1024 * 1024;
+
+// At most this many encoding threads, whatever the cores: enough to hide the
+// work, and a bound on the pixels held at once.
+constexpr unsigned most_threads = 4;
+
+// JPEG settings for a photo: the quality asked for, and every component at
+// full resolution (no chroma subsampling), as the picture import stores the
+// photos, so that a thin coloured line in a child's drawing keeps its colour.
+class photo_settings : public Pl_DCT::CompressConfig {
+ public:
+  explicit photo_settings(int quality) : m_quality(quality) {}
+  void apply(jpeg_compress_struct* info) override {
+    jpeg_set_quality(info, m_quality, TRUE);
+    for (int i = 0; i < info->num_components; ++i) {
+      info->comp_info[i].h_samp_factor = 1;
+      info->comp_info[i].v_samp_factor = 1;
+    }
+  }
+
+ private:
+  int m_quality;
+};
+
+// The number of colour components of an image's colour space when it is one
+// a JPEG holds as it is (grey or RGB, as a device space or an ICC profile),
+// else 0.
+int jpeg_components(QPDFObjectHandle space) {
+  if (space.isName()) {
+    if (space.getName() == "/DeviceRGB") return 3;
+    if (space.getName() == "/DeviceGray") return 1;
+    return 0;
+  }
+  if (space.isArray() && space.getArrayNItems() == 2 &&
+      space.getArrayItem(0).isNameAndEquals("/ICCBased") && space.getArrayItem(1).isStream()) {
+    QPDFObjectHandle n = space.getArrayItem(1).getDict().getKey("/N");
+    if (n.isInteger() && (n.getIntValue() == 3 || n.getIntValue() == 1))
+      return static_cast<int>(n.getIntValue());
+  }
+  return 0;
+}
+
+bool deflated_only(QPDFObjectHandle filter) {
+  if (filter.isNameAndEquals("/FlateDecode")) return true;
+  return filter.isArray() && filter.getArrayNItems() == 1 &&
+         filter.getArrayItem(0).isNameAndEquals("/FlateDecode");
+}
+
+// An image XObject that may become a JPEG: its width, height and components;
+// components 0 when it must stay as it is.
+struct candidate {
+  long long width = 0;
+  long long height = 0;
+  int components = 0;
+};
+
+candidate photo_candidate(QPDFObjectHandle image) {
+  QPDFObjectHandle dict = image.getDict();
+  QPDFObjectHandle width = dict.getKey("/Width");
+  QPDFObjectHandle height = dict.getKey("/Height");
+  QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+  if (!width.isInteger() || !height.isInteger() || !bits.isInteger() || bits.getIntValue() != 8)
+    return {};
+  // A stencil mask, a colour-key mask (exact colours a lossy code would
+  // move), a decode array or an alternate version all say more than pixels.
+  if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return {};
+  if (dict.hasKey("/Mask") || dict.hasKey("/Decode") || dict.hasKey("/Alternates")) return {};
+  if (!deflated_only(dict.getKey("/Filter"))) return {};
+  if (width.getIntValue() < smallest_side || height.getIntValue() < smallest_side) return {};
+  if (width.getIntValue() > JPEG_MAX_DIMENSION || height.getIntValue() > JPEG_MAX_DIMENSION)
+    return {};
+  const int components = jpeg_components(dict.getKey("/ColorSpace"));
+  if (width.getIntValue() * height.getIntValue() * components > largest_pixel_bytes) return {};
+  return {width.getIntValue(), height.getIntValue(), components};
+}
+
+// The images that stand as another image's soft mask or mask: they hold
+// coverage, not colour, and stay exact.
+std::set<QPDFObjGen> masks_of(const std::vector<QPDFObjectHandle>& objects) {
+  std::set<QPDFObjGen> masks;
+  for (QPDFObjectHandle object : objects) {
+    if (!object.isStream()) continue;
+    QPDFObjectHandle dict = object.getDict();
+    for (const char* key : {"/SMask", "/Mask"}) {
+      QPDFObjectHandle mask = dict.getKey(key);
+      if (mask.isStream()) masks.insert(mask.getObjGen());
+    }
+  }
+  return masks;
+}
+
+// One photo on its way to JPEG: its stream as stored (or its pixels, when
+// qpdf had to undo a predictor), and the JPEG once made.
+struct photo_work {
+  QPDFObjectHandle image;
+  candidate size;
+  std::string stored;  // the deflated bytes, or the pixels themselves
+  bool inflated = false;
+  std::size_t deflated_size = 0;
+  std::string jpeg;
+};
+
+// The pixels of a deflated stream, which must hold exactly `expected` bytes;
+// empty when it does not (cut short, longer, or not deflated data).
+std::string inflate_exactly(const std::string& deflated, std::size_t expected) {
+  std::string pixels(expected, '\0');
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  z.avail_in = static_cast<uInt>(deflated.size());
+  z.next_out = reinterpret_cast<Bytef*>(pixels.data());
+  z.avail_out = static_cast<uInt>(expected);
+  const int status = inflate(&z, Z_FINISH);
+  const bool whole = status == Z_STREAM_END && z.avail_out == 0;
+  inflateEnd(&z);
+  return whole ? pixels : std::string();
+}
+
+// Makes the JPEG of one photo, kept only when it takes at most half of the
+// deflated stream: line art and flat colours deflate well and keep their
+// exact pixels. Runs on any thread: it touches no qpdf object.
+void encode_photo(photo_work& work, int quality) {
+  const candidate& c = work.size;
+  const auto expected = static_cast<std::size_t>(c.width * c.height * c.components);
+  std::string inflated;
+  if (!work.inflated) inflated = inflate_exactly(work.stored, expected);
+  const std::string& pixels = work.inflated ? work.stored : inflated;
+  if (pixels.size() != expected) return;
+  Pl_Buffer out("jpeg photo");
+  photo_settings settings(quality);
+  Pl_DCT encoder("jpeg photo encoder", &out, static_cast<JDIMENSION>(c.width),
+                 static_cast<JDIMENSION>(c.height), c.components,
+                 c.components == 3 ? JCS_RGB : JCS_GRAYSCALE, &settings);
+  encoder.write(reinterpret_cast<const unsigned char*>(pixels.data()), pixels.size());
+  encoder.finish();
+  const std::shared_ptr<Buffer> jpeg = out.getBufferSharedPointer();
+  if (!jpeg || jpeg->getSize() * 2 > work.deflated_size) return;
+  work.jpeg.assign(reinterpret_cast<const char*>(jpeg->getBuffer()), jpeg->getSize());
+}
+
+// Encodes the photos on as many threads as the machine has cores, up to
+// most_threads (a booklet's forty photos take a third of a second on one),
+// each thread taking the next photo not yet taken.
+void encode_photos(std::vector<photo_work>& works, int quality) {
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, most_threads);
+  const auto count = static_cast<unsigned>(std::min<std::size_t>(cores, works.size()));
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr fault;
+  std::atomic<bool> faulted{false};
+  auto encode = [&] {
+    for (std::size_t i; (i = next++) < works.size();) {
+      try {
+        encode_photo(works[i], quality);
+      } catch (...) {
+        if (!faulted.exchange(true)) fault = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < count; ++t) threads.emplace_back(encode);
+  encode();
+  for (std::thread& t : threads) t.join();
+  if (fault) std::rethrow_exception(fault);
+}
+
+// The stream of a photo as `encode_photo` takes it: the deflated bytes as
+// they are, or the pixels from qpdf when the data has a predictor (or other
+// parameters) to undo.
+photo_work photo_work_of(QPDFObjectHandle image, const candidate& c) {
+  photo_work work{.image = image, .size = c};
+  const std::shared_ptr<Buffer> raw = image.getRawStreamData();
+  work.deflated_size = raw->getSize();
+  if (image.getDict().getKey("/DecodeParms").isNull()) {
+    work.stored.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+  } else {
+    const std::shared_ptr<Buffer> pixels = image.getStreamData(qpdf_dl_generalized);
+    work.stored.assign(reinterpret_cast<const char*>(pixels->getBuffer()), pixels->getSize());
+    work.inflated = true;
+  }
+  return work;
+}
+
+// The first fault qpdf read past, for the log.
+std::string damage_of(QPDF& pdf) {
+  const std::vector<QPDFExc> warnings = pdf.getWarnings();
+  return std::string("the PDF file is damaged: ") +
+         (warnings.empty() ? "unreadable" : warnings.front().what());
+}
+
+std::uintmax_t size_of(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+}  // namespace
+
+result<pdf_photo_summary> compress_pdf_photos(const std::string& given, int quality) {
+  // Through a link to the file the print wrote: that file is the one
+  // replaced, not the link.
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(given, ec);
+  const std::string path = ec ? given : resolved.string();
+  pdf_photo_summary summary;
+  summary.bytes_before = size_of(path);
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    // A damaged file would be read by guessing; a file we rewrite must be
+    // read as it is written, or be left alone.
+    pdf.setAttemptRecovery(false);
+    pdf.processFile(path.c_str());
+    if (pdf.isEncrypted()) return fail("the PDF file is encrypted");
+
+    // qpdf's objects are read and replaced on this thread only; the photos'
+    // own bytes are encoded in between, on several.
+    const std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
+    const std::set<QPDFObjGen> masks = masks_of(objects);
+    std::vector<photo_work> works;
+    for (QPDFObjectHandle object : objects) {
+      if (!object.isStream() || !object.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
+        continue;
+      ++summary.images;
+      const candidate c = photo_candidate(object);
+      if (c.components == 0 || masks.count(object.getObjGen())) continue;
+      works.push_back(photo_work_of(object, c));
+    }
+    encode_photos(works, quality);
+    for (photo_work& work : works) {
+      if (work.jpeg.empty()) continue;
+      work.image.replaceStreamData(work.jpeg, QPDFObjectHandle::newName("/DCTDecode"),
+                                   QPDFObjectHandle::newNull());
+      ++summary.compressed;
+    }
+    if (pdf.anyWarnings()) return fail(damage_of(pdf));
+    if (summary.compressed == 0) {
+      summary.bytes_after = summary.bytes_before;
+      return summary;
+    }
+
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    // Every stream but the photos is copied as it is, not decoded and
+    // compressed again.
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+    if (pdf.anyWarnings()) return fail(damage_of(pdf));
+    const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+    auto replaced = core::replace_file(path, [&](int fd) {
+      return core::write_all(fd, written->getBuffer(), written->getSize());
+    });
+    if (!replaced) return fail(replaced.error().message, replaced.error().code);
+    summary.bytes_after = written->getSize();
+    return summary;
+  } catch (const std::exception& e) {
+    return fail(std::string("the PDF file cannot be read: ") + e.what());
+  }
+}
+
+}  // namespace velmora::shell
