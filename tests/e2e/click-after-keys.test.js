@@ -97,7 +97,10 @@ describe('a click after keys', () => {
       xdotool('mousemove', String(at.x), String(at.y), 'click', '1')
       await app.waitUntil(async () => (await clicksSeen(app)) === i + 1, 30000, `the click after ${keys}`)
       const value = await fieldValue(app)
-      expect((typedBy[keys[0]] ?? ['']).map((end) => typed + 'ab' + end), String(keys)).toContain(value)
+      expect(
+        (typedBy[keys[0]] ?? ['']).map((end) => typed + 'ab' + end),
+        String(keys),
+      ).toContain(value)
       typed = value
       // The click waited for the keys, and was let go once the page had
       // counted every one of them: none was counted on one side only.

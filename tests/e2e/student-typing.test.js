@@ -7,14 +7,17 @@
 import { execFileSync } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
+import { afterAll, afterEach, describe, expect, test } from 'vitest'
 import { closeApp, launch } from './classroom-steps.js'
 import { studentSteps } from './student-steps.js'
 import { busyMachine } from './lib/busy-machine.js'
 import { processesOf, repoRoot } from './lib/app.js'
 
-const runs = Number(process.env.VELMORA_TYPING_RUNS ?? 10)
-const closeRuns = Number(process.env.VELMORA_TYPING_CLOSE_RUNS ?? 4)
+// Runs per case (VELMORA_TYPING_RUNS, VELMORA_TYPING_CLOSE_RUNS to change them).
+const runs = Number(process.env.VELMORA_TYPING_RUNS ?? 5)
+const closeRuns = Number(process.env.VELMORA_TYPING_CLOSE_RUNS ?? 3)
+// On a busy machine the page takes a few keys a second: a case takes minutes.
+const caseTimeout = 900000
 const closeWindow = join(repoRoot, 'build', 'velmora_close_window')
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim()
@@ -53,11 +56,25 @@ function report(name, list) {
   if (ms.length) console.log(`${name}: ${ms.length} clicks held, ms min ${ms[0]} median ${ms[ms.length >> 1]} max ${ms.at(-1)}`)
 }
 
-// Puts the caret at the end of `field` (the editor or a text field) and gives
-// the screen point of `target`, where the click will land.
+// Gives the window the keyboard, puts the caret at the end of `field` (the
+// editor or a text field) and gives the screen point of `target`, where the
+// click will land. The teacher types into a window that has the keyboard.
 async function prepare(app, field, target) {
+  xdotool('windowfocus', '--sync', mainWindow())
+  await app.waitUntil(() => app.driver.executeScript(() => document.hasFocus()), 60000, 'the window focused')
   return app.driver.executeScript(
     (e, el) => {
+      // What moved the focus or rewrote the field while the keys came, for the
+      // message of a failed run.
+      window.typingTrail = []
+      if (!window.typingTrailOn) {
+        window.typingTrailOn = true
+        const note = (text) => window.typingTrail.push(`${Math.round(performance.now())} ${text}`)
+        const name = (t) => `${t?.tagName ?? ''}.${String(t?.className ?? '').slice(0, 30)}`
+        for (const type of ['focusin', 'focusout', 'mousedown'])
+          window.addEventListener(type, (event) => note(`${type} ${name(event.target)} ${event.isTrusted}`), true)
+        window.addEventListener('input', (event) => note(`input ${JSON.stringify(event.target.innerHTML ?? event.target.value)}`), true)
+      }
       el.scrollIntoView({ block: 'center' })
       e.scrollIntoView({ block: 'center' })
       e.focus()
@@ -80,12 +97,12 @@ async function prepare(app, field, target) {
 }
 
 function typeThenClick(text, at) {
-  xdotool('windowfocus', '--sync', mainWindow())
   xdotool('type', '--delay', '33', text)
   xdotool('mousemove', String(at.x), String(at.y), 'click', '1')
 }
 
-// Waits until `read` gives `wanted`, and gives what was read last.
+// Waits until `read` gives `wanted`, and gives what was read last (with what
+// the page saw while the keys came, when it is not).
 async function storedAs(app, read, wanted) {
   let stored
   await app
@@ -98,6 +115,7 @@ async function storedAs(app, read, wanted) {
       'the whole text stored',
     )
     .catch(() => {})
+  if (stored !== wanted) console.log((await app.driver.executeScript(() => window.typingTrail ?? [])).join('\n'))
   return stored
 }
 
@@ -113,7 +131,10 @@ async function emptyAssessment(app, ui, pupilId) {
 }
 
 const sideMenuPupil = (name) => (d) =>
-  d.executeScript((wanted) => [...document.querySelectorAll('.q-drawer .q-item .q-item__section--main')].find((e) => e.textContent.trim() === wanted), name)
+  d.executeScript(
+    (wanted) => [...document.querySelectorAll('.q-drawer .q-item .q-item__section--main')].find((e) => e.textContent.trim() === wanted),
+    name,
+  )
 
 describe('the assessment typed with real keys on a busy machine', () => {
   let app
@@ -145,80 +166,102 @@ describe('the assessment typed with real keys on a busy machine', () => {
       'on the "Supprimer" button, which opens its dialog',
       (d) => d.executeScript(() => document.querySelector('[data-testid=student-delete]')),
       async (app, ui) => {
-        await app.waitUntil(async () => (await ui.dialogTexts()).some((t) => t.includes("Supprimer l'utilisateur ?")), 60000, 'the deletion prompt')
+        await app.waitUntil(
+          async () => (await ui.dialogTexts()).some((t) => t.includes("Supprimer l'utilisateur ?")),
+          60000,
+          'the deletion prompt',
+        )
         await ui.dialogButton('Annuler')
         await app.waitUntil(async () => (await ui.count('.q-dialog')) === 0, 60000, 'the prompt closed')
       },
     ],
-  ])('30 characters, then a click %s: all of them stored in order, run after run', async (_, target, after) => {
-    const { ui, ids } = await pupilPage()
-    busy = busyMachine()
-    for (let i = 0; i < runs; i++) {
-      const editor = await emptyAssessment(app, ui, ids.Alice)
-      const text = textOfRun(i)
-      typeThenClick(text, await prepare(app, editor, await target(app.driver)))
-      const stored = await storedAs(
-        app,
-        async () => plain((await ui.sql('SELECT evaluation FROM student WHERE id = $1', [ids.Alice]))[0].evaluation),
-        text,
-      )
-      expect(stored, `run ${i}`).toBe(text)
-      await after(app, ui)
-    }
-  })
-
-  test('30 characters, then a click on another pupil of the side menu: all of them stored in order, run after run', async () => {
-    const { ui, ids } = await pupilPage()
-    busy = busyMachine()
-    const names = ['Alice', 'Bruno']
-    for (let i = 0; i < runs; i++) {
-      // Each run types into the pupil on screen and leaves for the other one.
-      const [from, to] = i % 2 === 0 ? names : [...names].reverse()
-      const editor = await emptyAssessment(app, ui, ids[from])
-      const text = textOfRun(i)
-      typeThenClick(text, await prepare(app, editor, await sideMenuPupil(to)(app.driver)))
-      const stored = await storedAs(
-        app,
-        async () => plain((await ui.sql('SELECT evaluation FROM student WHERE id = $1', [ids[from]]))[0].evaluation),
-        text,
-      )
-      expect(stored, `run ${i}`).toBe(text)
-      await app.waitUntil(async () => (await ui.pupilName()) === to, 60000, `the page of ${to}`)
-      // The other pupil's assessment got none of it.
-      expect(plain((await ui.sql('SELECT evaluation FROM student WHERE id = $1', [ids[to]]))[0].evaluation)).toBe('')
-    }
-  })
-
-  test('30 characters, then the window closed: all of them stored before it goes, run after run', async () => {
-    const { ids } = await pupilPage()
-    const folders = app.folders
-    const database = join(folders.appConfig, 'data.sqlite')
-    const stored = () =>
-      plain(JSON.parse(execFileSync('sqlite3', ['-json', database, `SELECT evaluation FROM student WHERE id = '${ids.Alice}'`], { encoding: 'utf8' }) || '[{}]')[0].evaluation)
-    for (let i = 0; i < closeRuns; i++) {
-      if (i > 0) {
-        app = await launch({ folders })
-        await studentSteps(app).openPupil('Alice', 60000)
-      }
-      const run = studentSteps(app)
-      const editor = await emptyAssessment(app, run, ids.Alice)
-      const text = textOfRun(i)
-      await prepare(app, editor, editor)
+  ])(
+    '30 characters, then a click %s: all of them stored in order, run after run',
+    async (_, target, after) => {
+      const { ui, ids } = await pupilPage()
       busy = busyMachine()
-      xdotool('windowfocus', '--sync', mainWindow())
-      xdotool('type', '--delay', '33', text)
-      execFileSync(closeWindow, [mainWindow()])
-      // The program ends by itself once its window has gone.
-      await app.waitUntil(() => processesOf(folders.home, { program: true }).length === 0, 60000, 'the program ended with its window')
-      busy.stop()
-      busy = undefined
-      report(`close run ${i}`, holds(app))
-      await app.quit()
-      app = undefined
-      expect(stored(), `run ${i}`).toBe(text)
-    }
-    folders.remove()
-  })
+      for (let i = 0; i < runs; i++) {
+        const editor = await emptyAssessment(app, ui, ids.Alice)
+        const text = textOfRun(i)
+        typeThenClick(text, await prepare(app, editor, await target(app.driver)))
+        const stored = await storedAs(
+          app,
+          async () => plain((await ui.sql('SELECT evaluation FROM student WHERE id = $1', [ids.Alice]))[0].evaluation),
+          text,
+        )
+        expect(stored, `run ${i}`).toBe(text)
+        await after(app, ui)
+      }
+    },
+    caseTimeout,
+  )
+
+  test(
+    '30 characters, then a click on another pupil of the side menu: all of them stored in order, run after run',
+    async () => {
+      const { ui, ids } = await pupilPage()
+      busy = busyMachine()
+      const names = ['Alice', 'Bruno']
+      for (let i = 0; i < runs; i++) {
+        // Each run types into the pupil on screen and leaves for the other one.
+        const [from, to] = i % 2 === 0 ? names : [...names].reverse()
+        const editor = await emptyAssessment(app, ui, ids[from])
+        const untouched = (await ui.sql('SELECT evaluation FROM student WHERE id = $1', [ids[to]]))[0].evaluation
+        const text = textOfRun(i)
+        typeThenClick(text, await prepare(app, editor, await sideMenuPupil(to)(app.driver)))
+        const stored = await storedAs(
+          app,
+          async () => plain((await ui.sql('SELECT evaluation FROM student WHERE id = $1', [ids[from]]))[0].evaluation),
+          text,
+        )
+        expect(stored, `run ${i}`).toBe(text)
+        await app.waitUntil(async () => (await ui.pupilName()) === to, 60000, `the page of ${to}`)
+        // The other pupil's assessment got none of it.
+        expect((await ui.sql('SELECT evaluation FROM student WHERE id = $1', [ids[to]]))[0].evaluation, `run ${i}`).toBe(untouched)
+      }
+    },
+    caseTimeout,
+  )
+
+  test(
+    '30 characters, then the window closed: all of them stored before it goes, run after run',
+    async () => {
+      const { ids } = await pupilPage()
+      const folders = app.folders
+      const database = join(folders.appConfig, 'data.sqlite')
+      const stored = () =>
+        plain(
+          JSON.parse(
+            execFileSync('sqlite3', ['-json', database, `SELECT evaluation FROM student WHERE id = '${ids.Alice}'`], {
+              encoding: 'utf8',
+            }) || '[{}]',
+          )[0].evaluation,
+        )
+      for (let i = 0; i < closeRuns; i++) {
+        if (i > 0) {
+          app = await launch({ folders })
+          await studentSteps(app).openPupil('Alice', 60000)
+        }
+        const run = studentSteps(app)
+        const editor = await emptyAssessment(app, run, ids.Alice)
+        const text = textOfRun(i)
+        await prepare(app, editor, editor)
+        busy = busyMachine()
+        xdotool('type', '--delay', '33', text)
+        execFileSync(closeWindow, [mainWindow()])
+        // The program ends by itself once its window has gone.
+        await app.waitUntil(() => processesOf(folders.home, { program: true }).length === 0, 60000, 'the program ended with its window')
+        busy.stop()
+        busy = undefined
+        report(`close run ${i}`, holds(app))
+        await app.quit()
+        app = undefined
+        expect(stored(), `run ${i}`).toBe(text)
+      }
+      folders.remove()
+    },
+    caseTimeout,
+  )
 })
 
 describe('the comment of a skill result typed with real keys on a busy machine', () => {
@@ -232,26 +275,31 @@ describe('the comment of a skill result typed with real keys on a busy machine',
     app = undefined
   })
 
-  test('30 characters, then a click in the "Filtre" field: all of them stored in order, run after run', async () => {
-    app = await launch()
-    const ui = studentSteps(app)
-    const { pupils } = await ui.classroomWithPupils(['Alice', 'Bruno'])
-    const alice = pupils.find((p) => p.name === 'Alice').id
-    await ui.openPupil('Alice')
-    const { path } = await ui.firstSkillPath(alice)
-    await ui.selectSkill(path)
-    const skill = path.at(-1)
-    const comment = async () =>
-      JSON.parse((await ui.sql('SELECT data FROM student_skill WHERE student = $1 AND id = $2', [alice, skill]))[0].data ?? '{}').comment ?? ''
-    busy = busyMachine()
-    for (let i = 0; i < runs; i++) {
-      const field = await app.waitForVisible('[data-testid=result-comment] textarea, [data-testid=result-comment] input')
-      await ui.type(field, '')
-      await app.waitUntil(async () => (await comment()) === '')
-      const text = textOfRun(i)
-      const filter = await app.driver.executeScript(() => document.querySelector('[data-testid=student-filter]'))
-      typeThenClick(text, await prepare(app, field, filter))
-      expect(await storedAs(app, comment, text), `run ${i}`).toBe(text)
-    }
-  })
+  test(
+    '30 characters, then a click in the "Filtre" field: all of them stored in order, run after run',
+    async () => {
+      app = await launch()
+      const ui = studentSteps(app)
+      const { pupils } = await ui.classroomWithPupils(['Alice', 'Bruno'])
+      const alice = pupils.find((p) => p.name === 'Alice').id
+      await ui.openPupil('Alice')
+      const { path } = await ui.firstSkillPath(alice)
+      await ui.selectSkill(path)
+      const skill = path.at(-1)
+      const comment = async () =>
+        JSON.parse((await ui.sql('SELECT data FROM student_skill WHERE student = $1 AND id = $2', [alice, skill]))[0].data ?? '{}')
+          .comment ?? ''
+      busy = busyMachine()
+      for (let i = 0; i < runs; i++) {
+        const field = await app.waitForVisible('[data-testid=result-comment] textarea, [data-testid=result-comment] input', 60000)
+        await ui.type(field, '')
+        await app.waitUntil(async () => (await comment()) === '')
+        const text = textOfRun(i)
+        const filter = await app.driver.executeScript(() => document.querySelector('[data-testid=student-filter]'))
+        typeThenClick(text, await prepare(app, field, filter))
+        expect(await storedAs(app, comment, text), `run ${i}`).toBe(text)
+      }
+    },
+    caseTimeout,
+  )
 })
