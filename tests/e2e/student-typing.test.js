@@ -16,6 +16,9 @@ import { processesOf, repoRoot } from './lib/app.js'
 // Runs per case (VELMORA_TYPING_RUNS, VELMORA_TYPING_CLOSE_RUNS to change them).
 const runs = Number(process.env.VELMORA_TYPING_RUNS ?? 5)
 const closeRuns = Number(process.env.VELMORA_TYPING_CLOSE_RUNS ?? 3)
+// Busy loops a core beside the program (VELMORA_TYPING_BUSY_PER_CORE; 0 for
+// the same scenarios on the machine as it is).
+const busyPerCore = Number(process.env.VELMORA_TYPING_BUSY_PER_CORE ?? 8)
 // On a busy machine the page takes a few keys a second: a case takes minutes.
 const caseTimeout = 900000
 const closeWindow = join(repoRoot, 'build', 'velmora_close_window')
@@ -179,7 +182,7 @@ describe('the assessment typed with real keys on a busy machine', () => {
     '30 characters, then a click %s: all of them stored in order, run after run',
     async (_, target, after) => {
       const { ui, ids } = await pupilPage()
-      busy = busyMachine()
+      busy = busyMachine(busyPerCore)
       for (let i = 0; i < runs; i++) {
         const editor = await emptyAssessment(app, ui, ids.Alice)
         const text = textOfRun(i)
@@ -200,7 +203,7 @@ describe('the assessment typed with real keys on a busy machine', () => {
     '30 characters, then a click on another pupil of the side menu: all of them stored in order, run after run',
     async () => {
       const { ui, ids } = await pupilPage()
-      busy = busyMachine()
+      busy = busyMachine(busyPerCore)
       const names = ['Alice', 'Bruno']
       for (let i = 0; i < runs; i++) {
         // Each run types into the pupil on screen and leaves for the other one.
@@ -246,7 +249,7 @@ describe('the assessment typed with real keys on a busy machine', () => {
         const editor = await emptyAssessment(app, run, ids.Alice)
         const text = textOfRun(i)
         await prepare(app, editor, editor)
-        busy = busyMachine()
+        busy = busyMachine(busyPerCore)
         xdotool('type', '--delay', '33', text)
         execFileSync(closeWindow, [mainWindow()])
         // The program ends by itself once its window has gone.
@@ -289,9 +292,9 @@ describe('the comment of a skill result typed with real keys on a busy machine',
       const comment = async () =>
         JSON.parse((await ui.sql('SELECT data FROM student_skill WHERE student = $1 AND id = $2', [alice, skill]))[0].data ?? '{}')
           .comment ?? ''
-      busy = busyMachine()
+      busy = busyMachine(busyPerCore)
       for (let i = 0; i < runs; i++) {
-        const field = await app.waitForVisible('[data-testid=result-comment] textarea, [data-testid=result-comment] input', 60000)
+        const field = await app.waitForVisible('textarea[data-testid=result-comment]', 60000)
         await ui.type(field, '')
         await app.waitUntil(async () => (await comment()) === '')
         const text = textOfRun(i)
