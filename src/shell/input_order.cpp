@@ -90,8 +90,15 @@ struct guard {
 void ask_page(guard* g);
 void advance(guard* g);
 
+// Whether the page can still answer at all: its view is there. A page that
+// does not answer for a while (WebKit's "unresponsive") is most often only
+// slow, on a busy machine: that alone lets nothing go (see on_event).
 bool page_can_answer(const guard* g) {
-  return g->view && webkit_web_view_get_is_web_process_responsive(g->view);
+  return g->view != nullptr;
+}
+
+bool page_not_answering(const guard* g) {
+  return g->view && !webkit_web_view_get_is_web_process_responsive(g->view);
 }
 
 bool keys_done(const guard* g, std::uint64_t keys) {
@@ -179,7 +186,7 @@ void settle_page(guard* g) {
 void advance(guard* g) {
   if (!g->alive) return;
   if (!page_can_answer(g)) {
-    release_ready(g, true, "the page cannot take keys");
+    release_ready(g, true, "the view is gone");
     if (g->closing) settle_page(g);
     return;
   }
@@ -298,6 +305,14 @@ gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     }
   // A release whose press is held stays behind it.
   if (g->held.empty() && (keys_done(g, g->sent) || !page_can_answer(g))) return GDK_EVENT_PROPAGATE;
+  // A page that WebKit finds unresponsive may be hung for good, or only slow:
+  // the teacher decides. Her next click while it does not answer lets every
+  // held one through, in order; until then nothing typed can be lost.
+  if (!g->held.empty() && type == GDK_BUTTON_PRESS && page_not_answering(g)) {
+    g->held.push_back({gdk_event_ref(event), g->sent});
+    release_ready(g, true, "the page cannot take keys");
+    return GDK_EVENT_STOP;
+  }
   if (g->held.empty()) {
     g->held_since_us = g_get_monotonic_time();
     g->rounds = 0;
@@ -330,12 +345,20 @@ void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer
 
 void on_responsive(GObject*, GParamSpec*, gpointer data) {
   auto* g = static_cast<guard*>(data);
-  if (!page_can_answer(g)) advance(g);
+  if (page_not_answering(g) && (!g->held.empty() || g->closing))
+    core::log_debug("velmora::shell",
+                    "the page does not answer: a click, or closing again, goes through now");
 }
 
 gboolean on_close_request(GtkWindow*, gpointer data) {
   auto* g = static_cast<guard*>(data);
   if (g->may_close || !g->view) return GDK_EVENT_PROPAGATE;
+  // Asked again while the page does not answer: the window goes now.
+  if (g->closing && page_not_answering(g)) {
+    core::log_warn("velmora::shell", "closing without waiting for a page that does not answer");
+    g->may_close = true;
+    return GDK_EVENT_PROPAGATE;
+  }
   if (!g->closing) {
     g->closing = true;
     g->close_after_keys = g->sent;

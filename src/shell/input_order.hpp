@@ -23,11 +23,14 @@ namespace velmora::shell {
 // soon as the page has taken the one before and before that answer reaches
 // us. So once the count is the number of keys handed over, or stops moving
 // over such a round, no key before the click is left on its way. A page that
-// cannot answer (its web process gone or unresponsive, a new document) ends
-// the hold at once.
+// can take no more keys (its web process gone, a new document) ends the hold
+// at once. A page WebKit finds unresponsive is most often only slow on a busy
+// machine, so that alone ends nothing: the teacher's next click while it does
+// not answer lets the held ones through, so a hung page never keeps a click.
 //
 // A request to close `window` waits the same way for the keys, then for the
-// page's writes still on their way (bridge.js `settled`), then closes it.
+// page's writes still on their way (bridge.js `settled`), then closes it; a
+// second request while the page does not answer closes it at once.
 void keep_clicks_behind_keys(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace velmora::shell

@@ -107,13 +107,13 @@ describe('a click after keys', () => {
       expect(
         releases(app)
           .slice(before)
-          .filter((r) => r.why !== 'every key taken'),
+          .map((r) => r.why),
         String(keys),
-      ).toEqual([])
+      ).toEqual(['every key taken'])
     }
   })
 
-  test('is let go when the page hangs in a script while keys are on their way', async () => {
+  test('is let go when the page hangs in a script while keys are on their way and the teacher clicks again', async () => {
     app = await launch()
     const at = await nameField(app)
     // The first key starts a script that never ends.
@@ -131,8 +131,14 @@ describe('a click after keys', () => {
     xdotool('windowfocus', '--sync', mainWindow())
     xdotool('type', '--delay', '33', 'abc')
     xdotool('mousemove', String(at.x), String(at.y), 'click', '1')
-    // The web view finds its page unresponsive and the click goes through.
-    await app.waitUntil(() => releases(app).some((r) => r.why === 'the page cannot take keys'), 60000, 'the click let go')
-    expect(releases(app).filter((r) => r.why !== 'the page cannot take keys')).toEqual([])
+    // The web view finds its page unresponsive; the click is still held (a
+    // page only slow on a busy machine would take the keys yet), until the
+    // teacher clicks again.
+    const log = () => (existsSync(app.folders.logFile) ? readFileSync(app.folders.logFile, 'utf8') : '')
+    await app.waitUntil(() => log().includes('the page does not answer'), 60000, 'the page found unresponsive')
+    expect(releases(app)).toEqual([])
+    xdotool('click', '1')
+    await app.waitUntil(() => releases(app).length > 0, 60000, 'the clicks let go')
+    expect(releases(app).map((r) => r.why)).toEqual(['the page cannot take keys'])
   })
 })
