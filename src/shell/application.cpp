@@ -84,15 +84,23 @@ void application::exit(int code) {
   quit();
 }
 
+// Ctrl+Q closes every window as its close button does, so that each one first
+// lets its page take the keys typed and finish its writes (input_order.hpp);
+// the application ends with its last window.
+static void close_every_window(gpointer app) {
+  GList* windows = g_list_copy(gtk_application_get_windows(GTK_APPLICATION(app)));
+  if (!windows) g_application_quit(G_APPLICATION(app));
+  for (GList* w = windows; w; w = w->next) gtk_window_close(GTK_WINDOW(w->data));
+  g_list_free(windows);
+}
+
 void application::on_activate(GtkApplication* gtk_app, gpointer data) {
   auto* self = static_cast<application*>(data);
   if (self->m_activated) return;
   self->m_activated = true;
 
   auto quit = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
-  g_signal_connect_swapped(
-      quit.get(), "activate",
-      G_CALLBACK(+[](gpointer app) { g_application_quit(G_APPLICATION(app)); }), gtk_app);
+  g_signal_connect_swapped(quit.get(), "activate", G_CALLBACK(&close_every_window), gtk_app);
   g_action_map_add_action(G_ACTION_MAP(gtk_app), G_ACTION(quit.get()));
   const char* quit_accels[] = {"<Control>q", nullptr};
   gtk_application_set_accels_for_action(gtk_app, "app.quit", quit_accels);

@@ -66,35 +66,44 @@
     if (fn) fn(data)
   }
 
-  // Key presses the page has received from the user, modifiers apart (a
-  // modifier pressed again while held may never reach the page); events made by
-  // page code are not counted. The native side holds a click until the page has
-  // seen as many as it was sent, so a click never overtakes the keys before it.
-  const modifiers = new Set([
-    'Shift',
-    'Control',
-    'Alt',
-    'AltGraph',
-    'Meta',
-    'CapsLock',
-    'NumLock',
-    'ScrollLock',
-    'Fn',
-    'FnLock',
-    'Hyper',
-    'Super',
-    'Symbol',
-    'SymbolLock',
-    'OS',
-  ])
+  // Key presses the page has received from the user: every key event WebKit
+  // delivers, whatever the key (modifiers, locks and dead keys too), and none
+  // made by page code. The native side counts every key press it hands to the
+  // web view and holds a click until the page has received them all, so a
+  // click never overtakes the keys before it (src/shell/input_order.cpp). Both
+  // sides count every press, so no key is counted on one side only.
   let keysSeen = 0
   window.addEventListener(
     'keydown',
     (event) => {
-      if (event.isTrusted && !modifiers.has(event.key)) keysSeen++
+      if (event.isTrusted) keysSeen++
     },
     true,
   )
+
+  // Work the page must finish before its window goes (a write of what the
+  // teacher typed): the native side waits for settled() when the window is
+  // asked to close. Work registered while it waits is waited for too.
+  const unsettled = new Set()
+  function keepUntilSettled(promise) {
+    const entry = Promise.resolve(promise).then(
+      () => {},
+      () => {},
+    )
+    unsettled.add(entry)
+    entry.then(() => unsettled.delete(entry))
+    return promise
+  }
+
+  async function settled() {
+    // A task later, work that the last settled one started in its own
+    // continuations is registered too.
+    for (;;) {
+      await new Promise((resolve) => setTimeout(resolve, 0))
+      if (unsettled.size === 0) return
+      await Promise.all([...unsettled])
+    }
+  }
 
   function convertFileSrc(path) {
     return 'asset://localhost/' + encodeURIComponent(path)
@@ -108,6 +117,8 @@
       runCallback,
       convertFileSrc,
       keysSeen: () => keysSeen,
+      keepUntilSettled,
+      settled,
       label: init.label,
       pathSep: init.pathSep,
       homepage: init.homepage ?? '',

@@ -1,118 +1,296 @@
 #include "shell/input_order.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
+
+#include "core/gobject_ptr.hpp"
+#include "core/log.hpp"
 
 namespace velmora::shell {
 namespace {
 
-// A click that follows the last key by more than this cannot overtake it.
-constexpr std::int64_t recent_key_us = 1'000'000;
-// Longest a click is held, and the interval at which the page is asked.
-constexpr std::int64_t longest_hold_us = 1'000'000;
-constexpr guint ask_again_ms = 8;
+// Rounds of asking in a row in which the page's count did not move before the
+// keys it did not count are taken as never reaching it. One such round is
+// enough for a key WebKit never queued; the second one also lets through a
+// key WebKit delivers without a key event for the page to count.
+constexpr int still_rounds_to_settle = 2;
+
+struct held_event {
+  GdkEvent* event;
+  // Key presses handed to the view before this event came.
+  std::uint64_t keys_before;
+};
+
+// A key press counted, kept (with a reference, so that no later event takes
+// its address) until the page has counted it too.
+struct counted_key {
+  GdkEvent* event;
+  std::uint64_t number;
+};
+// Keys counted that the page has not reached yet, at most: far more than a
+// typist gets ahead of even a slow page.
+constexpr std::size_t longest_counted = 1024;
 
 struct guard {
   GtkWindow* window;
   WebKitWebView* view;
-  // Key presses sent to the view since the page was loaded, and the last
-  // count the page gave.
-  std::int64_t sent = 0;
-  std::int64_t seen = 0;
-  std::int64_t last_key_us = 0;
-  // Held events in their order, and those put back, which pass when they
-  // come again.
-  std::vector<GdkEvent*> held;
+  // Key presses handed to the view in this document, the last count the page
+  // gave, and those of them found never to reach the page.
+  std::uint64_t sent = 0;
+  std::uint64_t seen = 0;
+  std::uint64_t unforwarded = 0;
+  std::deque<counted_key> counted;
+  // Bumped with every new document or web process: answers of an earlier one
+  // are not this document's counts.
+  std::uint64_t generation = 0;
+  // Held events in their order, and those put back, which pass when they come
+  // again.
+  std::deque<held_event> held;
   std::vector<GdkEvent*> replaying;
   std::int64_t held_since_us = 0;
+  // The rounds of asking: one at a time, each sent once the previous answer
+  // came back; the count and the keys handed over at the previous answer.
   bool asking = false;
+  bool have_previous = false;
+  std::uint64_t previous_seen = 0;
+  std::uint64_t previous_sent = 0;
+  int still_rounds = 0;
+  int rounds = 0;
+  // Closing: the keys to wait for, whether the page's writes are being waited
+  // for, and whether the window may now go.
+  bool closing = false;
+  std::uint64_t close_after_keys = 0;
+  bool settling = false;
+  bool may_close = false;
+  // Answers still on their way; the guard outlives the window until they come.
+  int calls = 0;
   bool alive = true;
-  guint timer = 0;
 
   ~guard() {
-    if (timer) g_source_remove(timer);
     if (view) {
       g_signal_handlers_disconnect_by_data(view, this);
       g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
     }
-    for (GdkEvent* e : held) gdk_event_unref(e);
+    for (const held_event& h : held) gdk_event_unref(h.event);
+    forget_counted(UINT64_MAX);
+  }
+
+  // The page has counted (or will never count) the keys up to `number`; WebKit
+  // has handed back those it left unhandled before it answered.
+  void forget_counted(std::uint64_t number) {
+    while (!counted.empty() && counted.front().number <= number) {
+      gdk_event_unref(counted.front().event);
+      counted.pop_front();
+    }
   }
 };
 
 void ask_page(guard* g);
+void advance(guard* g);
 
-void release(guard* g) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(g->window));
-  std::vector<GdkEvent*> events;
-  events.swap(g->held);
-  for (GdkEvent* e : events) {
-    g->replaying.push_back(e);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_display_put_event(display, e);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    gdk_event_unref(e);
+// Whether the page can still answer at all: its view is there. A page that
+// does not answer for a while (WebKit's "unresponsive") is most often only
+// slow, on a busy machine: that alone lets nothing go (see on_event).
+bool page_can_answer(const guard* g) {
+  return g->view != nullptr;
+}
+
+bool page_not_answering(const guard* g) {
+  return g->view && !webkit_web_view_get_is_web_process_responsive(g->view);
+}
+
+bool keys_done(const guard* g, std::uint64_t keys) {
+  return g->seen + g->unforwarded >= keys;
+}
+
+void put_back(guard* g, GdkEvent* event) {
+  g->replaying.push_back(event);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_display_put_event(gtk_widget_get_display(GTK_WIDGET(g->window)), event);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gdk_event_unref(event);
+}
+
+// Puts back the held events whose keys are done, in their order; all of them
+// when the page cannot take keys any more.
+void release_ready(guard* g, bool all, const char* why) {
+  bool released = false;
+  while (!g->held.empty() && (all || keys_done(g, g->held.front().keys_before))) {
+    GdkEvent* event = g->held.front().event;
+    g->held.pop_front();
+    released = true;
+    if (g->view) {
+      put_back(g, event);
+    } else {
+      gdk_event_unref(event);
+    }
+  }
+  if (released) {
+    const std::int64_t waited_ms = (g_get_monotonic_time() - g->held_since_us) / 1000;
+    core::log_debug("velmora::shell", std::string("click released (") + why + ") after " +
+                                          std::to_string(g->rounds) + " rounds, " +
+                                          std::to_string(waited_ms) + " ms");
+    g->held_since_us = g_get_monotonic_time();
   }
 }
 
-gboolean ask_later(gpointer data) {
-  auto* g = static_cast<guard*>(data);
-  g->timer = 0;
-  ask_page(g);
-  return G_SOURCE_REMOVE;
+void finish_close(guard* g) {
+  if (!g->closing || g->may_close) return;
+  g->may_close = true;
+  gtk_window_close(g->window);
 }
 
-void on_count(GObject* source, GAsyncResult* result, gpointer data) {
+void maybe_delete(guard* g) {
+  if (!g->alive && g->calls == 0) delete g;
+}
+
+void on_settled(GObject* source, GAsyncResult* result, gpointer data) {
   auto* g = static_cast<guard*>(data);
-  g->asking = false;
+  --g->calls;
+  GError* raw = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+  gerror_ptr error(raw);
+  if (value) g_object_unref(value);
   if (!g->alive) {
-    // The window went while the page was asked.
-    delete g;
+    maybe_delete(g);
     return;
   }
-  GError* error = nullptr;
+  if (error)
+    core::log_warn("velmora::shell",
+                   std::string("closing without the page's last writes: ") + error->message);
+  finish_close(g);
+}
+
+// The page finishes the writes still on its way; the window then goes.
+void settle_page(guard* g) {
+  if (g->settling || g->may_close) return;
+  g->settling = true;
+  if (!page_can_answer(g)) {
+    finish_close(g);
+    return;
+  }
+  ++g->calls;
+  static const char* body =
+      "const internals = window.__VELMORA_INTERNALS__;"
+      "if (internals && internals.settled) await internals.settled();"
+      "return true;";
+  webkit_web_view_call_async_javascript_function(g->view, body, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, &on_settled, g);
+}
+
+// Decides what the last answer allows: releases the clicks whose keys are
+// done, goes on closing, or asks again.
+void advance(guard* g) {
+  if (!g->alive) return;
+  if (!page_can_answer(g)) {
+    release_ready(g, true, "the view is gone");
+    if (g->closing) settle_page(g);
+    return;
+  }
+  release_ready(g, false, "every key taken");
+  if (g->closing && keys_done(g, g->close_after_keys)) settle_page(g);
+  const bool waiting =
+      !g->held.empty() || (g->closing && !g->settling && !keys_done(g, g->close_after_keys));
+  if (waiting) {
+    ask_page(g);
+  } else {
+    g->have_previous = false;
+    g->still_rounds = 0;
+    g->rounds = 0;
+  }
+}
+
+struct count_call {
+  guard* g;
+  std::uint64_t generation;
+};
+
+void on_count(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<count_call*>(data);
+  guard* g = call->g;
+  const bool same_document = call->generation == g->generation;
+  delete call;
+  --g->calls;
+  g->asking = false;
+  GError* raw = nullptr;
   JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value) {
-    if (jsc_value_is_number(value)) g->seen = static_cast<std::int64_t>(jsc_value_to_double(value));
-    g_object_unref(value);
-  } else {
-    g_clear_error(&error);
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+  gerror_ptr error(raw);
+  if (!g->alive) {
+    if (value) g_object_unref(value);
+    maybe_delete(g);
+    return;
   }
-  if (g->held.empty()) return;
-  if (g->seen >= g->sent) {
-    release(g);
-  } else if (g_get_monotonic_time() - g->held_since_us >= longest_hold_us) {
-    // The page will not see the rest (a key it never receives): counted as
-    // seen, so the next clicks are not held for it.
-    g->sent = g->seen;
-    release(g);
-  } else {
-    g->timer = g_timeout_add(ask_again_ms, &ask_later, g);
+  if (!same_document) {
+    if (value) g_object_unref(value);
+    advance(g);
+    return;
   }
+  if (!value || !jsc_value_is_number(value)) {
+    // The page has no count (a page that is not ours, or a script error): no
+    // key it takes can be told, so nothing is held for it.
+    if (value) g_object_unref(value);
+    g->unforwarded = g->sent > g->seen ? g->sent - g->seen : 0;
+    advance(g);
+    return;
+  }
+  g->seen = static_cast<std::uint64_t>(jsc_value_to_double(value));
+  g_object_unref(value);
+  ++g->rounds;
+  if (g->have_previous && g->seen == g->previous_seen) {
+    // Nothing moved over a round sent after the previous answer. WebKit had
+    // sent the first key still queued then before that answer reached us, so
+    // the page took it before this round: none was queued, and the keys handed
+    // over by then that the page did not count never reach it.
+    if (++g->still_rounds >= still_rounds_to_settle &&
+        g->previous_sent > g->seen + g->unforwarded) {
+      g->unforwarded = g->previous_sent - g->seen;
+      release_ready(g, false, "the other keys never reach the page");
+    }
+  } else {
+    g->still_rounds = 0;
+  }
+  g->forget_counted(g->seen + g->unforwarded);
+  g->have_previous = true;
+  g->previous_seen = g->seen;
+  g->previous_sent = g->sent;
+  advance(g);
 }
 
 void ask_page(guard* g) {
-  if (!g->alive || g->asking || g->timer) return;
-  if (!g->view) {
-    release(g);
-    return;
-  }
+  if (!g->alive || g->asking || !g->view) return;
   g->asking = true;
+  ++g->calls;
   // The bridge's page script counts them (src/shell/bridge.js).
   static const std::string script = "window.__VELMORA_INTERNALS__.keysSeen()";
   webkit_web_view_evaluate_javascript(g->view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, &on_count, g);
+                                      nullptr, nullptr, nullptr, &on_count,
+                                      new count_call{g, g->generation});
 }
 
+// Every key press that reaches the view is handed to WebKit, which sends it to
+// the page as a key event: the page counts each one it receives, whatever the
+// key (modifiers and locks included), so both sides count the same presses.
+// Keys the window takes before the view (its shortcuts) never come here. A
+// key the page leaves unhandled (a lock, a function key) is handed back by
+// WebKit to the toolkit, and so passes here a second time, the same event: it
+// is counted once, by its event, kept until the page has counted it.
 gboolean on_key(GtkEventControllerKey* controller, guint, guint, GdkModifierType, gpointer data) {
   auto* g = static_cast<guard*>(data);
   GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-  if (event && gdk_key_event_is_modifier(event)) return GDK_EVENT_PROPAGATE;
-  if (g->view && gtk_widget_has_focus(GTK_WIDGET(g->view))) {
-    ++g->sent;
-    g->last_key_us = g_get_monotonic_time();
+  if (event) {
+    for (const counted_key& k : g->counted)
+      if (k.event == event) return GDK_EVENT_PROPAGATE;
+    if (g->counted.size() == longest_counted) {
+      gdk_event_unref(g->counted.front().event);
+      g->counted.pop_front();
+    }
+    g->counted.push_back({gdk_event_ref(event), g->sent + 1});
   }
+  ++g->sent;
   return GDK_EVENT_PROPAGATE;
 }
 
@@ -125,22 +303,70 @@ gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
       g->replaying.erase(it);
       return GDK_EVENT_PROPAGATE;
     }
-  const std::int64_t now = g_get_monotonic_time();
   // A release whose press is held stays behind it.
-  if (g->held.empty() && (g->seen >= g->sent || now - g->last_key_us > recent_key_us))
-    return GDK_EVENT_PROPAGATE;
-  if (g->held.empty()) g->held_since_us = now;
-  g->held.push_back(gdk_event_ref(event));
+  if (g->held.empty() && (keys_done(g, g->sent) || !page_can_answer(g))) return GDK_EVENT_PROPAGATE;
+  // A page that WebKit finds unresponsive may be hung for good, or only slow:
+  // the teacher decides. Her next click while it does not answer lets every
+  // held one through, in order; until then nothing typed can be lost.
+  if (!g->held.empty() && type == GDK_BUTTON_PRESS && page_not_answering(g)) {
+    g->held.push_back({gdk_event_ref(event), g->sent});
+    release_ready(g, true, "the page cannot take keys");
+    return GDK_EVENT_STOP;
+  }
+  if (g->held.empty()) {
+    g->held_since_us = g_get_monotonic_time();
+    g->rounds = 0;
+  }
+  g->held.push_back({gdk_event_ref(event), g->sent});
   ask_page(g);
   return GDK_EVENT_STOP;
 }
 
+// A new document, or a new web process, counts from nought; what was held for
+// the one before is let through.
+void start_counting_again(guard* g, const char* why) {
+  ++g->generation;
+  g->sent = g->seen = g->unforwarded = 0;
+  g->forget_counted(UINT64_MAX);
+  g->have_previous = false;
+  g->still_rounds = 0;
+  release_ready(g, true, why);
+  if (g->closing) settle_page(g);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED)
+    start_counting_again(static_cast<guard*>(data), "new document");
+}
+
+void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  start_counting_again(static_cast<guard*>(data), "web process gone");
+}
+
+void on_responsive(GObject*, GParamSpec*, gpointer data) {
   auto* g = static_cast<guard*>(data);
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  // A new document counts from nought.
-  g->sent = 0;
-  g->seen = 0;
+  if (page_not_answering(g) && (!g->held.empty() || g->closing))
+    core::log_debug("velmora::shell",
+                    "the page does not answer: a click, or closing again, goes through now");
+}
+
+gboolean on_close_request(GtkWindow*, gpointer data) {
+  auto* g = static_cast<guard*>(data);
+  if (g->may_close || !g->view) return GDK_EVENT_PROPAGATE;
+  // Asked again while the page does not answer: the window goes now.
+  if (g->closing && page_not_answering(g)) {
+    core::log_warn("velmora::shell", "closing without waiting for a page that does not answer");
+    g->may_close = true;
+    return GDK_EVENT_PROPAGATE;
+  }
+  if (!g->closing) {
+    g->closing = true;
+    g->close_after_keys = g->sent;
+    g->held_since_us = g_get_monotonic_time();
+    core::log_debug("velmora::shell", "window closing once the page has taken its keys and writes");
+    advance(g);
+  }
+  return g->may_close ? GDK_EVENT_PROPAGATE : GDK_EVENT_STOP;
 }
 
 }  // namespace
@@ -149,24 +375,29 @@ void keep_clicks_behind_keys(GtkWindow* window, WebKitWebView* view) {
   auto* g = new guard{window, view};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&g->view));
 
+  // Both on the view itself: keys that reach it, clicks meant for the page
+  // (the window's own title bar and buttons are never held).
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(&on_key), g);
-  gtk_widget_add_controller(GTK_WIDGET(window), keys);
+  gtk_widget_add_controller(GTK_WIDGET(view), keys);
 
   GtkEventController* clicks = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(clicks, GTK_PHASE_CAPTURE);
   g_signal_connect(clicks, "event", G_CALLBACK(&on_event), g);
-  gtk_widget_add_controller(GTK_WIDGET(window), clicks);
+  gtk_widget_add_controller(GTK_WIDGET(view), clicks);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), g);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_process_gone), g);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(&on_responsive), g);
+  g_signal_connect(window, "close-request", G_CALLBACK(&on_close_request), g);
   // The guard goes with the window; an answer of the page still on its way
   // then finds it marked gone and frees it.
   g_object_set_data_full(
       G_OBJECT(window), "velmora-input-order", g, +[](gpointer data) {
         auto* me = static_cast<guard*>(data);
         me->alive = false;
-        if (!me->asking) delete me;
+        maybe_delete(me);
       });
 }
 

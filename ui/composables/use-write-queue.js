@@ -5,8 +5,13 @@
 // that record has settled. Each task carries the ids and a copy of the record taken
 // when the change was made, so it always stores what the teacher had on screen.
 //
+// Every write is also one the window waits for when it is asked to close, so
+// what was typed reaches the database before the window goes.
+//
 // The queues live at module level: a card or page that is left and opened again
 // (another skill, another pupil, and back) still finds the writes it left pending.
+
+import { keepUntilSettled } from '../shell/window-close.js'
 
 const tails = new Map()
 
@@ -37,7 +42,7 @@ export function enqueueWrite(key, task) {
  */
 export function enqueueWrites(keys, task) {
   const previous = Promise.all(keys.map((key) => tails.get(key) ?? Promise.resolve()))
-  const run = previous.then(() => task())
+  const run = keepUntilSettled(previous.then(() => task()))
   const tail = run.then(
     () => {},
     () => {},
