@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "core/gobject_ptr.hpp"
+#include "core/log.hpp"
 #include "core/paths.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_protocol.hpp"
 #include "shell/render_path.hpp"
+#include "shell/toolkit_keys.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -77,6 +79,14 @@ void application::quit() {
   g_application_quit(G_APPLICATION(m_app.get()));
 }
 
+void application::close_all_windows() {
+  const std::vector<window*> open = windows();
+  core::log_info("velmora::shell",
+                 "Ctrl+Q: closing " + std::to_string(open.size()) + " window(s)");
+  if (open.empty()) return quit();
+  for (window* w : open) gtk_window_close(w->gtk_window());
+}
+
 void application::exit(int code) {
   m_exit_code = code;
   // Closing the windows first lets each web process end cleanly.
@@ -89,17 +99,22 @@ void application::on_activate(GtkApplication* gtk_app, gpointer data) {
   if (self->m_activated) return;
   self->m_activated = true;
 
+  // Ctrl+Q takes the way of the windows' close buttons rather than ending
+  // the main loop at once, so that a window finishes what it has under way
+  // as when it is closed, and one way out keeps the teacher's data.
   auto quit = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
   g_signal_connect_swapped(
       quit.get(), "activate",
-      G_CALLBACK(+[](gpointer app) { g_application_quit(G_APPLICATION(app)); }), gtk_app);
+      G_CALLBACK(+[](gpointer app) { static_cast<application*>(app)->close_all_windows(); }),
+      self);
   g_action_map_add_action(G_ACTION_MAP(gtk_app), G_ACTION(quit.get()));
   const char* quit_accels[] = {"<Control>q", nullptr};
   gtk_application_set_accels_for_action(gtk_app, "app.quit", quit_accels);
 
   self->m_session =
       gobject_ptr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
-  choose_render_path();  // before the context starts any web process
+  disarm_toolkit_keys();  // before the first web view takes a key
+  choose_render_path();   // before the context starts any web process
   self->m_web_context = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new());
   WebKitWebContext* web = self->m_web_context.get();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);

@@ -40,6 +40,9 @@ class application {
   // application quit. Fails when set-up failed.
   result<int> run(const char* program_name);
   void quit();
+  // What Ctrl+Q does: every window is closed as its close button would
+  // close it, and the program ends with the last one.
+  void close_all_windows();
   // Ends the main loop; run() then returns `code`.
   void exit(int code);
 

@@ -6,6 +6,7 @@
 #include "shell/page_protocol.hpp"
 #include "shell/input_order.hpp"
 #include "shell/render_path.hpp"
+#include "shell/toolkit_keys.hpp"
 
 namespace velmora::shell {
 
@@ -53,7 +54,6 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
                    "is-controlled-by-automation", app.automation() ? TRUE : FALSE, nullptr));
 
   WebKitSettings* settings = webkit_web_view_get_settings(self->m_web_view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   apply_render_path(settings);
 
@@ -64,6 +64,7 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
   gtk_window_set_decorated(self->m_window, config.decorations);
   gtk_window_set_child(self->m_window, GTK_WIDGET(self->m_web_view));
   if (config.maximized) gtk_window_maximize(self->m_window);
+  disarm_window_keys(self->m_window, self->m_web_view);
   keep_clicks_behind_keys(self->m_window, self->m_web_view);
 
   // Every handler takes the window object as its data, so that they are
