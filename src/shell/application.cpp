@@ -81,10 +81,15 @@ void application::quit() {
 
 void application::close_all_windows() {
   const std::vector<window*> open = windows();
-  core::log_info("velmora::shell",
-                 "Ctrl+Q: closing " + std::to_string(open.size()) + " window(s)");
+  core::log_info("velmora::shell", "Ctrl+Q: closing " + std::to_string(open.size()) +
+                                       " window(s) once their pages have finished writing");
   if (open.empty()) return quit();
-  for (window* w : open) gtk_window_close(w->gtk_window());
+  for (window* w : open)
+    w->after_page_writes([this, alive = std::weak_ptr<const void>(m_alive), label = w->label()] {
+      if (alive.expired()) return;
+      if (window* gone = find_window(label); gone && gone->gtk_window())
+        gtk_window_close(gone->gtk_window());
+    });
 }
 
 void application::exit(int code) {
@@ -99,17 +104,16 @@ void application::on_activate(GtkApplication* gtk_app, gpointer data) {
   if (self->m_activated) return;
   self->m_activated = true;
 
-  // Ctrl+Q takes the way of the windows' close buttons rather than ending
-  // the main loop at once, so that a window finishes what it has under way
-  // as when it is closed, and one way out keeps the teacher's data.
+  // "app.quit" (the desktop's Quit) takes the way of Ctrl+Q: each window
+  // closes as its close button would, once its page has finished its
+  // writes. Ctrl+Q itself is each window's own shortcut, taken after the
+  // page (window.cpp), rather than an application accelerator, which GTK
+  // runs before the page has seen the keys typed just before it.
   auto quit = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
   g_signal_connect_swapped(
       quit.get(), "activate",
-      G_CALLBACK(+[](gpointer app) { static_cast<application*>(app)->close_all_windows(); }),
-      self);
+      G_CALLBACK(+[](gpointer app) { static_cast<application*>(app)->close_all_windows(); }), self);
   g_action_map_add_action(G_ACTION_MAP(gtk_app), G_ACTION(quit.get()));
-  const char* quit_accels[] = {"<Control>q", nullptr};
-  gtk_application_set_accels_for_action(gtk_app, "app.quit", quit_accels);
 
   self->m_session =
       gobject_ptr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());

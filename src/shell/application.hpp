@@ -41,7 +41,8 @@ class application {
   result<int> run(const char* program_name);
   void quit();
   // What Ctrl+Q does: every window is closed as its close button would
-  // close it, and the program ends with the last one.
+  // close it, once its page has finished the writes it has under way; the
+  // program ends with the last one.
   void close_all_windows();
   // Ends the main loop; run() then returns `code`.
   void exit(int code);

@@ -3,12 +3,16 @@
 #include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
 #include "shell/application.hpp"
-#include "shell/page_protocol.hpp"
+#include "shell/bridge.hpp"
 #include "shell/input_order.hpp"
+#include "shell/page_protocol.hpp"
 #include "shell/render_path.hpp"
 #include "shell/toolkit_keys.hpp"
 
 namespace velmora::shell {
+
+// The page script of after_page_writes (settle_writes.js, compiled in).
+std::string_view settle_writes_source();
 
 namespace {
 
@@ -24,6 +28,42 @@ void on_browser_launched(GObject*, GAsyncResult* res, gpointer data) {
 // Whether a navigation is the teacher's own: a link activated by a click or
 // the keyboard, which WebKit reports as a user gesture on a link. A refresh
 // or a script's navigation is neither.
+// A page asked to finish its writes (window::after_page_writes). The answer
+// of the script and the web view's loss of responsiveness both end the wait,
+// whichever comes first; the object goes with the script's answer, which
+// WebKit always gives, even for a web view gone meanwhile.
+struct page_writes_wait {
+  std::function<void()> done;
+  gobject_ptr<WebKitWebView> view;
+  gulong unresponsive = 0;
+
+  void finish() {
+    if (unresponsive) g_signal_handler_disconnect(view.get(), unresponsive);
+    unresponsive = 0;
+    if (auto call = std::exchange(done, nullptr)) call();
+  }
+};
+
+void on_writes_settled(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<page_writes_wait> wait(static_cast<page_writes_wait*>(data));
+  GError* raw = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+          WEBKIT_WEB_VIEW(source), result, &raw))
+    g_object_unref(value);
+  if (raw) {
+    gerror_ptr error(raw);
+    core::log_warn("velmora::shell",
+                   std::string("the page did not say its writes were done: ") + raw->message);
+  }
+  wait->finish();
+}
+
+void on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data) {
+  if (webkit_web_view_get_is_web_process_responsive(view)) return;
+  core::log_warn("velmora::shell", "the page stopped responding: its window closes without it");
+  static_cast<page_writes_wait*>(data)->finish();
+}
+
 bool started_by_teacher(WebKitNavigationAction* action) {
   return webkit_navigation_action_is_user_gesture(action) &&
          webkit_navigation_action_get_navigation_type(action) ==
@@ -65,6 +105,16 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
   gtk_window_set_child(self->m_window, GTK_WIDGET(self->m_web_view));
   if (config.maximized) gtk_window_maximize(self->m_window);
   disarm_window_keys(self->m_window, self->m_web_view);
+  // Ctrl+Q is taken after the page: WebKit hands the window the keys its
+  // page did not take, in their order, so every key typed before Ctrl+Q has
+  // reached the page (and its writes are under way) when it comes here.
+  GtkEventController* shortcuts = gtk_shortcut_controller_new();
+  gtk_event_controller_set_propagation_phase(shortcuts, GTK_PHASE_BUBBLE);
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(shortcuts),
+      gtk_shortcut_new(gtk_shortcut_trigger_parse_string("<Control>q"),
+                       gtk_callback_action_new(&window::on_quit_key, self.get(), nullptr)));
+  gtk_widget_add_controller(GTK_WIDGET(self->m_window), shortcuts);
   keep_clicks_behind_keys(self->m_window, self->m_web_view);
 
   // Every handler takes the window object as its data, so that they are
@@ -152,6 +202,29 @@ gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
                                             g_strdup(uri.c_str()));
   }
   return TRUE;
+}
+
+gboolean window::on_quit_key(GtkWidget*, GVariant*, gpointer self) {
+  static_cast<window*>(self)->m_app.close_all_windows();
+  return TRUE;
+}
+
+void window::after_page_writes(std::function<void()> done) {
+  if (!m_web_view || !webkit_web_view_get_is_web_process_responsive(m_web_view)) return done();
+  auto* wait = new page_writes_wait{std::move(done), gobject_ptr<WebKitWebView>::share(m_web_view)};
+  wait->unresponsive = g_signal_connect(m_web_view, "notify::is-web-process-responsive",
+                                        G_CALLBACK(&on_responsiveness), wait);
+  // The file is one function expression; a leading semicolon guards it
+  // where it is pasted after other code, not here.
+  std::string_view source = settle_writes_source();
+  while (!source.empty() && (source.front() == ';' || source.front() == '\n'))
+    source.remove_prefix(1);
+  while (!source.empty() && (source.back() == '\n' || source.back() == ' '))
+    source.remove_suffix(1);
+  const std::string body = "return " + script_call(source, nlohmann::json::array());
+  webkit_web_view_call_async_javascript_function(m_web_view, body.c_str(),
+                                                 static_cast<gssize>(body.size()), nullptr, nullptr,
+                                                 nullptr, nullptr, &on_writes_settled, wait);
 }
 
 void window::on_page_gone(std::function<void(const std::string&)> hook) {

@@ -35,6 +35,10 @@ class window {
   void evaluate(const std::string& script);
   // Called with the label when the page is replaced or the window closes.
   void on_page_gone(std::function<void(const std::string&)> hook);
+  // Asks the page to finish the writes it has under way, then calls `done`:
+  // once the page answers that they have settled, or as soon as it cannot
+  // answer (no page, a failed script, a web process that stops responding).
+  void after_page_writes(std::function<void()> done);
 
  private:
   window(application& app, std::string label);
@@ -44,6 +48,7 @@ class window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_close_requested(WebKitWebView*, gpointer self);
   static void on_realized(GtkWidget* widget, gpointer self);
+  static gboolean on_quit_key(GtkWidget*, GVariant*, gpointer self);
   void page_gone();
   void disconnect_signals();
 

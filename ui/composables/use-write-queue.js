@@ -47,6 +47,21 @@ export function afterWrites(key) {
   return tails.get(key) ?? Promise.resolve()
 }
 
+/**
+ * Resolves once every write queued so far, under any key, has settled, and
+ * the writes queued meanwhile too.
+ */
+export async function afterAllWrites() {
+  while (tails.size > 0) await Promise.all(tails.values())
+}
+
+// Before its window closes (Ctrl+Q), the shell asks the page for the writes it
+// has under way and waits for them (src/shell/settle_writes.js): what the
+// teacher typed last is not lost with the page.
+if (typeof window !== 'undefined') {
+  window.addEventListener('velmora:settle', (event) => event.detail?.pending?.push(afterAllWrites()))
+}
+
 export function useWriteQueue() {
   return { enqueueWrite, afterWrites, evaluationKey, skillResultKey }
 }

@@ -69,30 +69,30 @@ WebKitContextMenu* menu_of(std::vector<WebKitContextMenuAction> actions) {
 
 TEST_F(toolkit_keys, the_context_menu_keeps_editing_and_loses_reload_and_history) {
   // WebKit's menu in an editable field: every entry stays.
-  WebKitContextMenu* editing = menu_of(
-      {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
-       WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
-       WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI});
+  WebKitContextMenu* editing =
+      menu_of({WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+               WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+               WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI});
   EXPECT_FALSE(trim_context_menu(editing));
   EXPECT_EQ(actions_of(editing).size(), 6u);
   g_object_unref(editing);
 
   // Its menu on the page itself: nothing is left, and no menu shows.
-  WebKitContextMenu* page = menu_of(
-      {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
-       WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
-       WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT});
+  WebKitContextMenu* page =
+      menu_of({WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+               WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+               WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT});
   EXPECT_TRUE(trim_context_menu(page));
   g_object_unref(page);
 
   // On a picture: copying stays, opening and saving go.
-  WebKitContextMenu* picture = menu_of(
-      {WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
-       WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
-       WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_RELOAD});
+  WebKitContextMenu* picture = menu_of({WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+                                        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+                                        WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+                                        WEBKIT_CONTEXT_MENU_ACTION_RELOAD});
   EXPECT_FALSE(trim_context_menu(picture));
-  EXPECT_EQ(actions_of(picture),
-            std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD});
+  EXPECT_EQ(actions_of(picture), std::vector<WebKitContextMenuAction>{
+                                     WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD});
   g_object_unref(picture);
 }
 
