@@ -166,22 +166,18 @@ describe('keys a teacher presses', () => {
         xdotool('windowfocus', '--sync', windowId)
       }
 
+      const extraWindows = (known) => visibleWindows().filter((id) => !known.includes(id))
+
       // Popups left by a group (a context menu, the emoji chooser) are closed
-      // with Escape, as the teacher would; a window that Escape does not close
-      // (the toolkit's inspector) fails the scenario.
+      // with Escape, as the teacher would, each press once the popup is seen
+      // to stay; a window that Escape does not close (the toolkit's
+      // inspector) fails the scenario.
       async function closePopups(known, what) {
-        for (let tries = 0; tries < 20; tries++) {
-          const extra = visibleWindows().filter((id) => !known.includes(id))
-          if (extra.length === 0) return
+        for (let tries = 0; tries < 6 && extraWindows(known).length > 0; tries++) {
           xdotool('key', 'Escape')
-          await new Promise((r) => setTimeout(r, 100))
+          await app.waitUntil(() => extraWindows(known).length === 0, 5000, 'the popup closed').catch(() => {})
         }
-        if (process.env.KEYS_SHOT) execFileSync('import', ['-window', 'root', process.env.KEYS_SHOT])
-        throw new Error(
-          `windows left open after ${what}: ${visibleWindows()
-            .filter((id) => !known.includes(id))
-            .map(windowName)}`,
-        )
+        if (extraWindows(known).length > 0) throw new Error(`windows left open after ${what}: ${extraWindows(known).map(windowName)}`)
       }
 
       // The program answers a bridge call from the page, and still runs.
@@ -193,20 +189,29 @@ describe('keys a teacher presses', () => {
 
       // The page of `windowId` still receives keys in the element focused:
       // one more key, F24 (which does nothing), reaches it. Its name in the
-      // page depends on the keyboard map, so any key counts.
-      async function takesKeys(windowId, focusCss, what) {
-        await focusIn(windowId, focusCss)
-        await app.driver.executeScript((c) => {
-          const el = document.querySelector(c)
-          el.dataset.keysTaken = '0'
-          el.addEventListener('keydown', () => (el.dataset.keysTaken = '1'), { once: true })
-        }, focusCss)
-        xdotool('key', 'F24')
-        await app.waitUntil(
-          () => app.driver.executeScript((c) => document.querySelector(c).dataset.keysTaken === '1', focusCss),
-          15000,
-          `a key reaching ${focusCss} after ${what}`,
-        )
+      // page depends on the keyboard map, so any key counts. The web view
+      // takes keys in their order: a popup opened by the group shows before
+      // this key is handled, and takes it instead; it is closed, and the key
+      // sent again.
+      async function takesKeys(windowId, focusCss, known, what) {
+        const taken = () => app.driver.executeScript((c) => document.querySelector(c).dataset.keysTaken === '1', focusCss)
+        for (let tries = 0; tries < 5; tries++) {
+          await closePopups(known, what)
+          await focusIn(windowId, focusCss)
+          await app.driver.executeScript((c) => {
+            const el = document.querySelector(c)
+            el.dataset.keysTaken = '0'
+            el.addEventListener('keydown', () => (el.dataset.keysTaken = '1'), { once: true })
+          }, focusCss)
+          xdotool('key', 'F24')
+          await app.waitUntil(
+            async () => (await taken()) || extraWindows(known).length > 0,
+            30000,
+            `a key reaching ${focusCss} after ${what}`,
+          )
+          if (await taken()) return
+        }
+        throw new Error(`no key reaches ${focusCss} after ${what}: ${extraWindows(known).map(windowName)}`)
       }
 
       async function pressAll(windowId, focusCss, { skip = new Set(), check }) {
@@ -216,10 +221,9 @@ describe('keys a teacher presses', () => {
           if (sent.length === 0) continue
           await focusIn(windowId, focusCss)
           xdotool('key', '--delay', '25', ...sent)
-          await closePopups(known, what)
+          await takesKeys(windowId, focusCss, known, what)
           await answering(`${what} in ${focusCss}`)
           await check(what)
-          await takesKeys(windowId, focusCss, what)
         }
       }
 

@@ -1,5 +1,6 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest'
-import { afterWrites, enqueueWrite } from '../../../ui/composables/use-write-queue.js'
+import { afterAllWrites, afterWrites, enqueueWrite } from '../../../ui/composables/use-write-queue.js'
 
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
@@ -46,5 +47,29 @@ describe('enqueueWrite', () => {
     await afterWrites('d')
     expect(text).toBe('new')
     await expect(afterWrites('never-written')).resolves.toBeUndefined()
+  })
+
+  it('answers the shell, before its window closes, once every write of every record has settled', async () => {
+    const stored = []
+    enqueueWrite('e', async () => {
+      await delay(20)
+      stored.push('e1')
+      // A write queued while the shell waits is waited for too.
+      enqueueWrite('g', async () => {
+        await delay(10)
+        stored.push('g')
+      })
+    })
+    enqueueWrite('e', async () => stored.push('e2'))
+    enqueueWrite('f', async () => {
+      await delay(5)
+      throw new Error('disk full')
+    })
+    const pending = []
+    window.dispatchEvent(new CustomEvent('velmora:settle', { detail: { pending } }))
+    expect(pending).toHaveLength(1)
+    await Promise.allSettled(pending)
+    expect(stored).toEqual(['e1', 'e2', 'g'])
+    await expect(afterAllWrites()).resolves.toBeUndefined()
   })
 })
