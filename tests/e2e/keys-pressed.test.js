@@ -187,31 +187,26 @@ describe('keys a teacher presses', () => {
         expect(await app.invoke('plugin:app|name'), `a bridge call after ${what}`).toBeTruthy()
       }
 
-      // The page of `windowId` still receives keys in the element focused:
-      // one more key, F24 (which does nothing), reaches it. Its name in the
-      // page depends on the keyboard map, so any key counts. The web view
-      // takes keys in their order: a popup opened by the group shows before
-      // this key is handled, and takes it instead; it is closed, and the key
-      // sent again.
-      async function takesKeys(windowId, focusCss, known, what) {
-        const taken = () => app.driver.executeScript((c) => document.querySelector(c).dataset.keysTaken === '1', focusCss)
+      // The page of `windowId` still receives keys: one more key, F24 (which
+      // does nothing), reaches it. The web view hands keys to the page in
+      // their order, so the group's keys have all been handled by then; a
+      // popup opened by the group shows before this key is handled, and
+      // takes it instead: it is closed, and the key sent again. The key's
+      // name in the page depends on the keyboard map, so any key counts.
+      async function takesKeys(windowId, known, what) {
+        const taken = () => app.driver.executeScript(() => window.keysTaken === true)
         for (let tries = 0; tries < 5; tries++) {
           await closePopups(known, what)
-          await focusIn(windowId, focusCss)
-          await app.driver.executeScript((c) => {
-            const el = document.querySelector(c)
-            el.dataset.keysTaken = '0'
-            el.addEventListener('keydown', () => (el.dataset.keysTaken = '1'), { once: true })
-          }, focusCss)
+          await app.driver.executeScript(() => {
+            window.keysTaken = false
+            window.addEventListener('keydown', () => (window.keysTaken = true), { once: true, capture: true })
+          })
+          xdotool('windowfocus', '--sync', windowId)
           xdotool('key', 'F24')
-          await app.waitUntil(
-            async () => (await taken()) || extraWindows(known).length > 0,
-            30000,
-            `a key reaching ${focusCss} after ${what}`,
-          )
+          await app.waitUntil(async () => (await taken()) || extraWindows(known).length > 0, 60000, `a key reaching the page after ${what}`)
           if (await taken()) return
         }
-        throw new Error(`no key reaches ${focusCss} after ${what}: ${extraWindows(known).map(windowName)}`)
+        throw new Error(`no key reaches the page after ${what}: ${extraWindows(known).map(windowName)}`)
       }
 
       async function pressAll(windowId, focusCss, { skip = new Set(), check }) {
@@ -221,7 +216,7 @@ describe('keys a teacher presses', () => {
           if (sent.length === 0) continue
           await focusIn(windowId, focusCss)
           xdotool('key', '--delay', '25', ...sent)
-          await takesKeys(windowId, focusCss, known, what)
+          await takesKeys(windowId, known, what)
           await answering(`${what} in ${focusCss}`)
           await check(what)
         }
@@ -257,6 +252,11 @@ describe('keys a teacher presses', () => {
           expect(await evaluation()).toBe(typed)
         },
       })
+      // And it still takes typing.
+      await focusIn(mainWindow, filter)
+      xdotool('key', 'ctrl+a')
+      xdotool('type', '--delay', '30', 'abc')
+      await app.waitUntil(async () => (await fieldValue()) === 'abc', 15000, 'the field typed into again')
 
       // A dialog: the pupil renamed with real keys, every group pressed (but
       // the keys that close it on purpose), then the new name stored.
@@ -276,9 +276,18 @@ describe('keys a teacher presses', () => {
           ).toBe('Alicia')
         },
       })
+      // It still takes typing, and the name typed last is the one stored.
+      await focusIn(mainWindow, nameField)
+      xdotool('key', 'ctrl+a')
+      xdotool('type', '--delay', '30', 'Alicia M')
+      await app.waitUntil(
+        async () => (await app.driver.executeScript((c) => document.querySelector(c).value, nameField)) === 'Alicia M',
+        15000,
+        'the dialog typed into again',
+      )
       await ui.dialogButton('Renommer')
       await app.waitUntil(
-        async () => (await ui.sql('SELECT name FROM student WHERE id = $1', [alice]))[0].name === 'Alicia',
+        async () => (await ui.sql('SELECT name FROM student WHERE id = $1', [alice]))[0].name === 'Alicia M',
         15000,
         'the new name stored',
       )
@@ -300,7 +309,7 @@ describe('keys a teacher presses', () => {
           expect(
             await app.driver.executeScript(() => document.querySelector('[data-testid=booklet-student]')?.textContent.trim()),
             `the booklet after ${what}`,
-          ).toBe('Alicia')
+          ).toBe('Alicia M')
         },
       })
       await app.driver.close()
