@@ -131,6 +131,87 @@ const keyGroups = [
 // Keys that close a dialog on purpose.
 const closesDialog = new Set(['Escape', 'alt+F4'])
 
+// The program started with the toolkit's inspector keys on, as a machine's
+// settings may have them: they must not open it either.
+function launchWithInspectorKeys() {
+  const folders = makeFolders()
+  const keyfile = join(folders.config, 'glib-2.0', 'settings', 'keyfile')
+  mkdirSync(join(keyfile, '..'), { recursive: true })
+  writeFileSync(keyfile, '[org/gtk/gtk4/settings/debug]\nenable-inspector-keybinding=true\n')
+  return launch({ folders, env: { GSETTINGS_BACKEND: 'keyfile' } })
+}
+
+// What the scenarios do with real keys in the program's windows.
+function keySteps(app) {
+  // Puts the keyboard focus in an element of the page shown in `windowId`.
+  async function focusIn(windowId, css) {
+    await app.driver.executeScript((c) => {
+      const el = document.querySelector(c)
+      el.scrollIntoView({ block: 'center' })
+      el.focus()
+    }, css)
+    xdotool('windowfocus', '--sync', windowId)
+  }
+
+  const extraWindows = (known) => visibleWindows().filter((id) => !known.includes(id))
+
+  // Popups left by a group (a context menu, the emoji chooser) are closed
+  // with Escape, as the teacher would, each press once the popup is seen
+  // to stay; a window that Escape does not close (the toolkit's
+  // inspector) fails the scenario.
+  async function closePopups(known, what) {
+    for (let tries = 0; tries < 6 && extraWindows(known).length > 0; tries++) {
+      xdotool('key', 'Escape')
+      await app.waitUntil(() => extraWindows(known).length === 0, 5000, 'the popup closed').catch(() => {})
+    }
+    if (extraWindows(known).length > 0) throw new Error(`windows left open after ${what}: ${extraWindows(known).map(windowName)}`)
+  }
+
+  // The program answers a bridge call from the page, and still runs.
+  async function answering(what) {
+    const home = app.folders.home
+    expect(processesOf(home, { program: true }), `the program after ${what}`).not.toHaveLength(0)
+    expect(await app.invoke('plugin:app|name'), `a bridge call after ${what}`).toBeTruthy()
+  }
+
+  // The page of `windowId` still receives keys: one more key, F24 (which
+  // does nothing), reaches it. The web view hands keys to the page in
+  // their order, so the group's keys have all been handled by then; a
+  // popup opened by the group shows before this key is handled, and
+  // takes it instead: it is closed, and the key sent again. The key's
+  // name in the page depends on the keyboard map, so any key counts.
+  async function takesKeys(windowId, known, what) {
+    const taken = () => app.driver.executeScript(() => window.keysTaken === true)
+    for (let tries = 0; tries < 5; tries++) {
+      await closePopups(known, what)
+      await app.driver.executeScript(() => {
+        window.keysTaken = false
+        window.addEventListener('keydown', () => (window.keysTaken = true), { once: true, capture: true })
+      })
+      xdotool('windowfocus', '--sync', windowId)
+      xdotool('key', 'F24')
+      await app.waitUntil(async () => (await taken()) || extraWindows(known).length > 0, 60000, `a key reaching the page after ${what}`)
+      if (await taken()) return
+    }
+    throw new Error(`no key reaches the page after ${what}: ${extraWindows(known).map(windowName)}`)
+  }
+
+  async function pressAll(windowId, focusCss, { skip = new Set(), check }) {
+    const known = visibleWindows()
+    for (const [what, keys] of keyGroups) {
+      const sent = keys.filter((k) => !skip.has(k))
+      if (sent.length === 0) continue
+      await focusIn(windowId, focusCss)
+      xdotool('key', '--delay', '25', ...sent)
+      await takesKeys(windowId, known, what)
+      await answering(`${what} in ${focusCss}`)
+      await check(what)
+    }
+  }
+
+  return { focusIn, extraWindows, closePopups, answering, takesKeys, pressAll }
+}
+
 describe('keys a teacher presses', () => {
   let app
   afterEach(async () => {
@@ -142,13 +223,7 @@ describe('keys a teacher presses', () => {
     'none ends or freezes the program, in the "Bilan", a text field, a dialog and the print window; Ctrl+Q quits keeping the text',
     { timeout: 600000 },
     async () => {
-      // The toolkit's inspector keys are on, as a machine's settings may have
-      // them: they must not open it either.
-      const folders = makeFolders()
-      const keyfile = join(folders.config, 'glib-2.0', 'settings', 'keyfile')
-      mkdirSync(join(keyfile, '..'), { recursive: true })
-      writeFileSync(keyfile, '[org/gtk/gtk4/settings/debug]\nenable-inspector-keybinding=true\n')
-      app = await launch({ folders, env: { GSETTINGS_BACKEND: 'keyfile' } })
+      app = await launchWithInspectorKeys()
       const ui = studentSteps(app)
       const { pupils } = await ui.classroomWithPupils(['Alice', 'Bruno'])
       const alice = pupils.find((p) => p.name === 'Alice').id
@@ -156,71 +231,7 @@ describe('keys a teacher presses', () => {
       const mainWindow = xWindow('main')
       const evaluation = async () => plain((await ui.sql('SELECT evaluation FROM student WHERE id = $1', [alice]))[0].evaluation)
 
-      // Puts the keyboard focus in an element of the page shown in `windowId`.
-      async function focusIn(windowId, css) {
-        await app.driver.executeScript((c) => {
-          const el = document.querySelector(c)
-          el.scrollIntoView({ block: 'center' })
-          el.focus()
-        }, css)
-        xdotool('windowfocus', '--sync', windowId)
-      }
-
-      const extraWindows = (known) => visibleWindows().filter((id) => !known.includes(id))
-
-      // Popups left by a group (a context menu, the emoji chooser) are closed
-      // with Escape, as the teacher would, each press once the popup is seen
-      // to stay; a window that Escape does not close (the toolkit's
-      // inspector) fails the scenario.
-      async function closePopups(known, what) {
-        for (let tries = 0; tries < 6 && extraWindows(known).length > 0; tries++) {
-          xdotool('key', 'Escape')
-          await app.waitUntil(() => extraWindows(known).length === 0, 5000, 'the popup closed').catch(() => {})
-        }
-        if (extraWindows(known).length > 0) throw new Error(`windows left open after ${what}: ${extraWindows(known).map(windowName)}`)
-      }
-
-      // The program answers a bridge call from the page, and still runs.
-      async function answering(what) {
-        const home = app.folders.home
-        expect(processesOf(home, { program: true }), `the program after ${what}`).not.toHaveLength(0)
-        expect(await app.invoke('plugin:app|name'), `a bridge call after ${what}`).toBeTruthy()
-      }
-
-      // The page of `windowId` still receives keys: one more key, F24 (which
-      // does nothing), reaches it. The web view hands keys to the page in
-      // their order, so the group's keys have all been handled by then; a
-      // popup opened by the group shows before this key is handled, and
-      // takes it instead: it is closed, and the key sent again. The key's
-      // name in the page depends on the keyboard map, so any key counts.
-      async function takesKeys(windowId, known, what) {
-        const taken = () => app.driver.executeScript(() => window.keysTaken === true)
-        for (let tries = 0; tries < 5; tries++) {
-          await closePopups(known, what)
-          await app.driver.executeScript(() => {
-            window.keysTaken = false
-            window.addEventListener('keydown', () => (window.keysTaken = true), { once: true, capture: true })
-          })
-          xdotool('windowfocus', '--sync', windowId)
-          xdotool('key', 'F24')
-          await app.waitUntil(async () => (await taken()) || extraWindows(known).length > 0, 60000, `a key reaching the page after ${what}`)
-          if (await taken()) return
-        }
-        throw new Error(`no key reaches the page after ${what}: ${extraWindows(known).map(windowName)}`)
-      }
-
-      async function pressAll(windowId, focusCss, { skip = new Set(), check }) {
-        const known = visibleWindows()
-        for (const [what, keys] of keyGroups) {
-          const sent = keys.filter((k) => !skip.has(k))
-          if (sent.length === 0) continue
-          await focusIn(windowId, focusCss)
-          xdotool('key', '--delay', '25', ...sent)
-          await takesKeys(windowId, known, what)
-          await answering(`${what} in ${focusCss}`)
-          await check(what)
-        }
-      }
+      const { focusIn, pressAll, answering } = keySteps(app)
 
       // The "Bilan": typed with real keys, stored, then every group pressed.
       const typed = 'Progres net en langage oral'
@@ -328,4 +339,102 @@ describe('keys a teacher presses', () => {
       expect(plain(stored.trim())).toBe(`${typed} et ecrit`)
     },
   )
+
+  // The keys of a shorter round, pressed in each of the program's dialogs.
+  const dialogKeys = [
+    ...functionKeys.slice(0, 12),
+    'shift+F7',
+    'ctrl+F7',
+    'shift+F10',
+    'Menu',
+    'ctrl+shift+i',
+    'ctrl+shift+d',
+    'ctrl+r',
+    'F5',
+    'ctrl+p',
+    'ctrl+s',
+    'ctrl+w',
+    'Super_L',
+    'Print',
+    'Scroll_Lock',
+    'Scroll_Lock',
+    'XF86Back',
+    'XF86Reload',
+    'XF86AudioMute',
+    'XF86PowerOff',
+    ...Array(15).fill('Tab'),
+    ...Array(15).fill('shift+Tab'),
+  ]
+
+  test('none ends or freezes the program in any of its dialogs', { timeout: 600000 }, async () => {
+    app = await launchWithInspectorKeys()
+    const ui = studentSteps(app)
+    const keys = keySteps(app)
+    const mainWindow = await app.waitUntil(() => xWindow('main'), 15000, 'the window on screen')
+
+    // The keys in the dialog shown; it is still there after them, its text
+    // field (if any) keeping what was typed, and the program answers.
+    async function keysIn(title, { text } = {}) {
+      const known = visibleWindows()
+      const field = '.q-dialog input:not([type=checkbox]):not([type=radio]):not([readonly]), .q-dialog textarea'
+      const hasField = (await ui.count(field)) > 0
+      if (hasField) {
+        await keys.focusIn(mainWindow, field)
+        if (text) {
+          xdotool('key', 'ctrl+a')
+          xdotool('type', '--delay', '30', text)
+        }
+      } else {
+        xdotool('windowfocus', '--sync', mainWindow)
+      }
+      xdotool('key', '--delay', '25', ...dialogKeys)
+      await keys.takesKeys(mainWindow, known, `the keys in "${title}"`)
+      await keys.answering(`the keys in "${title}"`)
+      expect((await ui.dialogTexts()).join(' '), `"${title}" after the keys`).toContain(title)
+      if (hasField && text) expect(await app.driver.executeScript((c) => document.querySelector(c).value, field)).toBe(text)
+    }
+
+    // The classroom wizard, shown at the first start.
+    await ui.waitForDialog('Créer une classe')
+    await keysIn('Créer une classe', { text: 'Moyenne Section' })
+    await ui.classroomWithPupils(['Alice'])
+
+    // A dialog closed as the teacher would: Escape, or its own button for
+    // one that Escape does not close.
+    async function close(button) {
+      if (button) await ui.dialogButton(button)
+      else xdotool('key', 'Escape')
+      await ui.waitForNoDialog()
+    }
+
+    for (const [entry, title, button] of [
+      ['Paramètres', 'Paramètres'],
+      ['A propos', 'A propos', 'Fermer'],
+      ['Ajouter une classe', 'Créer une classe'],
+    ]) {
+      await ui.waitForNoDialog()
+      await ui.menu(entry)
+      await ui.waitForDialog(title)
+      await keysIn(title)
+      await close(button)
+    }
+
+    await ui.pageButton("Ajouter une liste d'élève")
+    await ui.waitForDialog('Ajouter des élèves')
+    await keysIn('Ajouter des élèves', { text: 'Zoe' })
+    await close()
+
+    await ui.openPupil('Alice')
+    await ui.pageButton('Ajouter une compétence rapide')
+    await ui.waitForDialog('Ajout de compétence rapide')
+    await keysIn('Ajout de compétence rapide')
+    await close()
+
+    await ui.pageButton('Supprimer')
+    await app.waitUntil(async () => (await ui.count('.q-dialog')) === 1, 15000, 'the confirmation')
+    await keysIn("Supprimer l'utilisateur ?")
+    await close('Annuler')
+    // The pupil is still there: no key confirmed the deletion.
+    expect((await ui.sql("SELECT name FROM student WHERE name = 'Alice'")).length).toBe(1)
+  })
 })
