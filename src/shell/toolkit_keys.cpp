@@ -17,14 +17,12 @@ void ignore_caret_toggle(GtkTextView*, gpointer) {
                  "view it would end the program");
 }
 
-// Runs before GtkWindow's own handler of "enable-debugging", which opens the
-// inspector, and ends the emission there (the signal has no accumulator: the
-// answer alone would not stop it).
-gboolean refuse_inspector(GtkWindow* window, gboolean, gpointer) {
-  g_signal_stop_emission_by_name(window, "enable-debugging");
+// Takes the place of GtkWindow's own handler of "enable-debugging", which
+// opens the inspector.
+gboolean refuse_inspector(GtkWindow*, gboolean, gpointer) {
   core::log_info(log_source,
                  "the GTK inspector's key ignored: its window can change or end the program");
-  return TRUE;
+  return FALSE;
 }
 
 // See trim_context_menu.
@@ -81,11 +79,13 @@ void disarm_toolkit_keys() {
   g_type_class_ref(GTK_TYPE_TEXT_VIEW);
   g_signal_override_class_handler("toggle-cursor-visible", GTK_TYPE_TEXT_VIEW,
                                   G_CALLBACK(&ignore_caret_toggle));
+  // In every window of the process, the toolkit's own dialogs included.
+  g_type_class_ref(GTK_TYPE_WINDOW);
+  g_signal_override_class_handler("enable-debugging", GTK_TYPE_WINDOW,
+                                  G_CALLBACK(&refuse_inspector));
 }
 
-void disarm_window_keys(GtkWindow* window, WebKitWebView* view) {
-  g_signal_connect(window, "enable-debugging", G_CALLBACK(&refuse_inspector), nullptr);
-
+void disarm_web_view_keys(WebKitWebView* view) {
   // WebKit's hidden text view is a child of the web view, and focusable: Tab
   // past the page's last field moved the keyboard focus into it, and every
   // key after that went there, lost to the page, until a click. Unfocusable,

@@ -16,15 +16,16 @@ namespace velmora::shell {
 // view it starts the caret's blinking where no caret can be shown, and GTK's
 // blink callback then fails an assertion and aborts the program, with what
 // was still on its way to the database. The toggle is made to do nothing in
-// every text view of the process.
+// every text view of the process. The GTK inspector (Ctrl+Shift+I and
+// Ctrl+Shift+D, where the machine's settings enable those keys) stays closed
+// in every window.
 void disarm_toolkit_keys();
 
-// For each window: the GTK inspector (Ctrl+Shift+I, Ctrl+Shift+D, where the
-// machine's settings enable those keys) stays closed; Tab and Shift+Tab go
-// round the page and never take the keyboard focus out of it; the web view
-// keeps caret browsing and its developer tools off and offers no context-menu
-// entry (the Menu key, Shift+F10) that reloads or leaves the page.
-void disarm_window_keys(GtkWindow* window, WebKitWebView* view);
+// For each web view: Tab and Shift+Tab go round the page and never take the
+// keyboard focus out of it; caret browsing and the developer tools stay off;
+// the context menu (the Menu key, Shift+F10) offers no entry that reloads or
+// leaves the page.
+void disarm_web_view_keys(WebKitWebView* view);
 
 // Takes out of WebKit's context menu the entries that reload the page (and
 // lose what it holds), move it through its history, open another window or

@@ -104,7 +104,7 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
   gtk_window_set_decorated(self->m_window, config.decorations);
   gtk_window_set_child(self->m_window, GTK_WIDGET(self->m_web_view));
   if (config.maximized) gtk_window_maximize(self->m_window);
-  disarm_window_keys(self->m_window, self->m_web_view);
+  disarm_web_view_keys(self->m_web_view);
   // Ctrl+Q is taken after the page: WebKit hands the window the keys its
   // page did not take, in their order, so every key typed before Ctrl+Q has
   // reached the page (and its writes are under way) when it comes here.

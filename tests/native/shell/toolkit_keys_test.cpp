@@ -46,7 +46,7 @@ TEST_F(toolkit_keys, no_text_view_in_the_web_view_takes_the_focus) {
     return n;
   };
   ASSERT_EQ(focusable_text_views(), 1) << "WebKit keeps no hidden text view any more";
-  disarm_window_keys(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
+  disarm_web_view_keys(WEBKIT_WEB_VIEW(view));
   EXPECT_EQ(focusable_text_views(), 0);
   gtk_window_destroy(GTK_WINDOW(window));
 }
