@@ -25,9 +25,6 @@ void on_browser_launched(GObject*, GAsyncResult* res, gpointer data) {
   }
 }
 
-// Whether a navigation is the teacher's own: a link activated by a click or
-// the keyboard, which WebKit reports as a user gesture on a link. A refresh
-// or a script's navigation is neither.
 // A page asked to finish its writes (window::after_page_writes). The answer
 // of the script and the web view's loss of responsiveness both end the wait,
 // whichever comes first; the object goes with the script's answer, which
@@ -35,6 +32,7 @@ void on_browser_launched(GObject*, GAsyncResult* res, gpointer data) {
 struct page_writes_wait {
   std::function<void()> done;
   gobject_ptr<WebKitWebView> view;
+  std::string label;
   gulong unresponsive = 0;
 
   void finish() {
@@ -48,8 +46,13 @@ void on_writes_settled(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<page_writes_wait> wait(static_cast<page_writes_wait*>(data));
   GError* raw = nullptr;
   if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-          WEBKIT_WEB_VIEW(source), result, &raw))
+          WEBKIT_WEB_VIEW(source), result, &raw)) {
+    if (jsc_value_is_number(value))
+      core::log_info("velmora::shell",
+                     "window `" + wait->label + "`: the page finished its writes (" +
+                         std::to_string(jsc_value_to_int32(value)) + " queue(s) waited for)");
     g_object_unref(value);
+  }
   if (raw) {
     gerror_ptr error(raw);
     core::log_warn("velmora::shell",
@@ -64,6 +67,9 @@ void on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data) {
   static_cast<page_writes_wait*>(data)->finish();
 }
 
+// Whether a navigation is the teacher's own: a link activated by a click or
+// the keyboard, which WebKit reports as a user gesture on a link. A refresh
+// or a script's navigation is neither.
 bool started_by_teacher(WebKitNavigationAction* action) {
   return webkit_navigation_action_is_user_gesture(action) &&
          webkit_navigation_action_get_navigation_type(action) ==
@@ -211,11 +217,13 @@ gboolean window::on_quit_key(GtkWidget*, GVariant*, gpointer self) {
 
 void window::after_page_writes(std::function<void()> done) {
   if (!m_web_view || !webkit_web_view_get_is_web_process_responsive(m_web_view)) return done();
-  auto* wait = new page_writes_wait{std::move(done), gobject_ptr<WebKitWebView>::share(m_web_view)};
+  auto* wait =
+      new page_writes_wait{std::move(done), gobject_ptr<WebKitWebView>::share(m_web_view), m_label};
   wait->unresponsive = g_signal_connect(m_web_view, "notify::is-web-process-responsive",
                                         G_CALLBACK(&on_responsiveness), wait);
-  // The file is one function expression; a leading semicolon guards it
-  // where it is pasted after other code, not here.
+  // The file is one function expression, its comment inside it; the
+  // leading semicolon guards it where it would follow other code, and goes
+  // here, where it follows "return".
   std::string_view source = settle_writes_source();
   while (!source.empty() && (source.front() == ';' || source.front() == '\n'))
     source.remove_prefix(1);

@@ -333,6 +333,8 @@ describe('keys a teacher presses', () => {
       xdotool('type', '--delay', '30', ' et ecrit')
       xdotool('key', 'ctrl+q')
       await app.waitUntil(async () => processesOf(app.folders.home, { program: true }).length === 0, 30000, 'the program ended by Ctrl+Q')
+      // The window waited for the page's write queue before it closed.
+      expect(app.readLog()).toMatch(/window `main`: the page finished its writes \(1 queue\(s\) waited for\)/)
       const file = join(app.folders.appConfig, 'data.sqlite')
       expect(existsSync(file)).toBe(true)
       const stored = execFileSync('sqlite3', [file, `SELECT evaluation FROM student WHERE id = '${alice}'`], { encoding: 'utf8' })
