@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "core/gobject_ptr.hpp"
+#include "core/log.hpp"
 #include "core/paths.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_protocol.hpp"
 #include "shell/render_path.hpp"
+#include "shell/toolkit_keys.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -77,6 +79,18 @@ void application::quit() {
   g_application_quit(G_APPLICATION(m_app.get()));
 }
 
+void application::close_all_windows() {
+  const std::vector<window*> open = windows();
+  core::log_info("velmora::shell", "Ctrl+Q: closing " + std::to_string(open.size()) +
+                                       " window(s) once their pages have taken their keys and "
+                                       "finished their writes");
+  if (open.empty()) return quit();
+  // Each close request waits for its page (input_order.hpp) before the
+  // window goes; the program ends with the last one.
+  for (window* w : open)
+    if (w->gtk_window()) gtk_window_close(w->gtk_window());
+}
+
 void application::exit(int code) {
   m_exit_code = code;
   // Closing the windows first lets each web process end cleanly.
@@ -84,30 +98,26 @@ void application::exit(int code) {
   quit();
 }
 
-// Ctrl+Q closes every window as its close button does, so that each one first
-// lets its page take the keys typed and finish its writes (input_order.hpp);
-// the application ends with its last window.
-static void close_every_window(gpointer app) {
-  GList* windows = g_list_copy(gtk_application_get_windows(GTK_APPLICATION(app)));
-  if (!windows) g_application_quit(G_APPLICATION(app));
-  for (GList* w = windows; w; w = w->next) gtk_window_close(GTK_WINDOW(w->data));
-  g_list_free(windows);
-}
-
 void application::on_activate(GtkApplication* gtk_app, gpointer data) {
   auto* self = static_cast<application*>(data);
   if (self->m_activated) return;
   self->m_activated = true;
 
+  // "app.quit" (the desktop's Quit) takes the way of Ctrl+Q: each window
+  // closes as its close button would, once its page has finished its
+  // writes. Ctrl+Q itself is each window's own shortcut, taken after the
+  // page (window.cpp), rather than an application accelerator, which GTK
+  // runs before the page has seen the keys typed just before it.
   auto quit = gobject_ptr<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
-  g_signal_connect_swapped(quit.get(), "activate", G_CALLBACK(&close_every_window), gtk_app);
+  g_signal_connect_swapped(
+      quit.get(), "activate",
+      G_CALLBACK(+[](gpointer app) { static_cast<application*>(app)->close_all_windows(); }), self);
   g_action_map_add_action(G_ACTION_MAP(gtk_app), G_ACTION(quit.get()));
-  const char* quit_accels[] = {"<Control>q", nullptr};
-  gtk_application_set_accels_for_action(gtk_app, "app.quit", quit_accels);
 
   self->m_session =
       gobject_ptr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
-  choose_render_path();  // before the context starts any web process
+  disarm_toolkit_keys();  // before the first web view takes a key
+  choose_render_path();   // before the context starts any web process
   self->m_web_context = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new());
   WebKitWebContext* web = self->m_web_context.get();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);

@@ -40,6 +40,10 @@ class application {
   // application quit. Fails when set-up failed.
   result<int> run(const char* program_name);
   void quit();
+  // What Ctrl+Q does: every window is closed as its close button would
+  // close it, so each one goes once its page has taken the keys typed and
+  // finished the writes it has under way; the program ends with the last.
+  void close_all_windows();
   // Ends the main loop; run() then returns `code`.
   void exit(int code);
 

@@ -3,9 +3,11 @@
 #include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
 #include "shell/application.hpp"
-#include "shell/page_protocol.hpp"
+#include "shell/bridge.hpp"
 #include "shell/input_order.hpp"
+#include "shell/page_protocol.hpp"
 #include "shell/render_path.hpp"
+#include "shell/toolkit_keys.hpp"
 
 namespace velmora::shell {
 
@@ -53,7 +55,6 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
                    "is-controlled-by-automation", app.automation() ? TRUE : FALSE, nullptr));
 
   WebKitSettings* settings = webkit_web_view_get_settings(self->m_web_view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   apply_render_path(settings);
 
@@ -64,6 +65,17 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
   gtk_window_set_decorated(self->m_window, config.decorations);
   gtk_window_set_child(self->m_window, GTK_WIDGET(self->m_web_view));
   if (config.maximized) gtk_window_maximize(self->m_window);
+  disarm_web_view_keys(self->m_web_view);
+  // Ctrl+Q is taken after the page: WebKit hands the window the keys its
+  // page did not take, in their order, so every key typed before Ctrl+Q has
+  // reached the page (and its writes are under way) when it comes here.
+  GtkEventController* shortcuts = gtk_shortcut_controller_new();
+  gtk_event_controller_set_propagation_phase(shortcuts, GTK_PHASE_BUBBLE);
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(shortcuts),
+      gtk_shortcut_new(gtk_shortcut_trigger_parse_string("<Control>q"),
+                       gtk_callback_action_new(&window::on_quit_key, self.get(), nullptr)));
+  gtk_widget_add_controller(GTK_WIDGET(self->m_window), shortcuts);
   keep_clicks_behind_keys(self->m_window, self->m_web_view);
 
   // Every handler takes the window object as its data, so that they are
@@ -150,6 +162,11 @@ gboolean window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, &on_browser_launched,
                                             g_strdup(uri.c_str()));
   }
+  return TRUE;
+}
+
+gboolean window::on_quit_key(GtkWidget*, GVariant*, gpointer self) {
+  static_cast<window*>(self)->m_app.close_all_windows();
   return TRUE;
 }
 

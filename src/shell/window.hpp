@@ -44,6 +44,7 @@ class window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_close_requested(WebKitWebView*, gpointer self);
   static void on_realized(GtkWidget* widget, gpointer self);
+  static gboolean on_quit_key(GtkWidget*, GVariant*, gpointer self);
   void page_gone();
   void disconnect_signals();
 
