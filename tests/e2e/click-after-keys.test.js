@@ -4,21 +4,10 @@
 // more (a script that never ends). Real keys and clicks (xdotool) in the real
 // window; the program's log tells, for each click it held, why it let it go and
 // after how many rounds of asking the page.
-import { execFileSync } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
 import { afterEach, describe, expect, test } from 'vitest'
 import { classroomSteps, closeApp, launch } from './classroom-steps.js'
-
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim()
-
-function mainWindow() {
-  const ids = xdotool('search', '--onlyvisible', '--class', '.').split('\n').filter(Boolean)
-  const area = (id) => {
-    const m = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', id))
-    return m ? Number(m[1]) * Number(m[2]) : 0
-  }
-  return ids.sort((a, b) => area(b) - area(a))[0]
-}
+import { mainWindow, xdotool } from './lib/xdotool.js'
 
 function releases(app) {
   const log = existsSync(app.folders.logFile) ? readFileSync(app.folders.logFile, 'utf8') : ''

@@ -11,8 +11,8 @@ import { afterEach, describe, expect, test } from 'vitest'
 import { makeFolders, processesOf } from './lib/app.js'
 import { closeApp, launch } from './classroom-steps.js'
 import { studentSteps } from './student-steps.js'
+import { xdotool } from './lib/xdotool.js'
 
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim()
 const visibleWindows = () => {
   try {
     return xdotool('search', '--onlyvisible', '--name', '.').split('\n').filter(Boolean)

@@ -1,10 +1,10 @@
 // The pupil's assessment ("Bilan") in the real window: its italics drawn with
 // real italic faces, and formatting pasted from elsewhere through the real
 // clipboard, kept where it cannot act.
-import { execFileSync } from 'node:child_process'
 import { afterEach, expect, test } from 'vitest'
 import { closeApp, launch } from './classroom-steps.js'
 import { studentSteps } from './student-steps.js'
+import { mainWindow, xdotool } from './lib/xdotool.js'
 
 let app
 afterEach(async () => {
@@ -12,7 +12,6 @@ afterEach(async () => {
   app = undefined
 })
 
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim()
 const editorCss = '[data-testid=student-evaluation] .q-editor__content'
 
 async function pupilPage() {
@@ -30,16 +29,6 @@ const setEvaluation = (ui, studentId, text) =>
   })
 
 const storedEvaluation = async (ui, studentId) => (await ui.sql('SELECT evaluation FROM student WHERE id = $1', [studentId]))[0].evaluation
-
-// The program's main window: the largest visible one on the display.
-function mainWindow() {
-  const ids = xdotool('search', '--onlyvisible', '--class', '.').split('\n').filter(Boolean)
-  const area = (id) => {
-    const m = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', id))
-    return m ? Number(m[1]) * Number(m[2]) : 0
-  }
-  return ids.sort((a, b) => area(b) - area(a))[0]
-}
 
 test('italic and bold italic in the Bilan are drawn with real italic faces, not upright', async () => {
   const { ui, alice } = await pupilPage()

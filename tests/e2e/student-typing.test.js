@@ -12,6 +12,7 @@ import { closeApp, launch } from './classroom-steps.js'
 import { studentSteps } from './student-steps.js'
 import { busyMachine } from './lib/busy-machine.js'
 import { processesOf, repoRoot } from './lib/app.js'
+import { mainWindow, xdotool } from './lib/xdotool.js'
 
 // Runs per case (VELMORA_TYPING_RUNS, VELMORA_TYPING_CLOSE_RUNS to change them).
 const runs = Number(process.env.VELMORA_TYPING_RUNS ?? 5)
@@ -22,18 +23,6 @@ const busyPerCore = Number(process.env.VELMORA_TYPING_BUSY_PER_CORE ?? 8)
 // On a busy machine the page takes a few keys a second: a case takes minutes.
 const caseTimeout = 900000
 const closeWindow = join(repoRoot, 'build', 'velmora_close_window')
-
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim()
-
-// The program's main window: the largest visible one on the display.
-function mainWindow() {
-  const ids = xdotool('search', '--onlyvisible', '--class', '.').split('\n').filter(Boolean)
-  const area = (id) => {
-    const m = /Geometry: (\d+)x(\d+)/.exec(xdotool('getwindowgeometry', id))
-    return m ? Number(m[1]) * Number(m[2]) : 0
-  }
-  return ids.sort((a, b) => area(b) - area(a))[0]
-}
 
 const plain = (html) => (html ?? '').replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ')
 
