@@ -25,8 +25,10 @@
 //                                 QUIET_MS; answers "ok MS MS CHANGES MS" with
 //                                 the time of its last change since the start,
 //                                 since the last click's press, the number of
-//                                 changes, and the time since the click's
-//                                 release; or "timeout"
+//                                 changes, the time since the click's
+//                                 release, then the time of each change since
+//                                 the last click's press (at most 256); or
+//                                 "timeout"
 //   trace DURATION_MS X Y W H     the times (since the start) of every change
 //                                 of the rectangle during DURATION_MS, and a
 //                                 PPM of each frame as FRAMES-PREFIX-N.ppm when
@@ -203,6 +205,7 @@ static void command_wait_still(char* args) {
     return answer("error wait-still TIMEOUT QUIET X Y W H [MIN_CHANGES]");
   double begun = now_ms(), last_change = begun;
   long changes = 0;
+  static double change_at[256];
   XImage* previous = grab(x, y, w, h);
   if (!previous) return answer("error cannot read the screen");
   size_t size = (size_t)previous->bytes_per_line * previous->height;
@@ -213,6 +216,7 @@ static void command_wait_still(char* args) {
     if (!image) continue;
     if (memcmp(image->data, previous->data, size) != 0) {
       last_change = t;
+      if (changes < 256) change_at[changes] = t;
       changes++;
     }
     XDestroyImage(previous);
@@ -224,9 +228,12 @@ static void command_wait_still(char* args) {
     }
   }
   XDestroyImage(previous);
-  printf("ok %.1f %.1f %ld %.1f\n", last_change - started_ms,
+  printf("ok %.1f %.1f %ld %.1f", last_change - started_ms,
          clicked_ms > 0 ? last_change - clicked_ms : -1.0, changes,
          released_ms > 0 ? last_change - released_ms : -1.0);
+  for (long i = 0; i < changes && i < 256; i++)
+    printf(" %.1f", clicked_ms > 0 ? change_at[i] - clicked_ms : -1.0);
+  printf("\n");
   fflush(stdout);
 }
 
