@@ -13,11 +13,12 @@
 // (the page's performance.timeOrigin + now(), the screen timer's start) and set
 // against the press of the button.
 import { spawn, execFileSync } from 'node:child_process'
-import { readdirSync, statSync } from 'node:fs'
-import { loadavg } from 'node:os'
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs'
+import { loadavg, tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createInterface } from 'node:readline'
 import { launchApp } from '../../tests/e2e/lib/app.js'
+import { startHarness } from '../stats/harness-client.js'
 import { copyFolders } from './fixture.mjs'
 
 const page = { x: 300, y: 50, w: 500, h: 950 } // right of the side menu, below the tool bar
@@ -247,9 +248,18 @@ function phases(record, screen, kind) {
     const trips = sql.map((c) => c.answered - c.sent)
     put('read round trip, each (median)', median(trips))
     put('read round trip, longest', Math.max(...trips))
-    put('read round trips, sum', trips.reduce((a, b) => a + b, 0))
-    put('answers: JSON.parse, sum', sql.reduce((a, c) => a + (c.parse ?? 0), 0))
-    put('answers: bytes, sum', sql.reduce((a, c) => a + (c.size ?? 0), 0))
+    put(
+      'read round trips, sum',
+      trips.reduce((a, b) => a + b, 0),
+    )
+    put(
+      'answers: JSON.parse, sum',
+      sql.reduce((a, c) => a + (c.parse ?? 0), 0),
+    )
+    put(
+      'answers: bytes, sum',
+      sql.reduce((a, c) => a + (c.size ?? 0), 0),
+    )
     view = updates.find((u) => u.name === 'StudentView' && u.end && u.start >= last)
     if (view) {
       put('last answer → page update starts (parse, tree, counts)', view.start - last)
@@ -258,8 +268,8 @@ function phases(record, screen, kind) {
       put('page update → next frame begins (rAF)', view.raf1 - view.end - (view.layout ?? 0))
       put('page update → frame after it (2nd rAF)', view.raf2 - view.end)
       if (screen.changes.length) {
-        const shown = screen.changes.find((t) => t >= view.end) ?? screen.changes.at(-1)
-        put('page update → screen shows it', shown - view.end)
+        const shown = screen.changes.find((t) => t >= view.end)
+        if (shown) put('page update → screen shows it', shown - view.end)
       }
     }
   }
@@ -284,14 +294,24 @@ function phases(record, screen, kind) {
     if (own) Object.assign(f, { raf1: own.raf1, raf2: own.raf2 })
   }
   put('Vue flushes (count)', outer.length)
-  put('Vue render + patch, all updates', outer.reduce((a, u) => a + u.end - u.start, 0))
+  put(
+    'Vue render + patch, all updates',
+    outer.reduce((a, u) => a + u.end - u.start, 0),
+  )
   const late = outer.filter((u) => view && u.start >= view.end + 1)
-  put('  of which after the page update', late.reduce((a, u) => a + u.end - u.start, 0))
+  put(
+    '  of which after the page update',
+    late.reduce((a, u) => a + u.end - u.start, 0),
+  )
   // The render functions alone (virtual nodes made; the tree's node headers
   // are made in QTree's), the rest of a flush being the patch of the document.
   for (const name of ['StudentView', 'QTree', 'SideMenu']) {
     const own = record.renders.filter((r) => r.name === name)
-    if (own.length) put(`  render function of ${name}, sum`, own.reduce((a, r) => a + r.ms, 0))
+    if (own.length)
+      put(
+        `  render function of ${name}, sum`,
+        own.reduce((a, r) => a + r.ms, 0),
+      )
   }
   // The components whose updates took most of their own time.
   const own = Object.entries(record.own).sort((a, b) => b[1] - a[1])
@@ -303,7 +323,10 @@ function phases(record, screen, kind) {
   }
   // The whole visit in order, from the press, for BENCH_VERBOSE.
   const at = (t) => (t - screen.press).toFixed(0)
-  const events = [['press', screen.press], ['release', screen.release]]
+  const events = [
+    ['press', screen.press],
+    ['release', screen.release],
+  ]
   for (const [k, t] of Object.entries(marks)) if (!k.endsWith('Stamp')) events.push([k, t])
   for (const c of calls) {
     const what = c.query ? c.query.replace(/\s+/g, ' ').slice(0, 32) : c.cmd
@@ -355,6 +378,33 @@ print(json.dumps(out))
   return JSON.parse(answer)
 }
 
+// The same statements through the program's SQL plug-in alone (the test
+// harness: its worker, the engine, the rows turned into JSON, a pipe instead of
+// the web view), SELECT 1 beside them: median of 10 round trips each.
+async function pluginAlone(file, statements) {
+  const base = mkdtempSync(join(tmpdir(), 'velmora-profile-harness-'))
+  const harness = startHarness(base)
+  try {
+    const db = await harness.invoke('plugin:sql|load', { db: 'sqlite:' + file })
+    const time = async (query, values) => {
+      const times = []
+      for (let i = 0; i < 10; i++) {
+        const t = performance.now()
+        await harness.invoke('plugin:sql|select', { db, query, values })
+        times.push(performance.now() - t)
+      }
+      return median(times)
+    }
+    const anchor = await time('SELECT 1 AS one', [])
+    const each = []
+    for (const [query, values] of statements) each.push(await time(query, values))
+    return { anchor, each }
+  } finally {
+    await harness.stop()
+    rmSync(base, { recursive: true, force: true })
+  }
+}
+
 function findDatabase(root) {
   const found = []
   const walk = (dir) => {
@@ -372,7 +422,8 @@ function findDatabase(root) {
 // ---------------------------------------------------------------- the run
 // `rounds` rounds: back to the classroom page, one pupil opened from it, then
 // `switches` other pupils one after the other.
-export async function profilePupilPages({ timer, fixture, rounds, switches, env = {} }) {
+// `css` (a what-if) is added to the page in a style element of its own first.
+export async function profilePupilPages({ timer, fixture, rounds, switches, env = {}, css = '' }) {
   const visible = fixture.atTop.filter((p) => p.visible)
   if (visible.length < switches + 1) throw new Error(`only ${visible.length} pupils visible in the side menu`)
   const folders = copyFolders(fixture.folders)
@@ -383,11 +434,20 @@ export async function profilePupilPages({ timer, fixture, rounds, switches, env 
   try {
     await app.driver.manage().setTimeouts({ script: 120000 })
     await app.waitUntil(
-      () => app.driver.executeScript(() => document.querySelectorAll('.q-drawer .q-item').length >= 30 && /^\/[0-9a-f-]{36}$/.test(location.pathname)),
+      () =>
+        app.driver.executeScript(
+          () => document.querySelectorAll('.q-drawer .q-item').length >= 30 && /^\/[0-9a-f-]{36}$/.test(location.pathname),
+        ),
       60000,
       'the classroom page',
     )
     await app.run(pageKit)
+    if (css)
+      await app.driver.executeScript((text) => {
+        const style = document.createElement('style')
+        style.textContent = text
+        document.head.appendChild(style)
+      }, css)
     const classroomPath = await app.driver.executeScript(() => location.pathname)
     let db = null
     for (let r = 0; r < rounds; r++) {
@@ -405,7 +465,24 @@ export async function profilePupilPages({ timer, fixture, rounds, switches, env 
         const kind = v === 0 ? 'open' : 'switch'
         await app.driver.executeScript(() => window.__profile.begin())
         await screen.ask(`click ${pupil.x} ${pupil.y}`)
+        // On a busy machine the page can stay busy in one update for longer
+        // than the screen's 1.2 s of stillness: the visit lasts until the page
+        // has drawn the frame after its update of the new pupil, and then
+        // until the screen has been still again.
         const shown = await screen.still(1200, page, 1)
+        const drawn = () =>
+          app.driver.executeScript(() => {
+            const P = window.__profile
+            const answered = P.calls.filter((c) => c.query).map((c) => c.answered ?? Infinity)
+            if (!answered.length) return false
+            const last = Math.max(...answered)
+            return P.updates.some((u) => u.name === 'StudentView' && u.start >= last && u.raf2)
+          })
+        if (!(await drawn())) {
+          await app.waitUntil(drawn, 60000, 'the pupil page drawn')
+          const more = await screen.still(1200, page, 0)
+          shown.changes.push(...more.changes)
+        }
         const record = await app.run('return window.__profile.end()')
         const p = phases(record, shown, kind)
         out[kind].push(p)
@@ -417,8 +494,7 @@ export async function profilePupilPages({ timer, fixture, rounds, switches, env 
             out.statements.get(key).trips.push(c.answered - c.sent)
             out.statements.get(key).sizes.push(c.size ?? 0)
           }
-        if (process.env.BENCH_VERBOSE)
-          process.stderr.write(`    ${kind} ${pupil.name}: ${p.timeline}\n`)
+        if (process.env.BENCH_VERBOSE) process.stderr.write(`    ${kind} ${pupil.name}: ${p.timeline}\n`)
       }
       loads.push(loadavg()[0])
       process.stderr.write(
@@ -441,6 +517,12 @@ export async function profilePupilPages({ timer, fixture, rounds, switches, env 
       list.map((s) => [s.query, s.values ?? []]),
     )
     list.forEach((s, i) => Object.assign(s, { engineMin: alone[i][0], engineMedian: alone[i][1], rows: alone[i][2] }))
+    const plugin = await pluginAlone(
+      file,
+      list.map((s) => [s.query, s.values ?? []]),
+    )
+    out.pluginAnchor = plugin.anchor
+    list.forEach((s, i) => (s.plugin = plugin.each[i]))
   } finally {
     folders.remove()
   }
@@ -458,7 +540,9 @@ export function profileReport(out) {
   lines.push(`load average (1 min) during the profile: ${out.loads.map((l) => l.toFixed(0)).join(', ')}`)
   const a = stats(out.anchor.trips)
   const fr = stats(out.anchor.frames)
-  lines.push(`anchor, still page: bridge round trip of SELECT 1 ${f(a.min)} / ${f(a.median)} / ${f(a.max)} ms (n=${a.n}); frame interval ${f(fr.min)} / ${f(fr.median)} / ${f(fr.max)} ms`)
+  lines.push(
+    `anchor, still page: bridge round trip of SELECT 1 ${f(a.min)} / ${f(a.median)} / ${f(a.max)} ms (n=${a.n}); frame interval ${f(fr.min)} / ${f(fr.median)} / ${f(fr.max)} ms`,
+  )
   for (const kind of ['open', 'switch']) {
     const visits = out[kind]
     if (!visits.length) continue
@@ -466,7 +550,9 @@ export function profileReport(out) {
     lines.push(`${kind === 'open' ? 'pupil page from the classroom' : 'pupil switch'} (${visits.length} visits), ms: min / median / max`)
     lines.push('| phase | min | median | max |')
     lines.push('|---|---|---|---|')
-    const names = [...new Set(visits.flatMap((p) => Object.keys(p)))]
+    // In the order of the fullest visit, the phases some visits lack after.
+    const fullest = visits.reduce((a, p) => (Object.keys(p).length > Object.keys(a).length ? p : a))
+    const names = [...new Set([...Object.keys(fullest), ...visits.flatMap((p) => Object.keys(p))])]
     for (const name of names) {
       const values = visits.map((p) => p[name]).filter(Number.isFinite)
       if (!values.length) continue
@@ -484,19 +570,26 @@ export function profileReport(out) {
       .sort((a, b) => b.s.median - a.s.median)
       .slice(0, 8)
     lines.push('')
-    lines.push(`${kind === 'open' ? 'pupil page from the classroom' : 'pupil switch'}: own time of the components' updates (render and patch less their children's; a component created in a patch counts in its parent's), ms`)
+    lines.push(
+      `${kind === 'open' ? 'pupil page from the classroom' : 'pupil switch'}: own time of the components' updates (render and patch less their children's; a component created in a patch counts in its parent's), ms`,
+    )
     lines.push('| component | min | median | max |')
     lines.push('|---|---|---|---|')
     for (const r of rows) lines.push(`| ${r.name} | ${f(r.s.min)} | ${f(r.s.median)} | ${f(r.s.max)} |`)
   }
   lines.push('')
-  lines.push('statements sent by the visits: bridge round trip (median, max) against SQLite alone on the same file (best, median of 10)')
-  lines.push('| statement | sent | rows | answer bytes | round trip median | round trip max | SQLite alone best | SQLite alone median |')
-  lines.push('|---|---|---|---|---|---|---|---|')
+  lines.push(
+    'statements sent by the visits, ms: bridge round trip in the visits (median, max); the SQL plug-in alone through the test harness ' +
+      `(median of 10; its SELECT 1: ${f(out.pluginAnchor, 2)}); SQLite alone on the same file (best, median of 10)`,
+  )
+  lines.push(
+    '| statement | sent | rows | answer bytes | round trip median | round trip max | plug-in alone | SQLite alone best | SQLite alone median |',
+  )
+  lines.push('|---|---|---|---|---|---|---|---|---|')
   for (const s of out.statements.values()) {
     const t = stats(s.trips)
     lines.push(
-      `| \`${s.query.replace(/\s+/g, ' ').slice(0, 70)}\` | ${s.trips.length} | ${s.rows ?? '—'} | ${median(s.sizes).toFixed(0)} | ${f(t.median)} | ${f(t.max)} | ${f(s.engineMin, 2)} | ${f(s.engineMedian, 2)} |`,
+      `| \`${s.query.replace(/\s+/g, ' ').slice(0, 70)}\` | ${s.trips.length} | ${s.rows ?? '—'} | ${median(s.sizes).toFixed(0)} | ${f(t.median)} | ${f(t.max)} | ${f(s.plugin, 2)} | ${f(s.engineMin, 2)} | ${f(s.engineMedian, 2)} |`,
     )
   }
   return lines.join('\n')

@@ -4,8 +4,9 @@
 //
 //   node bench/startup/run.mjs [--pairs 10] [--pupil-runs 5] [--pupils 25]
 //                              [--only first,later,pupils,profile] [--shots DIR]
-//                              [--profile] [--rounds 12] [--switches 2]
+//                              [--profile] [--rounds 12] [--switches 2] [--page-css CSS] [--hogs N]
 //                              [--build DIR] [--velmora PROGRAM] [--env NAME=VALUE ...]
+import { spawn } from 'node:child_process'
 import { mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { parseArgs } from 'node:util'
@@ -31,6 +32,11 @@ const { values: options } = parseArgs({
     profile: { type: 'boolean', default: false },
     rounds: { type: 'string', default: '12' },
     switches: { type: 'string', default: '2' },
+    // A what-if for the profile: CSS added to the page (say, '.q-ripple { display: none }').
+    'page-css': { type: 'string', default: '' },
+    // A busy machine for the profile: this many busy loops beside the program,
+    // started once the fixture is made, ended (by their ids) after the profile.
+    hogs: { type: 'string', default: '0' },
   },
 })
 const pairs = Number(options.pairs)
@@ -60,9 +66,11 @@ const site = await startSite({ '/changelog': '' })
 const shots = options.shots ? resolve(options.shots) : null
 if (shots) mkdirSync(shots, { recursive: true })
 let fixture
+let hogs = []
 // Interrupted: the screen timers end their programs when their input closes.
 for (const signal of ['SIGINT', 'SIGTERM'])
   process.on(signal, () => {
+    for (const hog of hogs) hog.kill()
     fixture?.folders.remove()
     xvfb.kill()
     process.exit(130)
@@ -118,17 +126,22 @@ try {
   }
   if (parts.has('profile')) {
     const timer = join(options.build, 'bench/startup/velmora_screen_timer')
+    hogs = Array.from({ length: Number(options.hogs) }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }))
     const out = await profilePupilPages({
       timer,
       fixture,
       rounds: Number(options.rounds),
       switches: Number(options.switches),
       env: { ...env, VELMORA_SITE_URL: site.url },
+      css: options['page-css'],
     })
-    report.push('', `Profile of the pupil pages (${options.rounds} rounds)`, profileReport(out))
+    for (const hog of hogs) hog.kill()
+    hogs = []
+    report.push('', `Profile of the pupil pages (${options.rounds} rounds, ${options.hogs} busy loops beside)`, profileReport(out))
   }
   console.log(report.join('\n'))
 } finally {
+  for (const hog of hogs) hog.kill()
   fixture?.folders.remove()
   await site.close()
   xvfb.kill()
