@@ -210,8 +210,12 @@ async function startScreen(timer) {
   }
   // Answers the wall time of the press, of the release, and of each change of
   // the rectangle until it has been still for `quiet` ms.
-  const still = async (quiet, r, minChanges, timeout = 60000) => {
-    const f = (await ask(`wait-still ${timeout} ${quiet} ${r.x} ${r.y} ${r.w} ${r.h} ${minChanges}`)).split(' ').slice(1).map(Number)
+  // `goOn`: compared first with the last frame the previous call read.
+  const still = async (quiet, r, minChanges, { timeout = 60000, goOn = false } = {}) => {
+    const f = (await ask(`wait-still ${timeout} ${quiet} ${r.x} ${r.y} ${r.w} ${r.h} ${minChanges} ${goOn ? 1 : 0}`))
+      .split(' ')
+      .slice(1)
+      .map(Number)
     const [lastSinceStart, lastSinceClick, , lastSinceRelease] = f
     const press = wall + lastSinceStart - lastSinceClick
     return { press, release: press + lastSinceClick - lastSinceRelease, changes: f.slice(4).map((t) => press + t) }
@@ -480,7 +484,7 @@ export async function profilePupilPages({ timer, fixture, rounds, switches, env 
           })
         if (!(await drawn())) {
           await app.waitUntil(drawn, 60000, 'the pupil page drawn')
-          const more = await screen.still(1200, page, 0)
+          const more = await screen.still(1200, page, 0, { goOn: true })
           shown.changes.push(...more.changes)
         }
         const record = await app.run('return window.__profile.end()')
