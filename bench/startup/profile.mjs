@@ -40,9 +40,7 @@ const pageKit = `
       }, true)
 
     // Every bridge message, timed from its post to its answer (the promise the
-    // web view gives), then to the end of the work the answer started: the
-    // bridge's JSON parse and the caller's continuation run as microtasks right
-    // after it, so a task posted on its arrival runs once they are done.
+    // web view gives, before the bridge parses it), with its size.
     const handler = window.webkit.messageHandlers.velmora
     const post = handler.postMessage
     handler.postMessage = function (message) {
@@ -63,9 +61,6 @@ const pageKit = `
           call.size = answer.length
           call.answer = answer
         }
-        const channel = new MessageChannel()
-        channel.port1.onmessage = () => { call.settled = now(); channel.port1.close() }
-        channel.port2.postMessage(0)
         return answer
       }, (error) => { call.answered = now(); call.failed = true; throw error })
     }
