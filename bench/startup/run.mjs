@@ -3,8 +3,10 @@
 // bench/README.md. The measures themselves are in measures.mjs.
 //
 //   node bench/startup/run.mjs [--pairs 10] [--pupil-runs 5] [--pupils 25]
-//                              [--only first,later,pupils] [--shots DIR]
+//                              [--only first,later,pupils,profile] [--shots DIR]
+//                              [--profile] [--rounds 12] [--switches 2] [--page-css CSS] [--hogs N]
 //                              [--build DIR] [--velmora PROGRAM] [--env NAME=VALUE ...]
+import { spawn } from 'node:child_process'
 import { mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { parseArgs } from 'node:util'
@@ -12,6 +14,7 @@ import { startSite } from '../../tests/e2e/lib/site.js'
 import { startDisplay } from '../display.mjs'
 import { makeClassroomFixture } from './fixture.mjs'
 import { settleMs, startupMeasures } from './measures.mjs'
+import { profilePupilPages, profileReport } from './profile.mjs'
 
 const repo = resolve(import.meta.dirname, '../..')
 const { values: options } = parseArgs({
@@ -24,12 +27,22 @@ const { values: options } = parseArgs({
     build: { type: 'string', default: join(repo, 'build') },
     velmora: { type: 'string' }, // another build of Velmora against the same anchor
     env: { type: 'string', multiple: true, default: [] }, // for Velmora (its render path for both)
+    // The profile of the pupil pages alone (the same as --only profile): its
+    // rounds, each one page from the classroom and that many switches after it.
+    profile: { type: 'boolean', default: false },
+    rounds: { type: 'string', default: '12' },
+    switches: { type: 'string', default: '2' },
+    // A what-if for the profile: CSS added to the page (say, '.q-ripple { display: none }').
+    'page-css': { type: 'string', default: '' },
+    // A busy machine for the profile: this many busy loops beside the program,
+    // started once the fixture is made, ended (by their ids) after the profile.
+    hogs: { type: 'string', default: '0' },
   },
 })
 const pairs = Number(options.pairs)
 const pupilRuns = Number(options['pupil-runs'])
 const pupilVisits = Number(options.pupils)
-const parts = new Set(options.only.split(','))
+const parts = new Set(options.profile ? ['profile'] : options.only.split(','))
 const env = Object.fromEntries(options.env.map((e) => [e.slice(0, e.indexOf('=')), e.slice(e.indexOf('=') + 1)]))
 const measures = startupMeasures({ build: options.build, velmora: options.velmora && resolve(options.velmora) })
 
@@ -53,16 +66,18 @@ const site = await startSite({ '/changelog': '' })
 const shots = options.shots ? resolve(options.shots) : null
 if (shots) mkdirSync(shots, { recursive: true })
 let fixture
+let hogs = []
 // Interrupted: the screen timers end their programs when their input closes.
 for (const signal of ['SIGINT', 'SIGTERM'])
   process.on(signal, () => {
+    for (const hog of hogs) hog.kill()
     fixture?.folders.remove()
     xvfb.kill()
     process.exit(130)
   })
 try {
   const report = []
-  if (parts.has('later') || parts.has('pupils')) {
+  if (parts.has('later') || parts.has('pupils') || parts.has('profile')) {
     process.stderr.write('making the classroom of 30 pupils…\n')
     fixture = await makeClassroomFixture()
   }
@@ -109,8 +124,24 @@ try {
       row('screen changes per visit', p.changes, ''),
     )
   }
+  if (parts.has('profile')) {
+    const timer = join(options.build, 'bench/startup/velmora_screen_timer')
+    hogs = Array.from({ length: Number(options.hogs) }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }))
+    const out = await profilePupilPages({
+      timer,
+      fixture,
+      rounds: Number(options.rounds),
+      switches: Number(options.switches),
+      env: { ...env, VELMORA_SITE_URL: site.url },
+      css: options['page-css'],
+    })
+    for (const hog of hogs) hog.kill()
+    hogs = []
+    report.push('', `Profile of the pupil pages (${options.rounds} rounds, ${options.hogs} busy loops beside)`, profileReport(out))
+  }
   console.log(report.join('\n'))
 } finally {
+  for (const hog of hogs) hog.kill()
   fixture?.folders.remove()
   await site.close()
   xvfb.kill()

@@ -19,14 +19,20 @@
 //                                 until the rectangle at X,Y, as large as the
 //                                 PPM file, differs from it in at most MAXDIFF
 //                                 of its pixels (a fraction); same answer
-//   wait-still TIMEOUT_MS QUIET_MS X Y W H [MIN_CHANGES]
+//   wait-still TIMEOUT_MS QUIET_MS X Y W H [MIN_CHANGES [GO_ON]]
 //                                 until the rectangle has changed at least
 //                                 MIN_CHANGES times (default 0) and then not for
 //                                 QUIET_MS; answers "ok MS MS CHANGES MS" with
 //                                 the time of its last change since the start,
 //                                 since the last click's press, the number of
-//                                 changes, and the time since the click's
-//                                 release; or "timeout"
+//                                 changes, the time since the click's
+//                                 release, then the time of each change since
+//                                 the last click's press (at most 256); or
+//                                 "timeout". With GO_ON 1 the rectangle is
+//                                 compared first with the last frame the
+//                                 previous wait-still read (the same rectangle),
+//                                 so a change between the two counts (at the
+//                                 time of this command's first reading)
 //   trace DURATION_MS X Y W H     the times (since the start) of every change
 //                                 of the rectangle during DURATION_MS, and a
 //                                 PPM of each frame as FRAMES-PREFIX-N.ppm when
@@ -195,15 +201,28 @@ static void command_wait_shot(char* args) {
   }
 }
 
+// The last frame a wait-still read, for the next one that goes on from it.
+static XImage* still_kept;
+
 static void command_wait_still(char* args) {
   double timeout, quiet;
-  int x, y, w, h;
+  int x, y, w, h, go_on = 0;
   long min_changes = 0;
-  if (sscanf(args, "%lf %lf %d %d %d %d %ld", &timeout, &quiet, &x, &y, &w, &h, &min_changes) < 6)
-    return answer("error wait-still TIMEOUT QUIET X Y W H [MIN_CHANGES]");
+  if (sscanf(args, "%lf %lf %d %d %d %d %ld %d", &timeout, &quiet, &x, &y, &w, &h, &min_changes,
+             &go_on) < 6)
+    return answer("error wait-still TIMEOUT QUIET X Y W H [MIN_CHANGES [GO_ON]]");
   double begun = now_ms(), last_change = begun;
   long changes = 0;
-  XImage* previous = grab(x, y, w, h);
+  static double change_at[256];
+  XImage* previous = NULL;
+  if (go_on && still_kept && still_kept->width == w && still_kept->height == h) {
+    previous = still_kept;
+    still_kept = NULL;
+  } else {
+    previous = grab(x, y, w, h);
+  }
+  if (still_kept) XDestroyImage(still_kept);
+  still_kept = NULL;
   if (!previous) return answer("error cannot read the screen");
   size_t size = (size_t)previous->bytes_per_line * previous->height;
   for (;;) {
@@ -213,6 +232,7 @@ static void command_wait_still(char* args) {
     if (!image) continue;
     if (memcmp(image->data, previous->data, size) != 0) {
       last_change = t;
+      if (changes < 256) change_at[changes] = t;
       changes++;
     }
     XDestroyImage(previous);
@@ -223,10 +243,13 @@ static void command_wait_still(char* args) {
       return answer("timeout");
     }
   }
-  XDestroyImage(previous);
-  printf("ok %.1f %.1f %ld %.1f\n", last_change - started_ms,
+  still_kept = previous;
+  printf("ok %.1f %.1f %ld %.1f", last_change - started_ms,
          clicked_ms > 0 ? last_change - clicked_ms : -1.0, changes,
          released_ms > 0 ? last_change - released_ms : -1.0);
+  for (long i = 0; i < changes && i < 256; i++)
+    printf(" %.1f", clicked_ms > 0 ? change_at[i] - clicked_ms : -1.0);
+  printf("\n");
   fflush(stdout);
 }
 
