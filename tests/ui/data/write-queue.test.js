@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { afterWrites, enqueueWrite, enqueueWrites } from '../../../ui/composables/use-write-queue.js'
+import { afterWrites, enqueueWrite, enqueueWrites } from '../../../ui/data/write-queue.js'
 
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
