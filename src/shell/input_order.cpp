@@ -36,6 +36,7 @@ constexpr std::size_t longest_counted = 1024;
 struct guard {
   GtkWindow* window;
   WebKitWebView* view;
+  std::string label;
   // Key presses handed to the view in this document, the last count the page
   // gave, and those of them found never to reach the page.
   std::uint64_t sent = 0;
@@ -90,6 +91,14 @@ struct guard {
 void ask_page(guard* g);
 void advance(guard* g);
 
+void say_debug(const guard* g, const std::string& what) {
+  core::log_debug("velmora::shell", "window `" + g->label + "`: " + what);
+}
+
+void say_warn(const guard* g, const std::string& what) {
+  core::log_warn("velmora::shell", "window `" + g->label + "`: " + what);
+}
+
 // Whether the page can still answer at all: its view is there. A page that
 // does not answer for a while (WebKit's "unresponsive") is most often only
 // slow, on a busy machine: that alone lets nothing go (see on_event).
@@ -129,9 +138,8 @@ void release_ready(guard* g, bool all, const char* why) {
   }
   if (released) {
     const std::int64_t waited_ms = (g_get_monotonic_time() - g->held_since_us) / 1000;
-    core::log_debug("velmora::shell", std::string("click released (") + why + ") after " +
-                                          std::to_string(g->rounds) + " rounds, " +
-                                          std::to_string(waited_ms) + " ms");
+    say_debug(g, std::string("click released (") + why + ") after " + std::to_string(g->rounds) +
+                     " rounds, " + std::to_string(waited_ms) + " ms");
     g->held_since_us = g_get_monotonic_time();
   }
 }
@@ -159,8 +167,9 @@ void on_settled(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   if (error)
-    core::log_warn("velmora::shell",
-                   std::string("closing without the page's last writes: ") + error->message);
+    say_warn(g, std::string("closing without the page's last writes: ") + error->message);
+  else
+    say_debug(g, "the page's writes are done: closing");
   finish_close(g);
 }
 
@@ -172,6 +181,7 @@ void settle_page(guard* g) {
     finish_close(g);
     return;
   }
+  say_debug(g, "keys taken: waiting for the page's writes");
   ++g->calls;
   static const char* body =
       "const internals = window.__VELMORA_INTERNALS__;"
@@ -346,8 +356,7 @@ void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer
 void on_responsive(GObject*, GParamSpec*, gpointer data) {
   auto* g = static_cast<guard*>(data);
   if (page_not_answering(g) && (!g->held.empty() || g->closing))
-    core::log_debug("velmora::shell",
-                    "the page does not answer: a click, or closing again, goes through now");
+    say_debug(g, "the page does not answer: a click, or closing again, goes through now");
 }
 
 gboolean on_close_request(GtkWindow*, gpointer data) {
@@ -355,7 +364,7 @@ gboolean on_close_request(GtkWindow*, gpointer data) {
   if (g->may_close || !g->view) return GDK_EVENT_PROPAGATE;
   // Asked again while the page does not answer: the window goes now.
   if (g->closing && page_not_answering(g)) {
-    core::log_warn("velmora::shell", "closing without waiting for a page that does not answer");
+    say_warn(g, "closing without waiting for a page that does not answer");
     g->may_close = true;
     return GDK_EVENT_PROPAGATE;
   }
@@ -363,7 +372,7 @@ gboolean on_close_request(GtkWindow*, gpointer data) {
     g->closing = true;
     g->close_after_keys = g->sent;
     g->held_since_us = g_get_monotonic_time();
-    core::log_debug("velmora::shell", "window closing once the page has taken its keys and writes");
+    say_debug(g, "closing once the page has taken its keys and writes");
     advance(g);
   }
   return g->may_close ? GDK_EVENT_PROPAGATE : GDK_EVENT_STOP;
@@ -371,8 +380,8 @@ gboolean on_close_request(GtkWindow*, gpointer data) {
 
 }  // namespace
 
-void keep_clicks_behind_keys(GtkWindow* window, WebKitWebView* view) {
-  auto* g = new guard{window, view};
+void keep_clicks_behind_keys(GtkWindow* window, WebKitWebView* view, const std::string& label) {
+  auto* g = new guard{window, view, label};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&g->view));
 
   // Both on the view itself: keys that reach it, clicks meant for the page

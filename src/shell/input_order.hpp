@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <string>
+
 namespace velmora::shell {
 
 // Keeps what the teacher types ahead of what she does next. The web view
@@ -31,6 +33,7 @@ namespace velmora::shell {
 // A request to close `window` waits the same way for the keys, then for the
 // page's writes still on their way (bridge.js `settled`), then closes it; a
 // second request while the page does not answer closes it at once.
-void keep_clicks_behind_keys(GtkWindow* window, WebKitWebView* view);
+// `label` names the window in the log.
+void keep_clicks_behind_keys(GtkWindow* window, WebKitWebView* view, const std::string& label);
 
 }  // namespace velmora::shell

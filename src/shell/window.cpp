@@ -76,7 +76,7 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
       gtk_shortcut_new(gtk_shortcut_trigger_parse_string("<Control>q"),
                        gtk_callback_action_new(&window::on_quit_key, self.get(), nullptr)));
   gtk_widget_add_controller(GTK_WIDGET(self->m_window), shortcuts);
-  keep_clicks_behind_keys(self->m_window, self->m_web_view);
+  keep_clicks_behind_keys(self->m_window, self->m_web_view, self->m_label);
 
   // Every handler takes the window object as its data, so that they are
   // disconnected together (disconnect_signals).
@@ -192,6 +192,7 @@ void window::on_close_requested(WebKitWebView*, gpointer self) {
 
 void window::on_destroy(GtkWidget*, gpointer self) {
   auto* me = static_cast<window*>(self);
+  core::log_debug("velmora::shell", "window `" + me->m_label + "` closed");
   me->page_gone();
   me->disconnect_signals();
   me->m_window = nullptr;

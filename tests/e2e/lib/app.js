@@ -43,6 +43,38 @@ async function waitUntil(check, timeout, what) {
 
 const launchVariable = 'VELMORA_E2E_LAUNCH'
 
+// Closes every window the way its close button does: the program lets each
+// one go once its page has taken its keys and finished its writes, and ends
+// with the last one. Ending the session alone is not enough, as the driver
+// closes a single window then and leaves the program running when that
+// window takes a moment to go. Whatever is left when the program ends, or
+// does not end, is for the caller to find.
+async function closeWindows(driver, programEnded) {
+  const handles = await driver.getAllWindowHandles().catch(() => [])
+  for (const handle of handles) {
+    try {
+      await driver.switchTo().window(handle)
+      await driver.close()
+    } catch {
+      return
+    }
+    const gone = async () => {
+      if (programEnded()) return true
+      try {
+        return !(await driver.getAllWindowHandles()).includes(handle)
+      } catch {
+        // No session any more: the program has ended, or is ending.
+        return true
+      }
+    }
+    try {
+      await waitUntil(gone, 30000, `the window ${handle} to close`)
+    } catch {
+      return
+    }
+  }
+}
+
 // The processes of a scenario, known by its HOME: the driver, the program and
 // the web view's processes (not the session bus the display keeps for every
 // later program). `program` keeps only those of the program's own executable;
@@ -136,6 +168,7 @@ export async function launchApp({ folders = makeFolders(), env = {}, executable 
     driver: undefined,
     output: () => output,
     async quit() {
+      if (app.driver) await closeWindows(app.driver, () => processesOf(folders.home, { program: true, launch, executable }).length === 0)
       try {
         await app.driver?.quit()
       } catch {
@@ -169,6 +202,11 @@ export async function launchApp({ folders = makeFolders(), env = {}, executable 
             }
           })
           error.message += `: ${left.join('; ')}`
+          // What the program was doing when it did not end.
+          if (existsSync(folders.logFile)) {
+            const lines = readFileSync(folders.logFile, 'utf8').trimEnd().split('\n')
+            error.message += `\nlast lines of the program's log:\n${lines.slice(-40).join('\n')}`
+          }
           // Ended here so that they cannot disturb the scenarios after this one.
           for (const pid of processesOf(folders.home, { launch, executable })) {
             try {
