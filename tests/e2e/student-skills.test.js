@@ -184,6 +184,27 @@ describe('quick skill add', () => {
     ])
     expect(await ui.sql('SELECT id FROM classroom_skill WHERE title = $1', ['Grimper'])).toEqual([])
   })
+
+  test('for one pupil, validated at once: the skill is stored with its validation', async () => {
+    const { ui, pupils, firstDomain, firstMain } = await start()
+    await ui.openPupil('Chloé')
+    await ui.pageButton('Ajouter une compétence rapide')
+    await ui.waitForDialog('Ajout de compétence rapide')
+    await ui.chooseOption('[data-testid=quick-add-domain]', firstDomain.title)
+    await ui.chooseOption('[data-testid=quick-add-main-skill]', firstMain.title)
+    await ui.type(await app.waitForVisible('input[data-testid=quick-add-name]'), 'Ramper')
+    await ui.press(await app.waitForVisible('[data-testid=quick-add-validate-now]'))
+    await ui.chooseOption('.q-dialog [data-testid=result-month]', 'Avril')
+    const add = await app.waitForVisible('[data-testid=quick-add-submit]')
+    await app.waitUntil(() => add.isEnabled(), 5000, '"Ajouter" enabled')
+    await ui.press(add)
+    await ui.waitForNotification("La compétence a été ajoutée à toute l'élève", 'secondary')
+    const chloe = pupils.find((p) => p.name === 'Chloé')
+    const own = await ui.sql('SELECT student, parent, data FROM student_skill WHERE title = $1', ['Ramper'])
+    expect(own.map(({ student, parent }) => ({ student, parent }))).toEqual([{ student: chloe.id, parent: firstMain.id }])
+    expect(JSON.parse(own[0].data)).toMatchObject({ obtainingMonth: 'Avril', valid: true })
+    await app.waitForText('Ramper', { css: '[data-testid=student-tree] *', exact: true })
+  })
 })
 
 describe('group validation', () => {
