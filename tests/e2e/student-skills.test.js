@@ -158,15 +158,23 @@ describe('quick skill add', () => {
     await app.waitForVisible(`[data-node-id="${node.id}"] [data-testid=skill-valid]`)
   })
 
-  test('for one pupil alone: only that pupil receives the skill', async () => {
-    const { ui, pupils, firstDomain, firstMain } = await start()
-    await ui.openPupil('Bruno')
+  // On the pupil's page, the dialog filled with a new skill under the first
+  // main skill, "Ajouter" not pressed yet.
+  async function quickAddForPupil(pupil, name) {
+    const started = await start()
+    const { ui, firstDomain, firstMain } = started
+    await ui.openPupil(pupil)
     await ui.pageButton('Ajouter une compétence rapide')
     await ui.waitForDialog('Ajout de compétence rapide')
     await app.waitForText('Si la compétence existe déjà, il faut la valider dans la liste des compétences.')
     await ui.chooseOption('[data-testid=quick-add-domain]', firstDomain.title)
     await ui.chooseOption('[data-testid=quick-add-main-skill]', firstMain.title)
-    await ui.type(await app.waitForVisible('input[data-testid=quick-add-name]'), 'Grimper')
+    await ui.type(await app.waitForVisible('input[data-testid=quick-add-name]'), name)
+    return started
+  }
+
+  test('for one pupil alone: only that pupil receives the skill', async () => {
+    const { ui, pupils, firstMain } = await quickAddForPupil('Bruno', 'Grimper')
     await ui.press(await app.waitForVisible('[data-testid=quick-add-submit]'))
     await ui.waitForNoDialog()
     const bruno = pupils.find((p) => p.name === 'Bruno')
@@ -186,13 +194,7 @@ describe('quick skill add', () => {
   })
 
   test('for one pupil, validated at once: the skill is stored with its validation', async () => {
-    const { ui, pupils, firstDomain, firstMain } = await start()
-    await ui.openPupil('Chloé')
-    await ui.pageButton('Ajouter une compétence rapide')
-    await ui.waitForDialog('Ajout de compétence rapide')
-    await ui.chooseOption('[data-testid=quick-add-domain]', firstDomain.title)
-    await ui.chooseOption('[data-testid=quick-add-main-skill]', firstMain.title)
-    await ui.type(await app.waitForVisible('input[data-testid=quick-add-name]'), 'Ramper')
+    const { ui, pupils, firstMain } = await quickAddForPupil('Chloé', 'Ramper')
     await ui.press(await app.waitForVisible('[data-testid=quick-add-validate-now]'))
     await ui.chooseOption('.q-dialog [data-testid=result-month]', 'Avril')
     const add = await app.waitForVisible('[data-testid=quick-add-submit]')
