@@ -344,7 +344,9 @@ export const studentOperations = {
   },
 
   // The classroom node and every pupil's copy are renamed in one transaction.
-  async updateClassroomAndStudentsSkillTitle(id, title) {
+  // `options`, when given, are the node's new options (a domain's icon and
+  // colour), stored in the same transaction as its name.
+  async updateClassroomAndStudentsSkillTitle(id, title, options) {
     const [classroomNode] = await this.runBatch([
       { query: 'UPDATE classroom_skill SET title = $1 WHERE id = $2', values: [title, id] },
       {
@@ -352,6 +354,9 @@ export const studentOperations = {
           'UPDATE student_skill SET title = $1 WHERE id = $2 AND EXISTS (SELECT 1 FROM classroom_skill WHERE id = $2)',
         values: [title, id],
       },
+      ...(options === undefined
+        ? []
+        : [{ query: 'UPDATE classroom_skill SET options = $1 WHERE id = $2', values: [JSON.stringify(options), id] }]),
     ])
     if (classroomNode.rowsAffected === 0) {
       throw new AppError(`Problème de mise à jour du titre de la compétence ${id}`)

@@ -102,6 +102,12 @@ describe('a statement that fails in the middle', () => {
       { rejects: 'refusé au milieu' },
     ],
     [
+      'a domain renamed and recoloured',
+      () => refuse('t', 'NEW.options IS NOT OLD.options', 'classroom_skill', 'UPDATE'),
+      () => db.updateClassroomAndStudentsSkillTitle(tree[0].id, 'Renommé', { icon: tree[0].icon, color: '#123456' }),
+      { rejects: 'refusé au milieu' },
+    ],
+    [
       "a pupil's skill with what lies below it",
       () => refuse('t', `OLD.id = '${skillId()}'`, 'student_skill', 'DELETE'),
       () => db.deleteSkillFromStudent(pupils[0], mainSkillId()),
