@@ -12,10 +12,14 @@ namespace velmora::shell {
 namespace {
 
 // Rounds of asking in a row in which the page's count did not move before the
-// keys it did not count are taken as never reaching it. One such round is
-// enough for a key WebKit never queued; the second one also lets through a
-// key WebKit delivers without a key event for the page to count.
-constexpr int still_rounds_to_settle = 2;
+// page is taken as stalled: its keys are still on their way, or one of them
+// never reaches it. Only the teacher's next click (or close request) lets a
+// held one go then; nothing is let go on the count standing still alone,
+// since on a busy machine keys still queued can stand still that long.
+constexpr int still_rounds_to_stall = 2;
+// While the page is stalled it is asked again at this pace rather than at
+// once, round after round: the answer decides, the pace only spares the CPU.
+constexpr guint stalled_asking_ms = 50;
 
 struct held_event {
   GdkEvent* event;
@@ -38,10 +42,11 @@ struct guard {
   WebKitWebView* view;
   std::string label;
   // Key presses handed to the view in this document, the last count the page
-  // gave, and those of them found never to reach the page.
+  // gave, and the keys the teacher let go of: those her click went past while
+  // the page was stalled, taken as never reaching it from then on.
   std::uint64_t sent = 0;
   std::uint64_t seen = 0;
-  std::uint64_t unforwarded = 0;
+  std::uint64_t given_up = 0;
   std::deque<counted_key> counted;
   // Bumped with every new document or web process: answers of an earlier one
   // are not this document's counts.
@@ -56,9 +61,10 @@ struct guard {
   bool asking = false;
   bool have_previous = false;
   std::uint64_t previous_seen = 0;
-  std::uint64_t previous_sent = 0;
   int still_rounds = 0;
   int rounds = 0;
+  // The next round, while the page is stalled.
+  guint next_round = 0;
   // Closing: the keys to wait for, whether the page's writes are being waited
   // for, and whether the window may now go.
   bool closing = false;
@@ -70,6 +76,7 @@ struct guard {
   bool alive = true;
 
   ~guard() {
+    if (next_round) g_source_remove(next_round);
     if (view) {
       g_signal_handlers_disconnect_by_data(view, this);
       g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
@@ -78,8 +85,8 @@ struct guard {
     forget_counted(UINT64_MAX);
   }
 
-  // The page has counted (or will never count) the keys up to `number`; WebKit
-  // has handed back those it left unhandled before it answered.
+  // The page has counted the keys up to `number`; WebKit has handed back
+  // those it left unhandled before it answered.
   void forget_counted(std::uint64_t number) {
     while (!counted.empty() && counted.front().number <= number) {
       gdk_event_unref(counted.front().event);
@@ -89,6 +96,7 @@ struct guard {
 };
 
 void ask_page(guard* g);
+void ask_later(guard* g);
 void advance(guard* g);
 
 void say_debug(const guard* g, const std::string& what) {
@@ -111,7 +119,12 @@ bool page_not_answering(const guard* g) {
 }
 
 bool keys_done(const guard* g, std::uint64_t keys) {
-  return g->seen + g->unforwarded >= keys;
+  return g->seen + g->given_up >= keys;
+}
+
+// The page's count has not moved over the last rounds of asking.
+bool stalled(const guard* g) {
+  return g->still_rounds >= still_rounds_to_stall;
 }
 
 void put_back(guard* g, GdkEvent* event) {
@@ -124,6 +137,12 @@ void put_back(guard* g, GdkEvent* event) {
 
 // Puts back the held events whose keys are done, in their order; all of them
 // when the page cannot take keys any more.
+// The teacher went past the keys the page has not counted: they are taken as
+// never reaching it, in this document.
+void give_up_keys(guard* g) {
+  if (g->sent > g->seen + g->given_up) g->given_up = g->sent - g->seen;
+}
+
 void release_ready(guard* g, bool all, const char* why) {
   bool released = false;
   while (!g->held.empty() && (all || keys_done(g, g->held.front().keys_before))) {
@@ -204,7 +223,9 @@ void advance(guard* g) {
   if (g->closing && keys_done(g, g->close_after_keys)) settle_page(g);
   const bool waiting =
       !g->held.empty() || (g->closing && !g->settling && !keys_done(g, g->close_after_keys));
-  if (waiting) {
+  if (waiting && stalled(g)) {
+    ask_later(g);
+  } else if (waiting) {
     ask_page(g);
   } else {
     g->have_previous = false;
@@ -240,10 +261,17 @@ void on_count(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   if (!value || !jsc_value_is_number(value)) {
-    // The page has no count (a page that is not ours, or a script error): no
-    // key it takes can be told, so nothing is held for it.
     if (value) g_object_unref(value);
-    g->unforwarded = g->sent > g->seen ? g->sent - g->seen : 0;
+    if (error && g_error_matches(error.get(), WEBKIT_JAVASCRIPT_ERROR,
+                                 WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED)) {
+      // The page has no count (a page that is not ours): no key it takes can
+      // be told, so what is held now goes, and closing goes on.
+      release_ready(g, true, "the page has no count");
+      if (g->closing) settle_page(g);
+      return;
+    }
+    // No answer this round (the call failed on its way): asked again.
+    ++g->still_rounds;
     advance(g);
     return;
   }
@@ -251,22 +279,13 @@ void on_count(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(value);
   ++g->rounds;
   if (g->have_previous && g->seen == g->previous_seen) {
-    // Nothing moved over a round sent after the previous answer. WebKit had
-    // sent the first key still queued then before that answer reached us, so
-    // the page took it before this round: none was queued, and the keys handed
-    // over by then that the page did not count never reach it.
-    if (++g->still_rounds >= still_rounds_to_settle &&
-        g->previous_sent > g->seen + g->unforwarded) {
-      g->unforwarded = g->previous_sent - g->seen;
-      release_ready(g, false, "the other keys never reach the page");
-    }
+    ++g->still_rounds;
   } else {
     g->still_rounds = 0;
   }
-  g->forget_counted(g->seen + g->unforwarded);
+  g->forget_counted(g->seen + g->given_up);
   g->have_previous = true;
   g->previous_seen = g->seen;
-  g->previous_sent = g->sent;
   advance(g);
 }
 
@@ -279,6 +298,19 @@ void ask_page(guard* g) {
   webkit_web_view_evaluate_javascript(g->view, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, &on_count,
                                       new count_call{g, g->generation});
+}
+
+void ask_later(guard* g) {
+  if (!g->alive || g->next_round) return;
+  g->next_round = g_timeout_add(
+      stalled_asking_ms,
+      +[](gpointer data) -> gboolean {
+        auto* me = static_cast<guard*>(data);
+        me->next_round = 0;
+        ask_page(me);
+        return G_SOURCE_REMOVE;
+      },
+      g);
 }
 
 // Every key press that reaches the view is handed to WebKit, which sends it to
@@ -315,17 +347,23 @@ gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     }
   // A release whose press is held stays behind it.
   if (g->held.empty() && (keys_done(g, g->sent) || !page_can_answer(g))) return GDK_EVENT_PROPAGATE;
-  // A page that WebKit finds unresponsive may be hung for good, or only slow:
-  // the teacher decides. Her next click while it does not answer lets every
-  // held one through, in order; until then nothing typed can be lost.
-  if (!g->held.empty() && type == GDK_BUTTON_PRESS && page_not_answering(g)) {
+  // A page that WebKit finds unresponsive may be hung for good, or only slow;
+  // a page whose count stands still may be missing a key that never comes,
+  // or only be slow too. The teacher decides: her next click then lets every
+  // held one through, in order. Until then nothing typed can be lost.
+  if (!g->held.empty() && type == GDK_BUTTON_PRESS && (page_not_answering(g) || stalled(g))) {
+    const bool hung = page_not_answering(g);
     g->held.push_back({gdk_event_ref(event), g->sent});
-    release_ready(g, true, "the page cannot take keys");
+    give_up_keys(g);
+    release_ready(g, true, hung ? "the page cannot take keys" : "clicked again, the page stalled");
     return GDK_EVENT_STOP;
   }
   if (g->held.empty()) {
+    // A new hold: the count is watched from now.
     g->held_since_us = g_get_monotonic_time();
     g->rounds = 0;
+    g->have_previous = false;
+    g->still_rounds = 0;
   }
   g->held.push_back({gdk_event_ref(event), g->sent});
   ask_page(g);
@@ -336,7 +374,7 @@ gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
 // the one before is let through.
 void start_counting_again(guard* g, const char* why) {
   ++g->generation;
-  g->sent = g->seen = g->unforwarded = 0;
+  g->sent = g->seen = g->given_up = 0;
   g->forget_counted(UINT64_MAX);
   g->have_previous = false;
   g->still_rounds = 0;
@@ -368,7 +406,18 @@ gboolean on_close_request(GtkWindow*, gpointer data) {
     g->may_close = true;
     return GDK_EVENT_PROPAGATE;
   }
+  // Asked again while the page's count stands still: the keys it has not
+  // taken are given up, and its writes are still waited for.
+  if (g->closing && !g->settling && stalled(g)) {
+    say_warn(g, "closing without the keys the page has not taken");
+    give_up_keys(g);
+    settle_page(g);
+  }
   if (!g->closing) {
+    if (g->held.empty()) {
+      g->have_previous = false;
+      g->still_rounds = 0;
+    }
     g->closing = true;
     g->close_after_keys = g->sent;
     g->held_since_us = g_get_monotonic_time();

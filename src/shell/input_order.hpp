@@ -18,21 +18,21 @@ namespace velmora::shell {
 // A button press or release in `view` that comes after keys were handed to
 // the view is held until every one of those keys is done in the page, then
 // put back in the display's event queue in its order. "Done" is decided by
-// the page's own answers, not by time: the page counts the key events it
-// receives (src/shell/bridge.js), and it is asked again and again; a round of
-// asking sent after the previous answer has come back finds every key that
-// WebKit still queued delivered, because WebKit sends its next queued key as
-// soon as the page has taken the one before and before that answer reaches
-// us. So once the count is the number of keys handed over, or stops moving
-// over such a round, no key before the click is left on its way. A page that
-// can take no more keys (its web process gone, a new document) ends the hold
-// at once. A page WebKit finds unresponsive is most often only slow on a busy
-// machine, so that alone ends nothing: the teacher's next click while it does
-// not answer lets the held ones through, so a hung page never keeps a click.
+// the page's own count, not by time: the page counts the key events it
+// receives (src/shell/bridge.js), and it is asked again and again until its
+// count reaches the keys handed over before the click. A page that can take
+// no more keys (its web process gone, a new document) ends the hold at once.
+// Nothing else ends it by itself: a page WebKit finds unresponsive, or whose
+// count stands still, is most often only slow on a busy machine, where keys
+// still queued can wait a long time. Then the teacher decides: her next click
+// lets the held ones through, so a hung page, or a key that never reaches
+// the page, never keeps a click for good. A page that is not ours has no
+// count, and nothing is held for it.
 //
 // A request to close `window` waits the same way for the keys, then for the
 // page's writes still on their way (bridge.js `settled`), then closes it; a
-// second request while the page does not answer closes it at once.
+// second request goes on without the keys when the page's count stands
+// still, and closes at once when the page does not answer.
 // `label` names the window in the log.
 void keep_clicks_behind_keys(GtkWindow* window, WebKitWebView* view, const std::string& label);
 

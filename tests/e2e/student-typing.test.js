@@ -46,6 +46,14 @@ function report(name, list) {
   allHolds.push(...list.map((h) => h.ms))
   const ms = list.map((h) => h.ms).sort((a, b) => a - b)
   if (ms.length) console.log(`${name}: ${ms.length} clicks held, ms min ${ms[0]} median ${ms[ms.length >> 1]} max ${ms.at(-1)}`)
+  const whys = {}
+  for (const h of list) whys[h.why] = (whys[h.why] ?? 0) + 1
+  if (list.length)
+    console.log(
+      `released: ${Object.entries(whys)
+        .map(([why, n]) => `${n} × ${why}`)
+        .join(', ')}`,
+    )
 }
 
 // Gives the window the keyboard, puts the caret at the end of `field` (the
@@ -108,6 +116,14 @@ async function storedAs(app, read, wanted) {
     )
     .catch(() => {})
   if (stored !== wanted) console.log((await app.driver.executeScript(() => window.typingTrail ?? [])).join('\n'))
+  if (stored !== wanted)
+    console.log(
+      app
+        .readLog()
+        .split('\n')
+        .filter((l) => /click released|closing|stalled/.test(l))
+        .join('\n'),
+    )
   return stored
 }
 

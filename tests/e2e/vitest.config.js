@@ -9,7 +9,9 @@ export default defineConfig({
     environment: 'node',
     fileParallelism: false,
     testTimeout: 120000,
-    hookTimeout: 60000,
+    // Ending a program waits for its windows' writes, which takes long on a
+    // busy machine.
+    hookTimeout: 120000,
     retry: 0,
   },
 })

@@ -47,13 +47,17 @@ const launchVariable = 'VELMORA_E2E_LAUNCH'
 // one go once its page has taken its keys and finished its writes, and ends
 // with the last one. Ending the session alone is not enough, as the driver
 // closes a single window then and leaves the program running when that
-// window takes a moment to go. Whatever is left when the program ends, or
-// does not end, is for the caller to find.
+// window takes a moment to go. A window still there after a while (a page
+// hung in a script) is left to the end of the session, whose close request
+// is then the second one, which lets a page that does not answer go at once.
+// Whatever is left when the program ends, or does not end, is for the caller
+// to find.
 async function closeWindows(driver, programEnded) {
   const handles = await driver.getAllWindowHandles().catch(() => [])
   for (const handle of handles) {
     try {
-      await driver.switchTo().window(handle)
+      // Switching waits for the page, which a hung one never gives.
+      if ((await driver.getWindowHandle().catch(() => null)) !== handle) await driver.switchTo().window(handle)
       await driver.close()
     } catch {
       return
@@ -68,7 +72,7 @@ async function closeWindows(driver, programEnded) {
       }
     }
     try {
-      await waitUntil(gone, 30000, `the window ${handle} to close`)
+      await waitUntil(gone, 20000, `the window ${handle} to close`)
     } catch {
       return
     }
