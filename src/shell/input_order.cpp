@@ -57,7 +57,8 @@ struct guard {
   std::vector<GdkEvent*> replaying;
   std::int64_t held_since_us = 0;
   // The rounds of asking: one at a time, each sent once the previous answer
-  // came back; the count and the keys handed over at the previous answer.
+  // came back; the count the previous answer gave, and how many answers in a
+  // row it has not moved.
   bool asking = false;
   bool have_previous = false;
   std::uint64_t previous_seen = 0;
@@ -83,6 +84,12 @@ struct guard {
     }
     for (const held_event& h : held) gdk_event_unref(h.event);
     forget_counted(UINT64_MAX);
+  }
+
+  // The count is watched from now: the answers before say nothing of a stall.
+  void watch_afresh() {
+    have_previous = false;
+    still_rounds = 0;
   }
 
   // The page has counted the keys up to `number`; WebKit has handed back
@@ -228,8 +235,7 @@ void advance(guard* g) {
   } else if (waiting) {
     ask_page(g);
   } else {
-    g->have_previous = false;
-    g->still_rounds = 0;
+    g->watch_afresh();
     g->rounds = 0;
   }
 }
@@ -362,8 +368,7 @@ gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     // A new hold: the count is watched from now.
     g->held_since_us = g_get_monotonic_time();
     g->rounds = 0;
-    g->have_previous = false;
-    g->still_rounds = 0;
+    g->watch_afresh();
   }
   g->held.push_back({gdk_event_ref(event), g->sent});
   ask_page(g);
@@ -376,8 +381,7 @@ void start_counting_again(guard* g, const char* why) {
   ++g->generation;
   g->sent = g->seen = g->given_up = 0;
   g->forget_counted(UINT64_MAX);
-  g->have_previous = false;
-  g->still_rounds = 0;
+  g->watch_afresh();
   release_ready(g, true, why);
   if (g->closing) settle_page(g);
 }
@@ -414,10 +418,7 @@ gboolean on_close_request(GtkWindow*, gpointer data) {
     settle_page(g);
   }
   if (!g->closing) {
-    if (g->held.empty()) {
-      g->have_previous = false;
-      g->still_rounds = 0;
-    }
+    if (g->held.empty()) g->watch_afresh();
     g->closing = true;
     g->close_after_keys = g->sent;
     g->held_since_us = g_get_monotonic_time();
