@@ -81,7 +81,7 @@ std::optional<std::string> foreign_among_moved(const move_record& record, bool c
 // a move records its folders resolved while config.json keeps the page's
 // text.
 bool names_folder(const std::optional<std::string>& configured, const std::string& folder) {
-  if (!configured) return false;
+  if (!configured || !fs::path(*configured).is_absolute()) return false;
   fs::path named = fs::path(*configured).lexically_normal();
   if (named.has_relative_path() && !named.has_filename()) named = named.parent_path();
   if (named == folder) return true;

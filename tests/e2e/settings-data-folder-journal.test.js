@@ -168,7 +168,9 @@ test.each(cases)(
   async ({ says, names, prepare }) => {
     const m = halfDoneMove()
     prepare(m)
-    const watched = [m.folders.config, m.documents, m.target].filter((folder) => existsSync(folder))
+    // The configuration folder of Velmora itself: the toolkit may keep files of its own (an input
+    // method's) beside it.
+    const watched = [m.source, m.documents, m.target].filter((folder) => existsSync(folder))
     const before = tree(...watched)
 
     const app = await start({ folders: m.folders })
