@@ -131,13 +131,17 @@ test('a settings.json that is a named pipe: never opened, the defaults for the s
   execFileSync('mkfifo', [settingsFile])
   app = await launch({ folders })
   const ui = settingsSteps(app)
-  await ui.waitForNotification(
+  // The start-up goes on with the defaults; "Paramètres" keeps saying why,
+  // after the red notice is gone.
+  await ui.waitForDialog('Créer une classe')
+  await ui.createClassroom({ name: 'Petite Section', year: schoolYearLabel(0) })
+  await ui.openSettings('École')
+  const notice = await ui.field('settings-file-notice')
+  expect(await notice.getText()).toBe(
     `Le fichier des paramètres « ${settingsFile} » n'est pas un fichier ordinaire (un tube ou un périphérique, ` +
       "par exemple) : il n'a pas été lu. Les paramètres par défaut sont utilisés pour cette session ; le fichier " +
       "n'est pas modifié et rien n'y sera enregistré avant le prochain démarrage.",
-    'negative',
   )
-  await ui.waitForDialog('Créer une classe')
   expect(lstatSync(settingsFile).isFIFO()).toBe(true)
 })
 

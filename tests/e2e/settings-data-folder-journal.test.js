@@ -185,7 +185,6 @@ test.each(cases)(
     expect(existsSync(m.journalPath)).toBe(true)
     expect(app.readLog()).not.toContain('an interrupted data move was')
   },
-  90000,
 )
 
 test('a journal left while another window is open is told as such, and the relaunch once it is closed finishes the start', async () => {
