@@ -1,8 +1,8 @@
 // The test harness: the production SQL, file-system, path, log, event,
-// application and OS plug-ins and the two site commands (get_version,
-// get_changelog) behind JSON lines on standard input and output, judged by
-// the real allowed command table, so that the page's data-layer tests run
-// against them and a real SQLite file.
+// application and OS plug-ins, the two site commands (get_version,
+// get_changelog) and the settings write (save_settings) behind JSON lines on standard input and
+// output, judged by the real allowed command table, so that the page's data-layer tests run against
+// them and a real SQLite file.
 //
 // In:  {"id": 1, "cmd": "plugin:sql|load", "args": {...}, "window": "main"}
 // Out: {"type": "reply", "id": 1, "ok": true, "value": ...}
@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/settings_file.hpp"
 #include "commands/site_documents.hpp"
 #include "config/allowed_commands.hpp"
 #include "config/app_context.hpp"
@@ -122,12 +123,18 @@ int main() {
   h.router->add_plugin(shell::app_plugin(h.env));
   h.router->add_plugin(shell::event_plugin(h.env));
   h.router->add_plugin(shell::path_plugin(h.env));
-  // The two site commands, fetching from VELMORA_SITE_URL like the program.
+  // The two site commands, fetching from VELMORA_SITE_URL like the program, and
+  // the settings write.
   h.router->set_app_commands([](shell::call& c) {
     if (c.request.command == "get_version") {
       commands::get_version_task(c.answer);
     } else if (c.request.command == "get_changelog") {
       commands::get_changelog_task(c.answer);
+    } else if (c.request.command == "save_settings") {
+      const auto& args = c.request.args;
+      auto text = [&](const char* key) { return args.value(key, std::string()); };
+      shell::answer_with(c.answer, commands::merge_settings_texts(text("folder"), text("changes"),
+                                                                  text("fallback")));
     } else {
       return false;
     }

@@ -4,6 +4,8 @@ import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { Quasar } from 'quasar'
 import { createPinia } from 'pinia'
+import mitt from 'mitt'
+import { createMemoryHistory, createRouter } from 'vue-router'
 import SkillFormCard from '../../../ui/components/SkillFormCard.vue'
 import { openFreshDatabase, smallModel, waitFor } from '../data/data-test-kit.js'
 
@@ -23,11 +25,20 @@ beforeAll(async () => {
   skills = Object.fromEntries(rows.map((row) => [row.title, row.id]))
 })
 
+// The card takes the window elsewhere when its pupil is gone.
+const router = createRouter({
+  history: createMemoryHistory(),
+  routes: [{ path: '/:pathMatch(.*)*', component: { template: '<div />' } }],
+})
+
 let wrapper
 afterEach(() => wrapper?.unmount())
 
 async function mountCard(studentId, skillId) {
-  wrapper = mount(SkillFormCard, { props: { studentId, skillId }, global: { plugins: [Quasar, createPinia()] } })
+  wrapper = mount(SkillFormCard, {
+    props: { studentId, skillId },
+    global: { plugins: [Quasar, createPinia(), router], provide: { emitter: mitt() } },
+  })
   await waitFor(() => wrapper.find('[data-testid=skill-form-card]').exists())
   return wrapper
 }
