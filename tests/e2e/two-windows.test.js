@@ -24,7 +24,7 @@ async function twoWindows() {
   return { folders, classroom, a, b }
 }
 
-test("a setting saved in one window keeps the start-up password the other set, and the next start asks for it", async () => {
+test('a setting saved in one window keeps the start-up password the other set, and the next start asks for it', async () => {
   const { folders, classroom, a, b } = await twoWindows()
   const ui = { a: settingsSteps(a), b: settingsSteps(b) }
 
@@ -67,11 +67,7 @@ test('a pupil deleted in one window takes the other to its classroom, and the Bi
   await ui.a.typeQuickly(await editorOf(a), 'Reconnaît son prénom')
   await b.waitUntil(async () => (await shownText(b)) === 'Reconnaît son prénom', 20000, "A's Bilan shown in B")
   await ui.b.typeQuickly(await editorOf(b), 'Reconnaît son prénom, et celui des autres à côté')
-  await a.waitUntil(
-    async () => (await shownText(a)) === 'Reconnaît son prénom, et celui des autres à côté',
-    20000,
-    "B's Bilan shown in A",
-  )
+  await a.waitUntil(async () => (await shownText(a)) === 'Reconnaît son prénom, et celui des autres à côté', 20000, "B's Bilan shown in A")
   const bob = classroom.pupils.find((pupil) => pupil.name === 'Bob').id
   await a.waitUntil(
     async () => (await ui.a.sql('SELECT evaluation FROM student WHERE id = $1', [bob]))[0].evaluation.includes('à côté'),
@@ -95,10 +91,6 @@ test('a pupil deleted in one window takes the other to its classroom, and the Bi
   await ui.a.pageButton('Archiver la classe')
   await a.waitForText('Archiver la classe ?')
   await ui.a.dialogButton('Confirmer')
-  await ui.b.waitForNotification(
-    'La classe « Petite Section A » a été archivée ou supprimée dans une autre fenêtre.',
-    'secondary',
-    20000,
-  )
+  await ui.b.waitForNotification('La classe « Petite Section A » a été archivée ou supprimée dans une autre fenêtre.', 'secondary', 20000)
   await ui.b.waitForDialog('Créer une classe')
 })
