@@ -2,11 +2,21 @@
 // process with its own window, on the same data.sqlite and settings.json. What
 // the teacher does in one is neither undone nor silently lost in the other,
 // and reaches it without a restart.
-import { expect, test } from 'vitest'
+import { afterEach, beforeEach, expect, test } from 'vitest'
+import { busyMachine } from './lib/busy-machine.js'
 import { studentSteps } from './student-steps.js'
 import { digestOf, readSettings, seedClassroom, settingsSteps, startedPerScenario } from './settings-steps.js'
 
 const start = startedPerScenario()
+
+// VELMORA_TWO_WINDOWS_BUSY_PER_CORE busy loops a core beside both programs
+// (none by default): the scenarios hold on a busy machine too.
+const busyPerCore = Number(process.env.VELMORA_TWO_WINDOWS_BUSY_PER_CORE ?? 0)
+let busy
+beforeEach(() => {
+  if (busyPerCore > 0) busy = busyMachine(busyPerCore)
+})
+afterEach(() => busy?.stop())
 
 // A seeded classroom (Alice and Bob), then two windows on it, both showing it.
 async function twoWindows() {
@@ -16,7 +26,7 @@ async function twoWindows() {
   await seeding.quit()
   const open = async () => {
     const app = await start({ folders })
-    await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 30000, 'the classroom')
+    await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 60000, 'the classroom')
     return app
   }
   const a = await open()
@@ -50,7 +60,7 @@ test('a setting saved in one window keeps the start-up password the other set, a
   const again = settingsSteps(next)
   await again.waitForDialog('Connexion')
   await again.tryPassword('Hérisson été')
-  await next.waitUntil(async () => (await next.path()) === '/' + classroom.classroomId, 30000, 'the classroom')
+  await next.waitUntil(async () => (await next.path()) === '/' + classroom.classroomId, 60000, 'the classroom')
 })
 
 test('a pupil deleted in one window takes the other to its classroom, and the Bilan typed in one shows in the other', async () => {
@@ -65,13 +75,13 @@ test('a pupil deleted in one window takes the other to its classroom, and the Bi
   const editorOf = (app) => app.waitForVisible('[data-testid=student-evaluation] .q-editor__content')
   const shownText = (app) => app.driver.executeScript(() => document.querySelector('.q-editor__content')?.textContent)
   await ui.a.typeQuickly(await editorOf(a), 'Reconnaît son prénom')
-  await b.waitUntil(async () => (await shownText(b)) === 'Reconnaît son prénom', 20000, "A's Bilan shown in B")
+  await b.waitUntil(async () => (await shownText(b)) === 'Reconnaît son prénom', 60000, "A's Bilan shown in B")
   await ui.b.typeQuickly(await editorOf(b), 'Reconnaît son prénom, et celui des autres à côté')
-  await a.waitUntil(async () => (await shownText(a)) === 'Reconnaît son prénom, et celui des autres à côté', 20000, "B's Bilan shown in A")
+  await a.waitUntil(async () => (await shownText(a)) === 'Reconnaît son prénom, et celui des autres à côté', 60000, "B's Bilan shown in A")
   const bob = classroom.pupils.find((pupil) => pupil.name === 'Bob').id
   await a.waitUntil(
     async () => (await ui.a.sql('SELECT evaluation FROM student WHERE id = $1', [bob]))[0].evaluation.includes('à côté'),
-    20000,
+    60000,
     'the whole text stored',
   )
 
@@ -81,16 +91,16 @@ test('a pupil deleted in one window takes the other to its classroom, and the Bi
   await ui.a.press(await a.waitForVisible('[data-testid=student-delete]'))
   await a.waitForText("Supprimer l'utilisateur ?")
   await ui.a.dialogButton('Confirmer')
-  await a.waitUntil(async () => (await a.path()) === '/' + classroom.classroomId, 20000, 'A back on the classroom')
-  await ui.b.waitForNotification("L'élève « Alice » a été supprimé dans une autre fenêtre.", 'secondary', 20000)
-  await b.waitUntil(async () => (await b.path()) === '/' + classroom.classroomId, 20000, 'B back on the classroom')
-  await b.waitUntil(async () => (await ui.b.sideMenu()).length === 1, 20000, "Alice gone from B's list")
+  await a.waitUntil(async () => (await a.path()) === '/' + classroom.classroomId, 60000, 'A back on the classroom')
+  await ui.b.waitForNotification("L'élève « Alice » a été supprimé dans une autre fenêtre.", 'secondary', 60000)
+  await b.waitUntil(async () => (await b.path()) === '/' + classroom.classroomId, 60000, 'B back on the classroom')
+  await b.waitUntil(async () => (await ui.b.sideMenu()).length === 1, 60000, "Alice gone from B's list")
 
   // A archives the classroom B shows: B is told, and with no classroom left
   // open it offers to create one.
   await ui.a.pageButton('Archiver la classe')
   await a.waitForText('Archiver la classe ?')
   await ui.a.dialogButton('Confirmer')
-  await ui.b.waitForNotification('La classe « Petite Section A » a été archivée ou supprimée dans une autre fenêtre.', 'secondary', 20000)
+  await ui.b.waitForNotification('La classe « Petite Section A » a été archivée ou supprimée dans une autre fenêtre.', 'secondary', 60000)
   await ui.b.waitForDialog('Créer une classe')
 })

@@ -66,8 +66,13 @@ export function useStartup() {
     emitter.emit(busEvents.dataChanged)
   }
 
+  let watching = false
+
   function continueStartup() {
-    watchOtherWindows({ settings, databaseChanged: () => followOtherWindow().catch(console.error) })
+    if (!watching) {
+      watching = true
+      watchOtherWindows({ settings, databaseChanged: () => followOtherWindow().catch(console.error) })
+    }
     media.updatePicturesPath()
     school.updateClassrooms().then(() => {
       SchoolDatabase.get()

@@ -6,9 +6,11 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import { groupValidationReport } from '../../../ui/data/group-validation.js'
 import { vanished } from '../../../ui/data/vanished-records.js'
-import { databaseChangeCheck } from '../../../ui/data/data-watch.js'
+import { databaseChangeCheck, watchOtherWindows } from '../../../ui/data/data-watch.js'
 import { rememberStoredAssessment, writeAssessment } from '../../../ui/data/assessment-writes.js'
-import { openFreshDatabase, smallModel } from './data-test-kit.js'
+import fs from 'node:fs'
+import path from 'node:path'
+import { openFreshDatabase, smallModel, waitFor } from './data-test-kit.js'
 import { openOtherWindow } from './other-window.js'
 
 let db
@@ -149,5 +151,31 @@ describe("the other window's commits", () => {
     expect(told).toBe(1)
     await check()
     expect(told).toBe(1)
+  })
+})
+
+describe('the data folder watched', () => {
+  it("tells this window of the other window's commits and settings, never of its own writes", async () => {
+    const folder = path.dirname(SchoolDatabase.getDbFilePath())
+    let reloads = 0
+    const settings = { dataPath: folder, reloadSettings: async () => reloads++ }
+    let changes = 0
+    const focus = new EventTarget()
+    watchOtherWindows({ settings, databaseChanged: () => changes++, target: focus })
+    await waitFor(() =>
+      globalThis.__VELMORA_HARNESS__.calls.some((call) => call.cmd === 'watch_data_folder' && call.args.folder === folder),
+    )
+    await globalThis.__VELMORA_HARNESS__.settle()
+
+    await db.renameStudent(pupils[0], 'Anaïs Lefèvre')
+    await other.execute('UPDATE student SET name = $1 WHERE id = $2', ['Côme Durand', pupils[2]])
+    await waitFor(() => changes > 0)
+    expect(changes).toBe(1)
+    fs.writeFileSync(path.join(folder, 'settings.json'), '{"schoolName": "École des Sources"}')
+    await waitFor(() => reloads > 0)
+    // Back in this window: both are read again.
+    const before = reloads
+    focus.dispatchEvent(new Event('focus'))
+    await waitFor(() => reloads > before)
   })
 })
