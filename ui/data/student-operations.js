@@ -392,7 +392,7 @@ export const studentOperations = {
   // that: a new `title` (the classroom node and every pupil's copy), a new
   // domain `color` (the classroom node's options, its other members as
   // stored). Another window may have changed the other one since this window
-  // read the node, and it stays. Resolves false, writing nothing, when the
+  // read the node, and it stays (its icon too). Resolves false, writing nothing, when the
   // node is no longer there; true otherwise.
   async updateClassroomSkillChanges(id, { title, color }) {
     const statements = []
@@ -408,7 +408,10 @@ export const studentOperations = {
     }
     if (color !== undefined) {
       statements.push({
-        query: "UPDATE classroom_skill SET options = json_set(IFNULL(options, '{}'), '$.color', $1) WHERE id = $2",
+        // The icon as stored now, then the new colour, in the order the
+        // editor always wrote them.
+        query:
+          "UPDATE classroom_skill SET options = json_object('icon', IFNULL(json_extract(options, '$.icon'), ''), 'color', $1) WHERE id = $2",
         values: [color, id],
       })
     }

@@ -77,11 +77,11 @@ describe('a write for what the other window deleted', () => {
     const outcomes = await db.validateSkillForGroupOutcomes(pupils, skills.Nommer, group)
     expect(outcomes).toEqual(['written', 'gone', 'already-validated'])
     expect((await db.getStudentSkill(anais, skills.Nommer)).obtainingMonth).toBe('Avril')
+    // Côme, already validated, stays so and counts; Bérénice is named, with why.
     expect(groupValidationReport(pupils, outcomes, names)).toEqual({
       message:
-        'La compétence a été validée pour 1 élève sur 3. Non validée pour : ' +
-        "Bérénice (l'élève a été supprimé, peut-être dans une autre fenêtre), " +
-        'Côme (déjà validée : reste telle quelle).',
+        'La compétence a été validée pour 2 élèves sur 3. Non validée pour : ' +
+        "Bérénice (l'élève a été supprimé, peut-être dans une autre fenêtre).",
       failed: true,
     })
 
@@ -92,7 +92,7 @@ describe('a write for what the other window deleted', () => {
     expect(groupValidationReport(pupils, none, names).message).toMatch(
       /^La compétence n'a été validée pour aucun des 3 élèves\. Non validée pour : Anaïs \(/,
     )
-    expect(groupValidationReport(pupils, ['written', 'written', 'written'], names)).toEqual({
+    expect(groupValidationReport(pupils, ['written', 'already-validated', 'written'], names)).toEqual({
       message: 'La compétence a été validée pour 3 élèves.',
       failed: false,
     })
