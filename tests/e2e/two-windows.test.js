@@ -2,7 +2,7 @@
 // process with its own window, on the same data.sqlite and settings.json. What
 // the teacher does in one is neither undone nor silently lost in the other,
 // and reaches it without a restart.
-import { afterEach, beforeEach, expect, test } from 'vitest'
+import { afterEach, expect, test } from 'vitest'
 import { busyMachine } from './lib/busy-machine.js'
 import { studentSteps } from './student-steps.js'
 import { digestOf, readSettings, seedClassroom, settingsSteps, startedPerScenario } from './settings-steps.js'
@@ -10,12 +10,12 @@ import { digestOf, readSettings, seedClassroom, settingsSteps, startedPerScenari
 const start = startedPerScenario()
 
 // VELMORA_TWO_WINDOWS_BUSY_PER_CORE busy loops a core beside both programs
-// (none by default): the scenarios hold on a busy machine too.
+// (none by default), from the start of the two windows on: the scenarios hold
+// on a busy machine too.
 const busyPerCore = Number(process.env.VELMORA_TWO_WINDOWS_BUSY_PER_CORE ?? 0)
 let busy
-beforeEach(() => {
-  if (busyPerCore > 0) busy = busyMachine(busyPerCore)
-})
+// Two programs, each started and ended, take more than one scenario's time.
+const TWO_WINDOWS_TIMEOUT = 300000
 afterEach(() => busy?.stop())
 
 // A seeded classroom (Alice and Bob), then two windows on it, both showing it.
@@ -24,6 +24,7 @@ async function twoWindows() {
   const folders = seeding.folders
   const classroom = await seedClassroom(seeding)
   await seeding.quit()
+  if (busyPerCore > 0) busy = busyMachine(busyPerCore)
   const open = async () => {
     const app = await start({ folders })
     await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 60000, 'the classroom')
@@ -61,7 +62,7 @@ test('a setting saved in one window keeps the start-up password the other set, a
   await again.waitForDialog('Connexion')
   await again.tryPassword('Hérisson été')
   await next.waitUntil(async () => (await next.path()) === '/' + classroom.classroomId, 60000, 'the classroom')
-})
+}, TWO_WINDOWS_TIMEOUT)
 
 test('a pupil deleted in one window takes the other to its classroom, and the Bilan typed in one shows in the other', async () => {
   const { classroom, a, b } = await twoWindows()
@@ -103,4 +104,4 @@ test('a pupil deleted in one window takes the other to its classroom, and the Bi
   await ui.a.dialogButton('Confirmer')
   await ui.b.waitForNotification('La classe « Petite Section A » a été archivée ou supprimée dans une autre fenêtre.', 'secondary', 60000)
   await ui.b.waitForDialog('Créer une classe')
-})
+}, TWO_WINDOWS_TIMEOUT)
