@@ -14,8 +14,6 @@ const start = startedPerScenario()
 // on a busy machine too.
 const busyPerCore = Number(process.env.VELMORA_TWO_WINDOWS_BUSY_PER_CORE ?? 0)
 let busy
-// Two programs, each started and ended, take more than one scenario's time.
-const TWO_WINDOWS_TIMEOUT = 300000
 afterEach(() => busy?.stop())
 
 // A seeded classroom (Alice and Bob), then two windows on it, both showing it.
@@ -62,7 +60,7 @@ test('a setting saved in one window keeps the start-up password the other set, a
   await again.waitForDialog('Connexion')
   await again.tryPassword('Hérisson été')
   await next.waitUntil(async () => (await next.path()) === '/' + classroom.classroomId, 60000, 'the classroom')
-}, TWO_WINDOWS_TIMEOUT)
+}, 300000) // two programs, each started and ended
 
 test('a pupil deleted in one window takes the other to its classroom, and the Bilan typed in one shows in the other', async () => {
   const { classroom, a, b } = await twoWindows()
@@ -104,4 +102,4 @@ test('a pupil deleted in one window takes the other to its classroom, and the Bi
   await ui.a.dialogButton('Confirmer')
   await ui.b.waitForNotification('La classe « Petite Section A » a été archivée ou supprimée dans une autre fenêtre.', 'secondary', 60000)
   await ui.b.waitForDialog('Créer une classe')
-}, TWO_WINDOWS_TIMEOUT)
+}, 300000)
