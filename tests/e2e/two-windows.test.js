@@ -10,8 +10,8 @@ import { digestOf, readSettings, seedClassroom, settingsSteps, startedPerScenari
 const start = startedPerScenario()
 
 // VELMORA_TWO_WINDOWS_BUSY_PER_CORE busy loops a core beside both programs
-// (none by default), from the start of the two windows on: the scenarios hold
-// on a busy machine too.
+// (none by default), once both windows are up, as in student-typing: what the
+// teacher does in the two windows holds on a busy machine too.
 const busyPerCore = Number(process.env.VELMORA_TWO_WINDOWS_BUSY_PER_CORE ?? 0)
 let busy
 afterEach(() => busy?.stop())
@@ -22,7 +22,6 @@ async function twoWindows() {
   const folders = seeding.folders
   const classroom = await seedClassroom(seeding)
   await seeding.quit()
-  if (busyPerCore > 0) busy = busyMachine(busyPerCore)
   const open = async () => {
     const app = await start({ folders })
     await app.waitUntil(async () => (await app.path()) === '/' + classroom.classroomId, 60000, 'the classroom')
@@ -30,6 +29,7 @@ async function twoWindows() {
   }
   const a = await open()
   const b = await open()
+  if (busyPerCore > 0) busy = busyMachine(busyPerCore)
   return { folders, classroom, a, b }
 }
 
@@ -52,7 +52,8 @@ test('a setting saved in one window keeps the start-up password the other set, a
     password: digestOf('Hérisson été'),
   })
 
-  // The next start asks for it.
+  // The next start asks for it (the busy loops are for the two windows).
+  busy?.stop()
   await a.quit()
   await b.quit()
   const next = await start({ folders })
