@@ -28,6 +28,9 @@ watch_state& state() {
 void on_changed(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer) {
   switch (event) {
     case G_FILE_MONITOR_EVENT_CHANGED:
+    // The SQL plug-in touches the WAL once a commit can be read: the change
+    // that tells another window the commit is there.
+    case G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED:
     case G_FILE_MONITOR_EVENT_CREATED:
     case G_FILE_MONITOR_EVENT_DELETED:
     case G_FILE_MONITOR_EVENT_RENAMED:

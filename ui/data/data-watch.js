@@ -52,21 +52,11 @@ export function databaseChangeCheck(changed) {
 // reads settings.json again when it changed. Failures are left to the
 // console: the next write still tells the teacher what it could not do.
 //
-// The other window's commit is in the WAL before this window can see it (the
-// index of the WAL is updated after, in shared memory no file monitor sees),
-// and a small commit is one write: its only event may come first, and then
-// data_version has not moved yet. So a change told is checked again a little
-// after the last event.
-const laterChecks = [250, 2000]
-
+// The SQL plug-in of the other window touches the WAL once its commit can be
+// read, so the last change told of a commit comes after it: one check per
+// change told is enough.
 export function watchOtherWindows({ settings, databaseChanged, target = globalThis.window }) {
   const checkDatabase = databaseChangeCheck(databaseChanged)
-  let timers = []
-  const checkNowAndLater = () => {
-    checkDatabase().catch(console.error)
-    timers.forEach(clearTimeout)
-    timers = laterChecks.map((delay) => setTimeout(() => checkDatabase().catch(console.error), delay))
-  }
   const checkAll = () => {
     settings.reloadSettings().catch(console.error)
     checkDatabase().catch(console.error)
@@ -74,7 +64,7 @@ export function watchOtherWindows({ settings, databaseChanged, target = globalTh
   checkDatabase().catch(console.error)
   listen(dataFolderChangedEvent, (event) => {
     if (event.payload?.file === settingsFileName) settings.reloadSettings().catch(console.error)
-    else checkNowAndLater()
+    else checkDatabase().catch(console.error)
   }).catch(console.error)
   target?.addEventListener('focus', checkAll)
   watchDataFolder(settings.dataPath).catch(console.error)

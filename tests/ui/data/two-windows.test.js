@@ -8,9 +8,7 @@ import { groupValidationReport } from '../../../ui/data/group-validation.js'
 import { vanished } from '../../../ui/data/vanished-records.js'
 import { databaseChangeCheck, watchOtherWindows } from '../../../ui/data/data-watch.js'
 import { rememberStoredAssessment, writeAssessment } from '../../../ui/data/assessment-writes.js'
-import { emit } from '../../../ui/shell/event.js'
 import fs from 'node:fs'
-import os from 'node:os'
 import path from 'node:path'
 import { openFreshDatabase, smallModel, waitFor } from './data-test-kit.js'
 import { openOtherWindow } from './other-window.js'
@@ -179,22 +177,5 @@ describe('the data folder watched', () => {
     const before = reloads
     focus.dispatchEvent(new Event('focus'))
     await waitFor(() => reloads > before)
-  })
-
-  it("reads data_version again after a change told before the other window's commit could be seen", async () => {
-    // The other window's commit is in the WAL before its readers can see it
-    // (the shared index is updated after, in memory no monitor sees): the
-    // only event of a one-page commit may come first. Here the event is sent
-    // by hand, on a folder the real watch finds nothing in.
-    const settings = { dataPath: fs.mkdtempSync(path.join(os.tmpdir(), 'watch-')), reloadSettings: async () => {} }
-    let changes = 0
-    watchOtherWindows({ settings, databaseChanged: () => changes++, target: new EventTarget() })
-    await globalThis.__VELMORA_HARNESS__.settle()
-    await emit('data-folder-changed', { file: 'data.sqlite-wal' })
-    await waitFor(() => globalThis.__VELMORA_HARNESS__.delivered.some((d) => d.event.payload?.file === 'data.sqlite-wal'))
-    await globalThis.__VELMORA_HARNESS__.settle()
-    await other.execute('UPDATE student SET name = $1 WHERE id = $2', ['Anaïs Roux', pupils[0]])
-    await waitFor(() => changes > 0, 5000)
-    expect(changes).toBe(1)
   })
 })
