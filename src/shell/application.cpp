@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
@@ -52,6 +53,12 @@ result<std::unique_ptr<application>> application::create(app_context context,
   // GTK gives Wayland the id itself, and X the program's name as the window's
   // class (WM_CLASS), which is therefore the id too rather than the file's name.
   if (id && !g_get_prgname()) g_set_prgname(id);
+  // What the teacher reads where the toolkit names the program (a file
+  // chooser the page gives no title) is the product's name, not the id.
+  // GLib takes it once per process.
+  static std::once_flag named;
+  if (!ctx.product_name.empty())
+    std::call_once(named, [&] { g_set_application_name(ctx.product_name.c_str()); });
   self->m_app =
       gobject_ptr<GtkApplication>::adopt(gtk_application_new(id, G_APPLICATION_NON_UNIQUE));
   g_signal_connect(self->m_app.get(), "activate", G_CALLBACK(&application::on_activate),

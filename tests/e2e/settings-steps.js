@@ -177,7 +177,7 @@ export async function cancelChooser(app) {
 
 function visibleChoosers() {
   try {
-    return xdotool('search', '--onlyvisible', '--name', '^velmora$').split('\n')
+    return xdotool('search', '--onlyvisible', '--name', '^Velmora$').split('\n')
   } catch {
     return [] // xdotool fails when nothing matches
   }

@@ -1,5 +1,8 @@
 #include "shell/plugins/sql_connection.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <filesystem>
 
@@ -74,6 +77,26 @@ nlohmann::ordered_json column_value(sqlite3_stmt* stmt, int i) {
   }
 }
 
+// SQLite's own threshold for its automatic checkpoint, which the hook below
+// replaces.
+constexpr int checkpoint_after_frames = 1000;
+
+// Called by SQLite once a commit in WAL mode has been published: other
+// connections see it from now on. Another process on the same file (a second
+// window of the program) learns of commits by watching the WAL, but the WAL's
+// frames are written before the commit is published in its shared index,
+// which is memory that no file monitor sees, so the last change a monitor saw
+// may come before the commit can be read. Touching the WAL's time stamp here
+// gives the watchers one more change, after the commit. The hook takes the
+// place of SQLite's automatic checkpoint, so it checkpoints as that one does.
+int on_commit_published(void*, sqlite3* db, const char* schema, int frames) {
+  if (frames >= checkpoint_after_frames)
+    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  const char* file = sqlite3_db_filename(db, schema);
+  if (file && *file) utimensat(AT_FDCWD, sqlite3_filename_wal(file), nullptr, 0);
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 result<std::unique_ptr<sql_connection>> sql_connection::open(const std::string& path) {
@@ -95,6 +118,7 @@ result<std::unique_ptr<sql_connection>> sql_connection::open(const std::string& 
   if (created) setup += "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL;";
   if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail(conn->error_text());
+  sqlite3_wal_hook(db, &on_commit_published, nullptr);
   return conn;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -115,6 +117,42 @@ TEST(sql_connection, a_created_file_uses_wal_and_foreign_keys_are_enforced) {
 // page size alone would hold whatever the connection asks for. While this
 // guard lives, every connection opened in the process starts with 1024-byte
 // pages instead, as a library built with another default would give it.
+// Another window learns of this one's commits by watching the WAL. The WAL's
+// frames are written before the commit is published, so the last change a
+// watcher sees must be one made after it: the WAL touched once the commit can
+// be read, which another connection then does.
+TEST(sql_connection, a_commit_touches_its_wal_once_another_connection_can_read_it) {
+  velmora::testing::temp_dir dir;
+  const auto file = dir / "data.sqlite";
+  auto writer = sql_connection::open(file.string());
+  auto reader = sql_connection::open(file.string());
+  ASSERT_TRUE(writer && reader);
+  ASSERT_TRUE((*writer)->execute("CREATE TABLE t (v TEXT)", json::array()));
+  auto version = [&] {
+    return (*(*reader)->select("PRAGMA data_version", json::array()))[0]["data_version"];
+  };
+  const auto before = version();
+
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MODIFY | IN_ATTRIB), 0);
+  ASSERT_TRUE((*writer)->execute("INSERT INTO t VALUES ('Noël')", json::array()));
+  std::vector<std::uint32_t> wal_events;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      if (event->len && std::string(event->name) == "data.sqlite-wal")
+        wal_events.push_back(event->mask);
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  ASSERT_FALSE(wal_events.empty());
+  EXPECT_TRUE(wal_events.back() & IN_ATTRIB);
+  EXPECT_NE(version(), before);
+}
+
 class smaller_default_pages {
  public:
   smaller_default_pages() { sqlite3_auto_extension(entry()); }
