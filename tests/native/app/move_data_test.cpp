@@ -162,12 +162,26 @@ TEST(move_data, refuses_a_move_that_cannot_succeed_and_touches_nothing) {
   EXPECT_EQ(pupils_in(src.path / "data.sqlite"), "Léa,Noé,Inès");
 }
 
-TEST(move_data, refuses_while_another_window_holds_the_lock_and_waits_for_none) {
+namespace {
+
+// A data folder, an empty folder to move it to, and the lock file every
+// window of Velmora holds beside config.json.
+struct folders_with_lock {
   velmora::testing::temp_dir dir;
-  data_folder src(dir / "data");
-  fs::create_directories(dir / "target");
+  data_folder src{dir / "data"};
+  fs::path target = [this] {
+    fs::create_directories(dir / "target");
+    return dir / "target";
+  }();
   fs::path config = config_naming(dir / "config", src.path);
-  const std::string lock_file = (config / velmora::commands::instance_lock_file_name).string();
+  std::string lock_file = (config / velmora::commands::instance_lock_file_name).string();
+};
+
+}  // namespace
+
+TEST(move_data, refuses_while_another_window_holds_the_lock_and_waits_for_none) {
+  folders_with_lock f;
+  auto& [dir, src, target, config, lock_file] = f;
   auto mine = instance_lock::open(lock_file);
   auto other = instance_lock::open(lock_file);
   ASSERT_TRUE(mine && other);
@@ -199,11 +213,8 @@ TEST(move_data, refuses_while_another_window_holds_the_lock_and_waits_for_none) 
 TEST(move_data, refuses_once_the_lock_file_was_deleted_by_hand_since_the_window_opened) {
   // A window opened, then velmora.lock deleted, and a second window started:
   // it locks a new file, which the first window's lock never meets.
-  velmora::testing::temp_dir dir;
-  data_folder src(dir / "data");
-  fs::create_directories(dir / "target");
-  fs::path config = config_naming(dir / "config", src.path);
-  const std::string lock_file = (config / velmora::commands::instance_lock_file_name).string();
+  folders_with_lock f;
+  auto& [dir, src, target, config, lock_file] = f;
   auto first = instance_lock::open(lock_file);
   ASSERT_TRUE(first && first->wait_shared());
   fs::remove(lock_file);

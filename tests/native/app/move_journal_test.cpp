@@ -424,6 +424,14 @@ start_in_child start_beside(const fs::path& config, const fs::path& pipe) {
 TEST(move_journal, a_journal_or_config_json_that_is_no_plain_file_is_refused_unread) {
   // Valid JSON padded past what any file of ours holds.
   auto padded = [](const json& text) { return text.dump(2) + std::string(300 * 1024, ' '); };
+  const auto named_pipe = [](half_done_move&, const fs::path& at) {
+    ::mkfifo(at.c_str(), 0600);
+    return at;
+  };
+  const auto link_to_zero = [](half_done_move&, const fs::path& at) {
+    fs::create_symlink("/dev/zero", at);
+    return fs::path();
+  };
   struct {
     const char* what;
     const char* file;  // in the configuration folder
@@ -433,17 +441,9 @@ TEST(move_journal, a_journal_or_config_json_that_is_no_plain_file_is_refused_unr
     const char* cause;
     const char* says;
   } cases[] = {
-      {"a journal that is a named pipe", "data-move.json",
-       [](half_done_move&, const fs::path& at) {
-         ::mkfifo(at.c_str(), 0600);
-         return at;
-       },
-       "journal-unreadable", "ce n'est pas un fichier ordinaire"},
-      {"a journal that is a link to /dev/zero", "data-move.json",
-       [](half_done_move&, const fs::path& at) {
-         fs::create_symlink("/dev/zero", at);
-         return fs::path();
-       },
+      {"a journal that is a named pipe", "data-move.json", named_pipe, "journal-unreadable",
+       "ce n'est pas un fichier ordinaire"},
+      {"a journal that is a link to /dev/zero", "data-move.json", link_to_zero,
        "journal-unreadable", "ce n'est pas un fichier ordinaire"},
       {"a good journal padded to 300 KiB", "data-move.json",
        [&](half_done_move& m, const fs::path& at) {
@@ -451,18 +451,10 @@ TEST(move_journal, a_journal_or_config_json_that_is_no_plain_file_is_refused_unr
          return fs::path();
        },
        "journal-unreadable", "il dépasse 256 Kio"},
-      {"config.json as a named pipe", "config.json",
-       [](half_done_move&, const fs::path& at) {
-         ::mkfifo(at.c_str(), 0600);
-         return at;
-       },
-       "config-unreadable", "ce n'est pas un fichier ordinaire"},
-      {"config.json as a link to /dev/zero", "config.json",
-       [](half_done_move&, const fs::path& at) {
-         fs::create_symlink("/dev/zero", at);
-         return fs::path();
-       },
-       "config-unreadable", "ce n'est pas un fichier ordinaire"},
+      {"config.json as a named pipe", "config.json", named_pipe, "config-unreadable",
+       "ce n'est pas un fichier ordinaire"},
+      {"config.json as a link to /dev/zero", "config.json", link_to_zero, "config-unreadable",
+       "ce n'est pas un fichier ordinaire"},
       {"config.json padded to 300 KiB", "config.json",
        [&](half_done_move& m, const fs::path& at) {
          write_file(at, padded(json{{"dataPath", m.source.string()}}));
