@@ -76,15 +76,20 @@ std::optional<fs::path> first_link(const fs::path& path) {
   return std::nullopt;
 }
 
+bool goes_up(const fs::path& path) {
+  for (const auto& part : path)
+    if (part == "..") return true;
+  return false;
+}
+
 // A folder of the journal as the recovery acts on it: absolute, without
 // "..", and with no link along it, since the system resolves a link before
 // the ".." after it and would land anywhere.
 result<fs::path> journal_folder(const std::string& text) {
   const fs::path path(text);
   if (!path.is_absolute()) return fail(in_quotes(text) + " n'est pas un chemin absolu", "damaged");
-  for (const auto& part : path)
-    if (part == "..")
-      return fail(in_quotes(text) + " remonte d'un répertoire par « .. »", "damaged");
+  if (goes_up(path))
+    return fail(in_quotes(text) + " remonte d'un répertoire par « .. »", "damaged");
   fs::path folder = folder_of(text);
   if (auto link = first_link(folder))
     return fail(in_quotes(text) + " passe par le lien symbolique " + in_quotes(link->string()),
@@ -107,11 +112,9 @@ result<std::string> aside_folder(const std::string& text, const fs::path& target
   const std::string refused =
       in_quotes(text) + " n'est pas un répertoire de côté de Velmora dans la cible";
   if (!fs::path(text).is_absolute()) return fail(refused, "damaged");
-  for (const auto& part : fs::path(text))
-    if (part == "..")
-      return fail(
-          "le répertoire de côté " + in_quotes(text) + " remonte d'un répertoire par « .. »",
-          "damaged");
+  if (goes_up(text))
+    return fail("le répertoire de côté " + in_quotes(text) + " remonte d'un répertoire par « .. »",
+                "damaged");
   const fs::path aside = folder_of(text);
   if (aside.parent_path() != target || !is_aside_folder_name(aside.filename().string()))
     return fail(refused, "damaged");
