@@ -456,7 +456,9 @@ gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     if (g->handed_before(event)) return GDK_EVENT_PROPAGATE;
     if (desktop_key(event)) return GDK_EVENT_STOP;
     const bool counts_as_key = type == GDK_KEY_RELEASE;
-    if (g->held.empty() || !page_can_answer(g)) {
+    // A key goes once the page has received every click before it: a click
+    // that passed at once is still on its way in the view's own queue.
+    if ((g->held.empty() && g->clicks_done(g->came.clicks)) || !page_can_answer(g)) {
       g->remember_handed_key(event);
       if (counts_as_key) ++g->came.keys;
       return GDK_EVENT_PROPAGATE;
@@ -466,9 +468,11 @@ gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     ask_page(g);
     return GDK_EVENT_STOP;
   }
-  // A release whose press is held stays behind it.
+  // A release whose press is held stays behind it. A click that passes is
+  // asked after at once, so that the keys typed next find it counted.
   if (g->held.empty() && (g->keys_done(g->came.keys) || !page_can_answer(g))) {
     ++g->came.clicks;
+    ask_page(g);
     return GDK_EVENT_PROPAGATE;
   }
   // A page that WebKit finds unresponsive may be hung for good, or only slow;

@@ -8,11 +8,9 @@ import { inject, onUnmounted, ref } from 'vue'
 //
 // `onOpen` receives the event's payload after the dialog is open.
 //
-// A dialog's field takes the keyboard as soon as the dialog is asked for (the
-// field is marked `autofocus`, which the dialog focuses once it is drawn, in
-// the same turn as the click that opened it): a teacher who types at once
-// keeps every letter. Waiting for the dialog's transition to end first lost
-// the letters typed meanwhile.
+// A dialog's field takes the keyboard as soon as the dialog is asked for
+// (`v-take-keyboard`, composables/take-keyboard.js), not once its opening
+// transition has ended: a teacher who types at once keeps every letter.
 export function useBusDialog(eventName, onOpen) {
   const emitter = inject('emitter')
   const open = ref(false)
