@@ -28,7 +28,10 @@ export function guardKeyboardFocus(target = window) {
   target.addEventListener(
     'focusout',
     (event) => {
-      const editor = event.target instanceof Element && event.target.isContentEditable ? event.target.closest('[contenteditable]') : null
+      const editor =
+        event.target instanceof Element && event.target.isContentEditable
+          ? event.target.closest('[contenteditable]')
+          : null
       if (!editor || (event.relatedTarget instanceof Node && editor.contains(event.relatedTarget))) return
       // The window itself losing the keyboard (another program, Alt+Tab)
       // keeps the caret for when the teacher comes back.

@@ -9,7 +9,11 @@ import { studentSteps } from '../../tests/e2e/student-steps.js'
 const rounds = Number(process.argv[2] ?? 5)
 const table = (rows) =>
   '<meta charset="utf-8"><table style="border-collapse:collapse"><tbody>' +
-  Array.from({ length: rows }, (_, i) => `<tr><td style="color:#333;font-weight:bold">Élève ${i}</td><td style="background-color:#eee">Très bien</td><td>${i % 12}</td></tr>`).join('') +
+  Array.from(
+    { length: rows },
+    (_, i) =>
+      `<tr><td style="color:#333;font-weight:bold">Élève ${i}</td><td style="background-color:#eee">Très bien</td><td>${i % 12}</td></tr>`,
+  ).join('') +
   '</tbody></table>'
 const cases = [
   ['one paragraph', '<p style="color:red">Très bien à l’oral.</p>'],

@@ -2,8 +2,8 @@
 // function forgets a g_free or a g_object_unref.
 #pragma once
 
-#include <glib-object.h>
 #include <gio/gio.h>
+#include <glib-object.h>
 
 #include <memory>
 #include <utility>
@@ -21,7 +21,9 @@ struct release_with {
 template <typename T, void (*Release)(T*)>
 using unique_handle = std::unique_ptr<T, release_with<T, Release>>;
 
-inline void free_gchar(gchar* p) { g_free(p); }
+inline void free_gchar(gchar* p) {
+  g_free(p);
+}
 using gchar_ptr = unique_handle<gchar, free_gchar>;
 using gerror_ptr = unique_handle<GError, g_error_free>;
 using gbytes_ptr = unique_handle<GBytes, g_bytes_unref>;

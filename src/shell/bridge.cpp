@@ -98,7 +98,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     // The page reads {ok, value} or {ok, error}; a window that has gone
     // meanwhile drops the answer quietly.
     send_answer(held.get(), std::string("{\"ok\":") +
-                                 (ok ? "true,\"value\":" : "false,\"error\":") + text + "}");
+                                (ok ? "true,\"value\":" : "false,\"error\":") + text + "}");
   });
 
   gchar_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);

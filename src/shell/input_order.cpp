@@ -1,10 +1,9 @@
 #include "shell/input_order.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -267,8 +266,8 @@ void ask(guard* g, std::string_view question, GAsyncReadyCallback done, gpointer
   ++g->calls;
   const std::string body = page_question(question);
   webkit_web_view_call_async_javascript_function(g->view, body.c_str(),
-                                                 static_cast<gssize>(body.size()), nullptr,
-                                                 nullptr, nullptr, nullptr, done, data);
+                                                 static_cast<gssize>(body.size()), nullptr, nullptr,
+                                                 nullptr, nullptr, done, data);
 }
 
 void on_settled(GObject* source, GAsyncResult* result, gpointer data) {

@@ -38,7 +38,9 @@ async function clickThenType(app, el) {
 
 const element = (app, css) => app.driver.executeScript((c) => document.querySelector(c), css)
 const dialogField = (app) =>
-  app.driver.executeScript(() => document.querySelector('.q-dialog textarea, .q-dialog input:not([type=checkbox]):not([type=file])')?.value ?? null)
+  app.driver.executeScript(
+    () => document.querySelector('.q-dialog textarea, .q-dialog input:not([type=checkbox]):not([type=file])')?.value ?? null,
+  )
 
 describe('letters typed right after a click', () => {
   let app
@@ -79,7 +81,11 @@ describe('letters typed right after a click', () => {
       window.inputTrail = []
       const name = (t) => `${t?.tagName ?? ''}.${String(t?.className ?? '').slice(0, 40)}`
       for (const type of ['focusin', 'keydown', 'keyup', 'pointerdown', 'pointerup', 'click'])
-        window.addEventListener(type, (e) => window.inputTrail.push(`${Math.round(performance.now())} ${type} ${e.key ?? ''} ${name(e.target)}`), true)
+        window.addEventListener(
+          type,
+          (e) => window.inputTrail.push(`${Math.round(performance.now())} ${type} ${e.key ?? ''} ${name(e.target)}`),
+          true,
+        )
     })
     const bilanUntouched = async (what) => {
       if ((await shown()) !== 'Bilan') console.log((await app.driver.executeScript(() => window.inputTrail.slice(-40))).join('\n'))
@@ -92,7 +98,7 @@ describe('letters typed right after a click', () => {
       ['Renommer', '[data-testid=student-rename]', async () => expect(await dialogField(app)).toBe(`Alice${typed}`)],
       ['Ajouter une compétence rapide', '[data-testid=student-quick-add]', async () => {}],
       ['Supprimer', '[data-testid=student-delete]', async () => {}],
-      ['Statistiques de l\'élève', '[data-testid=student-stats]', async () => {}],
+      ["Statistiques de l'élève", '[data-testid=student-stats]', async () => {}],
     ]
     for (const [what, css, opened] of cases) {
       await caretInBilan()
@@ -121,7 +127,11 @@ describe('letters typed right after a click', () => {
       window.inputTrail = []
       const name = (t) => `${t?.tagName ?? ''}.${String(t?.className ?? '').slice(0, 40)}`
       for (const type of ['focusin', 'keydown', 'pointerdown', 'pointerup', 'click'])
-        window.addEventListener(type, (e) => window.inputTrail.push(`${Math.round(performance.now())} ${type} ${e.key ?? ''} ${name(e.target)}`), true)
+        window.addEventListener(
+          type,
+          (e) => window.inputTrail.push(`${Math.round(performance.now())} ${type} ${e.key ?? ''} ${name(e.target)}`),
+          true,
+        )
     })
     const button = (label) => ui.findByText('.q-btn', label, '.q-page')
     const menuEntry = async (label) => {

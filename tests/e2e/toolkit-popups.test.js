@@ -58,7 +58,11 @@ describe('toolkit popups', () => {
       return { x: Math.round(window.screenX + r.left + 10), y: Math.round(window.screenY + r.top + 10) }
     }, editor)
     xdotool('mousemove', String(at.x), String(at.y), 'click', '1')
-    await waitWhileMoving(() => inputSeen(app), (seen) => seen.clicks >= before.clicks + 2, 'the click after Ctrl+.')
+    await waitWhileMoving(
+      () => inputSeen(app),
+      (seen) => seen.clicks >= before.clicks + 2,
+      'the click after Ctrl+.',
+    )
 
     // The Menu key and Shift+F10 reach the page (which has no menu of its
     // own to show), and no toolkit menu opens.

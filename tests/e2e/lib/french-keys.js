@@ -11,7 +11,15 @@ import { repoRoot } from './app.js'
 import { xdotool } from './xdotool.js'
 
 const ownKeys = { é: 'eacute', è: 'egrave', à: 'agrave', ç: 'ccedilla', ù: 'ugrave', É: 'Eacute', À: 'Agrave' }
-const deadKeys = { ê: ['dead_circumflex', 'e'], ô: ['dead_circumflex', 'o'], î: ['dead_circumflex', 'i'], â: ['dead_circumflex', 'a'], û: ['dead_circumflex', 'u'], ë: ['dead_diaeresis', 'e'], ï: ['dead_diaeresis', 'i'] }
+const deadKeys = {
+  ê: ['dead_circumflex', 'e'],
+  ô: ['dead_circumflex', 'o'],
+  î: ['dead_circumflex', 'i'],
+  â: ['dead_circumflex', 'a'],
+  û: ['dead_circumflex', 'u'],
+  ë: ['dead_diaeresis', 'e'],
+  ï: ['dead_diaeresis', 'i'],
+}
 const punctuation = {
   ' ': 'space',
   "'": 'apostrophe',

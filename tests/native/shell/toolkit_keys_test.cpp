@@ -93,10 +93,10 @@ TEST_F(toolkit_keys, the_context_menu_keeps_editing_and_loses_reload_and_history
   g_object_unref(editing);
 
   // On a link: copying its address stays; opening it, which did nothing, goes.
-  WebKitContextMenu* link = menu_of(
-      {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-       WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
-       WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD});
+  WebKitContextMenu* link = menu_of({WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+                                     WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+                                     WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+                                     WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD});
   EXPECT_FALSE(trim_context_menu(link));
   EXPECT_EQ(actions_of(link), std::vector<WebKitContextMenuAction>{
                                   WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD});
