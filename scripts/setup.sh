@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev valgrind
   webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11 poppler-utils
+  librsvg2-dev dpkg-dev desktop-file-utils appstream x11-utils
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -43,4 +43,5 @@ echo "== end-to-end scenarios"
 npx vitest run --config tests/e2e/vitest.config.js || status=1
 echo "== picture import fuzzing (60 s)"
 bash tests/fuzz/run.sh || status=1
+bash scripts/test-package.sh || status=1
 exit $status

@@ -48,6 +48,10 @@ result<std::unique_ptr<application>> application::create(app_context context,
   // desktop program that keeps no shared state between runs.
   const char* id =
       g_application_id_is_valid(ctx.identifier.c_str()) ? ctx.identifier.c_str() : nullptr;
+  // The desktop finds a window's entry, and its icon, by the application id:
+  // GTK gives Wayland the id itself, and X the program's name as the window's
+  // class (WM_CLASS), which is therefore the id too rather than the file's name.
+  if (id && !g_get_prgname()) g_set_prgname(id);
   self->m_app =
       gobject_ptr<GtkApplication>::adopt(gtk_application_new(id, G_APPLICATION_NON_UNIQUE));
   g_signal_connect(self->m_app.get(), "activate", G_CALLBACK(&application::on_activate),
@@ -117,7 +121,10 @@ void application::on_activate(GtkApplication* gtk_app, gpointer data) {
   self->m_session =
       gobject_ptr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
   disarm_toolkit_keys();  // before the first web view takes a key
-  choose_render_path();   // before the context starts any web process
+  // Installed, the application's icon is in the desktop's icon theme under its
+  // id; the windows carry it for the window managers that draw it themselves.
+  gtk_window_set_default_icon_name(self->m_context.identifier.c_str());
+  choose_render_path();  // before the context starts any web process
   self->m_web_context = gobject_ptr<WebKitWebContext>::adopt(webkit_web_context_new());
   WebKitWebContext* web = self->m_web_context.get();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);

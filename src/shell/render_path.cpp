@@ -7,6 +7,7 @@
 #include <array>
 
 #include "core/encoding.hpp"
+#include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
 
 namespace velmora::shell {
@@ -59,17 +60,14 @@ std::string default_gl_renderer() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return {};
   GError* error = nullptr;
-  GdkGLContext* context = gdk_display_create_gl_context(display, &error);
-  if (!context || !gdk_gl_context_realize(context, &error)) {
-    g_clear_error(&error);
-    if (context) g_object_unref(context);
-    return {};
-  }
-  gdk_gl_context_make_current(context);
+  auto context = gobject_ptr<GdkGLContext>::adopt(gdk_display_create_gl_context(display, &error));
+  if (context && !gdk_gl_context_realize(context.get(), &error)) context = {};
+  gerror_ptr failed(error);
+  if (!context) return {};
+  gdk_gl_context_make_current(context.get());
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   std::string name = renderer ? renderer : "";
   gdk_gl_context_clear_current();
-  g_object_unref(context);
   return name;
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/gobject_ptr.hpp"
+
 namespace velmora::http {
 namespace {
 
@@ -40,28 +42,22 @@ proxy_addresses desktop_proxies() {
   proxy_addresses found;
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (!source) return found;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE);
-  if (!schema) return found;
-  g_settings_schema_unref(schema);
-  GSettings* settings = g_settings_new("org.gnome.system.proxy");
-  gchar* mode = g_settings_get_string(settings, "mode");
-  if (g_strcmp0(mode, "manual") == 0) {
-    auto read = [settings](const char* child_name) -> std::string {
-      GSettings* child = g_settings_get_child(settings, child_name);
-      gchar* host = g_settings_get_string(child, "host");
-      int port = g_settings_get_int(child, "port");
-      std::string address;
-      if (host && *host && port > 0)
-        address = "http://" + std::string(host) + ":" + std::to_string(port);
-      g_free(host);
-      g_object_unref(child);
-      return address;
-    };
-    found.http = read("http");
-    found.https = read("https");
-  }
-  g_free(mode);
-  g_object_unref(settings);
+  // g_settings_new aborts the process on a schema that is not installed.
+  using schema_ptr = unique_handle<GSettingsSchema, g_settings_schema_unref>;
+  if (!schema_ptr(g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE)))
+    return found;
+  auto settings = gobject_ptr<GSettings>::adopt(g_settings_new("org.gnome.system.proxy"));
+  gchar_ptr mode(g_settings_get_string(settings.get(), "mode"));
+  if (g_strcmp0(mode.get(), "manual") != 0) return found;
+  auto read = [&settings](const char* child_name) -> std::string {
+    auto child = gobject_ptr<GSettings>::adopt(g_settings_get_child(settings.get(), child_name));
+    gchar_ptr host(g_settings_get_string(child.get(), "host"));
+    const int port = g_settings_get_int(child.get(), "port");
+    if (!host || !*host || port <= 0) return {};
+    return "http://" + std::string(host.get()) + ":" + std::to_string(port);
+  };
+  found.http = read("http");
+  found.https = read("https");
   return found;
 }
 

@@ -79,7 +79,7 @@ struct dib {
   std::vector<std::array<std::uint8_t, 3>> palette;  // R, G, B
   std::size_t pixels_at = 0;
   std::uint64_t stride = 0;
-  bool alpha = false;  // the pixels have an alpha channel that is not all zero
+  bool alpha = false;  // the pixels have an alpha channel
 
   std::uint32_t rows() const { return std::uint32_t(height < 0 ? -height : height); }
   std::uint32_t channels() const { return alpha ? 4 : 3; }
@@ -132,14 +132,18 @@ std::optional<velmora::unexpected> refused_compression(std::uint32_t compression
   return std::nullopt;
 }
 
-// Reads the information header at `info_at` of `bytes`, the colour masks and the
-// palette that follow it. `pixels_at` is where the rows start, when the file says
-// so (a BMP file's header); without it (an ICO entry) they follow the palette, and
-// the header's height counts the transparency mask after the colours as well.
-result<dib> read_dib(std::span<const std::uint8_t> bytes, std::size_t info_at,
-                     std::optional<std::uint64_t> pixels_at, bool halved_height = false) {
+// What the information header says beyond the bitmap's shape: how its palette
+// is written.
+struct palette_form {
+  std::uint32_t colours_used = 0;  // 0: as many as the indices reach
+  std::size_t entry_bytes = 4;     // 3 behind the OS/2 1.x header
+};
+
+// The information header at `info_at`: its size, the picture's size, depth and
+// compression, refusing the kinds that are not read.
+result<palette_form> read_info(std::span<const std::uint8_t> bytes, std::size_t info_at,
+                               bool halved_height, dib& d) {
   if (bytes.size() < info_at + 4) return refuse(refusal::damaged, "the BMP header ends too early");
-  dib d;
   d.info_bytes = le32(bytes, info_at);
   static constexpr std::uint32_t known[] = {12, 16, 40, 52, 56, 64, 108, 124};
   if (std::find(std::begin(known), std::end(known), d.info_bytes) == std::end(known)) {
@@ -150,11 +154,11 @@ result<dib> read_dib(std::span<const std::uint8_t> bytes, std::size_t info_at,
   if (bytes.size() - info_at < d.info_bytes)
     return refuse(refusal::damaged, "the BMP header ends too early");
   const auto info = bytes.subspan(info_at, d.info_bytes);
-  std::size_t entry_bytes = 4;
+  palette_form form;
   if (d.info_bytes == 12) {
     d.width = le16(info, 4), d.height = le16(info, 6);
     d.bits = le16(info, 10);
-    entry_bytes = 3;
+    form.entry_bytes = 3;
   } else {
     d.width = static_cast<std::int32_t>(le32(info, 4));
     d.height = static_cast<std::int32_t>(le32(info, 8));
@@ -162,7 +166,7 @@ result<dib> read_dib(std::span<const std::uint8_t> bytes, std::size_t info_at,
     if (d.info_bytes >= 40) d.compression = le32(info, 16);
   }
   if (halved_height) d.height /= 2;
-  const std::uint32_t colours_used = d.info_bytes >= 40 ? le32(info, 32) : 0;
+  if (d.info_bytes >= 40) form.colours_used = le32(info, 32);
   if (d.width <= 0 || d.height == 0 || d.height == INT32_MIN)
     return refuse(refusal::damaged, "the BMP picture has no valid size");
   static constexpr std::uint32_t depths[] = {1, 2, 4, 8, 16, 24, 32};
@@ -171,12 +175,17 @@ result<dib> read_dib(std::span<const std::uint8_t> bytes, std::size_t info_at,
                   "BMP pictures of " + std::to_string(d.bits) + " bits a pixel are not supported");
   }
   if (auto refused = refused_compression(d.compression, d.info_bytes, d.bits)) return *refused;
+  return form;
+}
 
-  // The colour masks: inside the header from 52 bytes on (R, G, B; A from 56), or
-  // right after a 40-byte one (three, or four for BI_ALPHABITFIELDS).
-  std::size_t after = info_at + d.info_bytes;
+// The colour masks: inside the header from 52 bytes on (R, G, B; A from 56), or
+// right after a 40-byte one (three, or four for BI_ALPHABITFIELDS), whose end
+// `after` then moves past them. Sets whether the alpha channel is the picture's
+// own, or only possibly so (`empty_alpha_opaque`: fourth bytes that may all be 0).
+result<void> read_masks(std::span<const std::uint8_t> bytes, std::size_t info_at,
+                        std::size_t& after, dib& d, bool& empty_alpha_opaque) {
   std::array<std::uint32_t, 4> masks{};
-  bool alpha_possible = false;
+  empty_alpha_opaque = false;
   if (d.compression == bi_bitfields || d.compression == bi_alphabitfields) {
     const std::size_t count = d.compression == bi_alphabitfields ? 4 : 3;
     if (d.info_bytes == 40) {
@@ -185,10 +194,13 @@ result<dib> read_dib(std::span<const std::uint8_t> bytes, std::size_t info_at,
       for (std::size_t c = 0; c < count; ++c) masks[c] = le32(bytes, after + 4 * c);
       after += 4 * count;
     } else {
+      const auto info = bytes.subspan(info_at, d.info_bytes);
       for (std::size_t c = 0; c < 3; ++c) masks[c] = le32(info, 40 + 4 * c);
       if (d.info_bytes >= 56) masks[3] = le32(info, 52);
     }
-    alpha_possible = masks[3] != 0;
+    // An alpha mask that the header gives is the picture's alpha, 0 or not, as
+    // Pillow, ImageMagick and gdk-pixbuf show it.
+    d.alpha = masks[3] != 0;
   } else if (d.bits == 16) {
     masks = {0x7C00, 0x03E0, 0x001F, 0};
   } else if (d.bits == 32) {
@@ -198,7 +210,7 @@ result<dib> read_dib(std::span<const std::uint8_t> bytes, std::size_t info_at,
     // mask counts only with BI_BITFIELDS: Pillow, ImageMagick and gdk-pixbuf show
     // such a picture opaque, and so it is here.
     masks = {0xFF0000, 0xFF00, 0xFF, d.info_bytes == 40 ? 0xFF000000 : 0};
-    alpha_possible = d.info_bytes == 40;
+    empty_alpha_opaque = d.info_bytes == 40;
   }
   for (std::size_t c = 0; c < 4; ++c) {
     auto mask = channel_mask::of(masks[c]);
@@ -206,46 +218,84 @@ result<dib> read_dib(std::span<const std::uint8_t> bytes, std::size_t info_at,
       return refuse(refusal::damaged, "the BMP colour masks are damaged");
     d.masks[c] = *mask;
   }
+  return {};
+}
 
-  // The palette follows the header and masks. Its length is the header's count of
-  // colours, or the whole range of indices; an OS/2 1.x header has no count, and
-  // its palette ends where the pixels start when they start sooner.
-  if (d.bits <= 8) {
-    const std::uint64_t full = 1u << d.bits;
-    std::uint64_t entries = colours_used != 0 ? std::min<std::uint64_t>(colours_used, full) : full;
-    if (pixels_at && *pixels_at > after && colours_used == 0)
-      entries = std::min<std::uint64_t>(entries, (*pixels_at - after) / entry_bytes);
-    entries = std::min<std::uint64_t>(entries, (bytes.size() - after) / entry_bytes);
-    d.palette.resize(entries);
-    for (std::size_t i = 0; i < entries; ++i) {
-      const std::uint8_t* p = bytes.data() + after + i * entry_bytes;
-      d.palette[i] = {p[2], p[1], p[0]};
-    }
-    if (!pixels_at) {
-      // An ICO bitmap's palette is as long as its count says, present or not.
-      const std::uint64_t listed = colours_used != 0 ? colours_used : full;
-      after += std::size_t(std::min<std::uint64_t>(listed * entry_bytes, bytes.size() - after));
-    }
+// The palette, from `after` (the end of the header and masks), which moves past
+// it. Its length is the header's count of colours, or the whole range of
+// indices; without a count (an OS/2 1.x header has none) it ends where the
+// pixels start when they start sooner. An ICO bitmap's palette is as long as its
+// count says, present or not.
+void read_palette(std::span<const std::uint8_t> bytes, std::size_t& after,
+                  std::optional<std::uint64_t> pixels_at, const palette_form& form, dib& d) {
+  const std::uint64_t full = 1u << d.bits;
+  const std::uint64_t listed = form.colours_used != 0 ? form.colours_used : full;
+  std::uint64_t entries = std::min(listed, full);
+  if (pixels_at && *pixels_at > after && form.colours_used == 0)
+    entries = std::min<std::uint64_t>(entries, (*pixels_at - after) / form.entry_bytes);
+  entries = std::min<std::uint64_t>(entries, (bytes.size() - after) / form.entry_bytes);
+  d.palette.resize(entries);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::uint8_t* p = bytes.data() + after + i * form.entry_bytes;
+    d.palette[i] = {p[2], p[1], p[0]};
   }
-  const std::uint64_t start = pixels_at.value_or(after);
+  const std::uint64_t stored = pixels_at ? entries : listed;
+  after += std::size_t(std::min<std::uint64_t>(stored * form.entry_bytes, bytes.size() - after));
+}
+
+// Where the rows start: at `pixels_at`, when the file says so (a BMP file's
+// header), else right after the palette (an ICO entry). An offset that points
+// back into the headers or the palette (a writer that left the palette out of
+// its count) is read from the palette's end, where the rows are, when the file
+// holds them all there; otherwise the file is damaged.
+result<void> place_rows(std::span<const std::uint8_t> bytes, std::size_t palette_end,
+                        std::optional<std::uint64_t> pixels_at, dib& d) {
   d.stride = (std::uint64_t(d.width) * d.bits + 31) / 32 * 4;
-  if (start > bytes.size() || d.stride * d.rows() > bytes.size() - start)
-    return refuse(refusal::damaged, "the BMP data ends too early");
+  const std::uint64_t need = d.stride * d.rows();
+  const auto fits = [&](std::uint64_t start) {
+    return start <= bytes.size() && need <= bytes.size() - start;
+  };
+  std::uint64_t start = pixels_at.value_or(palette_end);
+  if (start < palette_end) {
+    if (!fits(palette_end))
+      return refuse(refusal::damaged, "the BMP pixels are said to start inside its palette");
+    start = palette_end;
+  }
+  if (!fits(start)) return refuse(refusal::damaged, "the BMP data ends too early");
   d.pixels_at = std::size_t(start);
+  return {};
+}
 
-  // Alpha that is zero in every pixel is a fourth byte that the writer left empty:
-  // the picture is opaque, as other readers show it.
-  if (alpha_possible && d.masks[3].bits > 0) {
-    for (std::uint32_t y = 0; y < d.rows() && !d.alpha; ++y) {
-      const std::uint8_t* row = bytes.data() + d.pixels_at + d.stride * y;
-      for (std::uint32_t x = 0; x < std::uint32_t(d.width); ++x) {
-        if ((packed_pixel(row, x, d.bits) & d.masks[3].mask) != 0) {
-          d.alpha = true;
-          break;
-        }
-      }
+// Whether some pixel's fourth byte is not 0, when those bytes may be alpha.
+bool any_alpha(std::span<const std::uint8_t> bytes, const dib& d) {
+  for (std::uint32_t y = 0; y < d.rows(); ++y) {
+    const std::uint8_t* row = bytes.data() + d.pixels_at + d.stride * y;
+    for (std::uint32_t x = 0; x < std::uint32_t(d.width); ++x) {
+      if ((packed_pixel(row, x, d.bits) & d.masks[3].mask) != 0) return true;
     }
   }
+  return false;
+}
+
+// Reads the information header at `info_at` of `bytes`, the colour masks and the
+// palette that follow it. `pixels_at` is where the rows start, when the file says
+// so (a BMP file's header); without it (an ICO entry) they follow the palette, and
+// the header's height counts the transparency mask after the colours as well.
+result<dib> read_dib(std::span<const std::uint8_t> bytes, std::size_t info_at,
+                     std::optional<std::uint64_t> pixels_at, bool halved_height = false) {
+  dib d;
+  auto form = read_info(bytes, info_at, halved_height, d);
+  if (!form) return unexpected(form.error());
+  std::size_t after = info_at + d.info_bytes;
+  bool empty_alpha_opaque = false;
+  if (auto masks = read_masks(bytes, info_at, after, d, empty_alpha_opaque); !masks)
+    return unexpected(masks.error());
+  if (d.bits <= 8) read_palette(bytes, after, pixels_at, *form, d);
+  if (auto placed = place_rows(bytes, after, pixels_at, d); !placed)
+    return unexpected(placed.error());
+  // A 32-bit BI_RGB picture whose fourth bytes are all 0 left them empty: it is
+  // opaque, as other readers show it.
+  if (empty_alpha_opaque) d.alpha = any_alpha(bytes, d);
   return d;
 }
 

@@ -1,8 +1,11 @@
 // DDS, a small decoder written here: the block-compressed DXT1, DXT3 and DXT5
-// forms and uncompressed 24- or 32-bit pixels, first surface only, as RGBA. There
-// is no encoder: saving to ".dds" fails.
+// forms and uncompressed 24- or 32-bit pixels, first surface only, as RGBA. The
+// other uncompressed kinds (8 and 16 bits a pixel, grey, palettes, alpha alone)
+// are refused as not read, saying which. There is no encoder: saving to ".dds"
+// fails.
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "commands/picture/codecs.hpp"
 
@@ -67,6 +70,16 @@ std::uint8_t by_mask(std::uint32_t pixel, std::uint32_t mask) {
   return std::uint8_t(((pixel & mask) >> shift) * 255 / top);
 }
 
+// What a DDS file of uncompressed pixels that is not read holds, in words.
+std::string unread_kind(std::uint32_t flags, std::uint32_t bit_count) {
+  if ((flags & 0x28) != 0) return "DDS pictures with a palette are not supported";
+  if ((flags & 0x20000) != 0) return "grey (luminance) DDS pictures are not supported";
+  if ((flags & 0x2) != 0) return "DDS pictures of alpha alone are not supported";
+  if ((flags & 0x40) != 0)
+    return "DDS pictures of " + std::to_string(bit_count) + " bits a pixel are not supported";
+  return "this kind of DDS picture is not supported";
+}
+
 }  // namespace
 
 result<void> decode_dds(std::span<const std::uint8_t> bytes, row_sink& sink) {
@@ -91,7 +104,7 @@ result<void> decode_dds(std::span<const std::uint8_t> bytes, row_sink& sink) {
   } else if ((flags & 0x40) != 0 && (bit_count == 24 || bit_count == 32)) {
     kind = plain;
   } else {
-    return refuse(refusal::unsupported, "this kind of DDS picture is not supported");
+    return refuse(refusal::unsupported, unread_kind(flags, bit_count));
   }
   // The data must be all there before any room is made for the picture.
   auto allowed = check_decode_limit(shape, 4 * std::uint64_t{shape.row_bytes()});

@@ -3,6 +3,7 @@
 // below half grey), "pgm" as P5, "ppm" as P6, "pam" as P7 with the samples as they are.
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "commands/picture/codecs.hpp"
@@ -65,6 +66,113 @@ std::uint32_t scaled(std::uint32_t value, std::uint32_t maxval, std::uint32_t to
                                     maxval);
 }
 
+// What the header of a Netpbm file says.
+struct pnm_header {
+  int kind = 0;  // the digit of the magic number
+  std::uint64_t width = 0, height = 0, maxval = 1, depth = 1;
+
+  bool wide() const { return maxval > 255; }
+  bool bits() const { return kind == 1 || kind == 4; }
+  bool plain() const { return kind <= 3; }
+  std::size_t samples() const { return std::size_t(width) * depth; }
+};
+
+// The PAM header: lines of a key and a value, up to ENDHDR.
+result<void> read_pam_header(header_reader& header, pnm_header& h) {
+  std::string line;
+  header.line(line);  // the rest of the "P7" line
+  while (header.line(line)) {
+    if (line.empty() || line[0] == '#') continue;
+    char key[32] = {}, value[64] = {};
+    if (std::sscanf(line.c_str(), "%31s %63s", key, value) < 1) continue;
+    const std::string k = key;
+    if (k == "ENDHDR") {
+      if (h.depth < 1 || h.depth > 4)
+        return refuse(refusal::unsupported,
+                      "PAM pictures of depth " + std::to_string(h.depth) + " are not supported");
+      return {};
+    }
+    if (k == "WIDTH")
+      h.width = std::strtoull(value, nullptr, 10);
+    else if (k == "HEIGHT")
+      h.height = std::strtoull(value, nullptr, 10);
+    else if (k == "DEPTH")
+      h.depth = std::strtoull(value, nullptr, 10);
+    else if (k == "MAXVAL")
+      h.maxval = std::strtoull(value, nullptr, 10);
+  }
+  return refuse(refusal::damaged, "the PAM header has no ENDHDR");
+}
+
+// The header of P1 … P6: the width, the height and, but for bitmaps, the
+// maximum value; a raw form's header ends with one white space character.
+result<void> read_plain_header(header_reader& header, pnm_header& h) {
+  if (!header.number(h.width) || !header.number(h.height) ||
+      (!h.bits() && !header.number(h.maxval)) || (h.kind >= 4 && !header.end_of_header()))
+    return refuse(refusal::damaged, "the Netpbm header is damaged");
+  h.depth = (h.kind == 3 || h.kind == 6) ? 3 : 1;
+  return {};
+}
+
+velmora::unexpected cut_short() {
+  return refuse(refusal::damaged, "the Netpbm data ends too early");
+}
+
+// The next sample of a plain (text) row, read through `header`: P1's digits
+// need no white space between them. Nothing when the data ends first.
+std::optional<std::uint32_t> plain_sample(std::span<const std::uint8_t> bytes, const pnm_header& h,
+                                          header_reader& header) {
+  if (h.kind == 1) {
+    header.skip_blanks();
+    const std::size_t at = header.at();
+    if (at >= bytes.size() || (bytes[at] != '0' && bytes[at] != '1')) return std::nullopt;
+    header.seek(at + 1);
+    return std::uint32_t(bytes[at] - '0');
+  }
+  std::uint64_t v;
+  if (!header.number(v)) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
+// Sample `s` of the raw row at `at`: a bit of P4, else one byte, or two with
+// the most significant first. `at` moves past the sample's bytes. Nothing when
+// the data ends first.
+std::optional<std::uint32_t> raw_sample(std::span<const std::uint8_t> bytes, const pnm_header& h,
+                                        std::size_t& at, std::size_t s) {
+  if (h.kind == 4) {
+    const std::size_t byte = at + s / 8;
+    if (byte >= bytes.size()) return std::nullopt;
+    return std::uint32_t((bytes[byte] >> (7 - s % 8)) & 1);
+  }
+  const std::size_t size = h.wide() ? 2 : 1;
+  if (at + size > bytes.size()) return std::nullopt;
+  const std::uint32_t value =
+      h.wide() ? (std::uint32_t(bytes[at]) << 8 | bytes[at + 1]) : bytes[at];
+  at += size;
+  return value;
+}
+
+// Reads one row into `row`, each sample scaled to the output's depth (in PBM,
+// 1 is black). `at` is where the next raw row starts.
+result<void> read_row(std::span<const std::uint8_t> bytes, const pnm_header& h,
+                      header_reader& header, std::size_t& at, std::vector<std::uint8_t>& row) {
+  const std::uint32_t top = h.wide() ? 65535 : 255;
+  for (std::size_t s = 0; s < h.samples(); ++s) {
+    auto sample = h.plain() ? plain_sample(bytes, h, header) : raw_sample(bytes, h, at, s);
+    if (!sample) return cut_short();
+    const std::uint32_t value =
+        h.bits() ? (*sample ? 0 : 255) : scaled(*sample, std::uint32_t(h.maxval), top);
+    if (h.wide()) {
+      const auto v16 = static_cast<std::uint16_t>(value);
+      std::memcpy(&row[s * 2], &v16, 2);
+    } else {
+      row[s] = static_cast<std::uint8_t>(value);
+    }
+  }
+  if (h.kind == 4) at += (h.width + 7) / 8;
+  return {};
+}
+
 }  // namespace
 
 result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
@@ -72,110 +180,31 @@ result<void> decode_pnm(std::span<const std::uint8_t> bytes, row_sink& sink) {
     return refuse(refusal::not_this_format,
                   "the data is not a Netpbm picture (wrong magic number)");
   }
-  const int kind = bytes[1] - '0';
+  pnm_header h{bytes[1] - '0'};
   header_reader header(bytes);
-  std::uint64_t width = 0, height = 0, maxval = 1, depth = 1;
-  bool bits = kind == 1 || kind == 4;
-  if (kind == 7) {
-    std::string line, tuple;
-    bool ended = false;
-    header.line(line);  // the rest of the "P7" line
-    while (header.line(line)) {
-      if (line.empty() || line[0] == '#') continue;
-      char key[32] = {}, value[64] = {};
-      if (std::sscanf(line.c_str(), "%31s %63s", key, value) < 1) continue;
-      const std::string k = key;
-      if (k == "ENDHDR") {
-        ended = true;
-        break;
-      }
-      if (k == "WIDTH")
-        width = std::strtoull(value, nullptr, 10);
-      else if (k == "HEIGHT")
-        height = std::strtoull(value, nullptr, 10);
-      else if (k == "DEPTH")
-        depth = std::strtoull(value, nullptr, 10);
-      else if (k == "MAXVAL")
-        maxval = std::strtoull(value, nullptr, 10);
-      else if (k == "TUPLTYPE")
-        tuple = value;
-    }
-    if (!ended) return refuse(refusal::damaged, "the PAM header has no ENDHDR");
-    if (depth < 1 || depth > 4)
-      return refuse(refusal::unsupported,
-                    "PAM pictures of depth " + std::to_string(depth) + " are not supported");
-  } else {
-    if (!header.number(width) || !header.number(height))
-      return refuse(refusal::damaged, "the Netpbm header is damaged");
-    if (!bits && !header.number(maxval))
-      return refuse(refusal::damaged, "the Netpbm header is damaged");
-    depth = (kind == 3 || kind == 6) ? 3 : 1;
-    if (kind >= 4 && !header.end_of_header())
-      return refuse(refusal::damaged, "the Netpbm header is damaged");
-  }
-  if (width == 0 || height == 0 || width > 0xFFFFFFFFull || height > 0xFFFFFFFFull) {
+  auto read = h.kind == 7 ? read_pam_header(header, h) : read_plain_header(header, h);
+  if (!read) return read;
+  if (h.width == 0 || h.height == 0 || h.width > 0xFFFFFFFFull || h.height > 0xFFFFFFFFull) {
     return refuse(refusal::damaged, "the Netpbm picture has no valid size");
   }
-  if (maxval < 1 || maxval > 65535)
+  if (h.maxval < 1 || h.maxval > 65535)
     return refuse(refusal::damaged, "the Netpbm maximum value is out of range");
-  const bool wide = maxval > 255;
-  const std::uint32_t top = wide ? 65535 : 255;
-  const layout shape{std::uint32_t(width), std::uint32_t(height), std::uint8_t(depth),
-                     wide ? sample_type::u16 : sample_type::u8};
+  const layout shape{std::uint32_t(h.width), std::uint32_t(h.height), std::uint8_t(h.depth),
+                     h.wide() ? sample_type::u16 : sample_type::u8};
   auto allowed = check_decode_limit(shape, shape.row_bytes());
   if (!allowed) return allowed;
-  const bool ascii = kind <= 3;
-  const std::size_t samples = std::size_t(width) * depth;
   // The data must be there before room is made for the picture: a raw row takes its
   // exact size, a plain one at least a character a sample.
   const std::size_t row_data =
-      kind == 4 ? (std::size_t(width) + 7) / 8 : samples * (ascii || !wide ? 1 : 2);
-  if ((bytes.size() - header.at()) / height < row_data)
-    return refuse(refusal::damaged, "the Netpbm data ends too early");
+      h.kind == 4 ? (std::size_t(h.width) + 7) / 8 : h.samples() * (h.plain() || !h.wide() ? 1 : 2);
+  if ((bytes.size() - header.at()) / h.height < row_data) return cut_short();
   auto started = sink.start(shape);
   if (!started) return started;
 
   std::vector<std::uint8_t> row(shape.row_bytes());
   std::size_t at = header.at();
-  for (std::uint64_t y = 0; y < height; ++y) {
-    for (std::size_t s = 0; s < samples; ++s) {
-      std::uint32_t value;
-      if (ascii) {
-        std::uint64_t v;
-        if (kind == 1) {
-          header.skip_blanks();
-          at = header.at();
-          if (at >= bytes.size() || (bytes[at] != '0' && bytes[at] != '1'))
-            return refuse(refusal::damaged, "the Netpbm data ends too early");
-          v = bytes[at] - '0';
-          header.seek(at + 1);
-        } else if (!header.number(v)) {
-          return refuse(refusal::damaged, "the Netpbm data ends too early");
-        }
-        value = static_cast<std::uint32_t>(v);
-      } else if (kind == 4) {
-        const std::size_t byte = at + s / 8;
-        if (byte >= bytes.size()) return refuse(refusal::damaged, "the Netpbm data ends too early");
-        value = (bytes[byte] >> (7 - s % 8)) & 1;
-      } else {
-        const std::size_t size = wide ? 2 : 1;
-        if (at + size > bytes.size())
-          return refuse(refusal::damaged, "the Netpbm data ends too early");
-        value = wide ? (std::uint32_t(bytes[at]) << 8 | bytes[at + 1]) : bytes[at];
-        at += size;
-      }
-      if (bits)
-        value = value ? 0 : 255;  // in PBM, 1 is black
-      else
-        value = scaled(value, std::uint32_t(maxval), top);
-      if (wide) {
-        const auto v16 = static_cast<std::uint16_t>(value);
-        std::memcpy(&row[s * 2], &v16, 2);
-      } else {
-        row[s] = static_cast<std::uint8_t>(value);
-      }
-    }
-    if (kind == 4) at += (width + 7) / 8;
+  for (std::uint64_t y = 0; y < h.height; ++y) {
+    if (auto done = read_row(bytes, h, header, at, row); !done) return done;
     sink.take_row(row.data());
   }
   return {};

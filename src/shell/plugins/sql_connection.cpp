@@ -211,39 +211,77 @@ result<json> sql_connection::execute_batch(const json& statements) {
   return outcomes;
 }
 
+result<sql_connection::savepoint> sql_connection::savepoint::begin(sql_connection& conn) {
+  if (sqlite3_exec(conn.m_db, "SAVEPOINT batch", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn.error_text());
+  return savepoint(conn);
+}
+
+sql_connection::savepoint::~savepoint() {
+  if (m_conn) (void)roll_back();
+}
+
+result<void> sql_connection::savepoint::release() {
+  if (!m_conn) return fail("the savepoint has already ended");
+  if (sqlite3_exec(m_conn->m_db, "RELEASE batch", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(m_conn->error_text());
+  m_conn = nullptr;
+  return {};
+}
+
+result<void> sql_connection::savepoint::roll_back() {
+  sql_connection* conn = std::exchange(m_conn, nullptr);
+  if (!conn) return fail("the savepoint has already ended");
+  // After an error that ended the whole transaction there is nothing left to
+  // roll back to; the transaction's own guard answers for that.
+  if (sqlite3_get_autocommit(conn->m_db)) return {};
+  if (sqlite3_exec(conn->m_db, "ROLLBACK TO batch", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn->error_text());
+  // Rolled back, the savepoint is still open: it goes, with nothing under it.
+  if (sqlite3_exec(conn->m_db, "RELEASE batch", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn->error_text());
+  return {};
+}
+
 result<json> sql_connection::execute_batches(const json& batches) {
   auto open = transaction::begin(*this);
   if (!open) return fail(open.error().message);
+  // Every batch answered with `text`: none of them is written, as the
+  // transaction's guard rolls it all back on the way out.
+  auto none_written = [&](json& answers, const std::string& text) {
+    for (auto& answer : answers) answer = json{{"error", text}};
+    while (answers.size() < batches.size()) answers.push_back(json{{"error", text}});
+    return answers;
+  };
   json answers = json::array();
   for (const auto& batch : batches) {
-    if (sqlite3_get_autocommit(m_db)) {
-      // An error that ended the whole transaction (a full disk, say) undid
-      // the batches before it too: none of them, and none after, is written.
-      std::string text = error_text();
-      for (auto& answer : answers) answer = json{{"error", text}};
-      while (answers.size() < batches.size()) answers.push_back(json{{"error", text}});
-      return answers;
-    }
-    if (sqlite3_exec(m_db, "SAVEPOINT batch", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      answers.push_back(json{{"error", error_text()}});
+    // An error that ended the whole transaction (a full disk, say) undid
+    // the batches before it too: none of them, and none after, is written.
+    if (sqlite3_get_autocommit(m_db)) return none_written(answers, error_text());
+    auto point = savepoint::begin(*this);
+    if (!point) {
+      answers.push_back(json{{"error", point.error().message}});
       continue;
     }
     auto outcomes = run_statements(batch);
     if (outcomes) {
-      sqlite3_exec(m_db, "RELEASE batch", nullptr, nullptr, nullptr);
-      answers.push_back(json{{"rows", std::move(*outcomes)}});
-    } else if (!sqlite3_get_autocommit(m_db)) {
-      sqlite3_exec(m_db, "ROLLBACK TO batch; RELEASE batch", nullptr, nullptr, nullptr);
-      answers.push_back(json{{"error", outcomes.error().message}});
-    } else {
-      answers.push_back(json{{"error", outcomes.error().message}});
+      auto released = point->release();
+      if (released) {
+        answers.push_back(json{{"rows", std::move(*outcomes)}});
+        continue;
+      }
+      outcomes = fail(released.error().message);
     }
+    // The batch failed, or its savepoint could not be released: it is undone
+    // alone, unless its savepoint has gone (a statement of the batch ended
+    // it), and then what it wrote cannot be told from the other batches.
+    if (auto undone = point->roll_back(); !undone)
+      return none_written(
+          answers, outcomes.error().message +
+                       " (the batch could not be undone alone: " + undone.error().message + ")");
+    answers.push_back(json{{"error", outcomes.error().message}});
   }
-  if (sqlite3_get_autocommit(m_db)) {
-    std::string text = error_text();
-    for (auto& answer : answers) answer = json{{"error", text}};
-    return answers;
-  }
+  if (sqlite3_get_autocommit(m_db)) return none_written(answers, error_text());
   if (auto committed = open->commit(); !committed) return fail(committed.error().message);
   return answers;
 }

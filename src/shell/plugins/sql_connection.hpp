@@ -50,6 +50,7 @@ class sql_connection {
   result<nlohmann::json> execute_batches(const nlohmann::json& batches);
 
   class transaction;
+  class savepoint;
 
  private:
   explicit sql_connection(sqlite3* db) : m_db(db) {}
@@ -77,6 +78,30 @@ class sql_connection::transaction {
 
  private:
   explicit transaction(sql_connection& conn) : m_conn(&conn) {}
+  sql_connection* m_conn;
+};
+
+// A savepoint inside an open transaction, begun by `begin` and ended by
+// `release`; on any other way out, and when the release fails, the destructor
+// rolls back to it, so that what ran under it is undone and the transaction
+// goes on as it was before.
+class sql_connection::savepoint {
+ public:
+  [[nodiscard]] static result<savepoint> begin(sql_connection& conn);
+  savepoint(savepoint&& other) noexcept : m_conn(std::exchange(other.m_conn, nullptr)) {}
+  savepoint(const savepoint&) = delete;
+  savepoint& operator=(const savepoint&) = delete;
+  savepoint& operator=(savepoint&&) = delete;
+  ~savepoint();
+
+  [[nodiscard]] result<void> release();
+  // Undoes what ran under the savepoint now, and says whether it could: when
+  // it cannot (the savepoint has gone), the transaction holds work that no one
+  // asked for any more.
+  [[nodiscard]] result<void> roll_back();
+
+ private:
+  explicit savepoint(sql_connection& conn) : m_conn(&conn) {}
   sql_connection* m_conn;
 };
 

@@ -361,7 +361,8 @@ struct any_bmp {
   std::array<std::uint32_t, 4> masks{};  // R, G, B, A: written as the header holds them
   bool palette = false;                  // a palette even above 8 bits
   std::uint32_t gap = 0;                 // bytes between the palette and the pixels
-  bool empty_alpha = false;              // 32-bit BI_RGB with every fourth byte 0
+  bool empty_alpha = false;              // 32-bit pixels whose alpha (or fourth byte) is 0
+  std::uint32_t offset_short = 0;        // the header's pixel offset falls this far short
 };
 
 int mask_bits(std::uint32_t mask) {
@@ -381,7 +382,7 @@ bytes any_bmp_file(const any_bmp& form, tones kind) {
   bytes out = {'B', 'M'};
   le32(out, offset + stride * height);
   le32(out, 0);
-  le32(out, offset);
+  le32(out, offset - form.offset_short);
   le32(out, form.info_bytes);
   if (form.info_bytes == 12) {
     le16(out, width), le16(out, height), le16(out, 1), le16(out, form.bits);
@@ -425,7 +426,8 @@ bytes any_bmp_file(const any_bmp& form, tones kind) {
         std::uint32_t v = 0;
         for (int c = 0; c < 4; ++c) {
           const std::uint32_t mask = form.masks[c];
-          if (mask != 0) v |= stored_under(p[c], mask_bits(mask)) << __builtin_ctz(mask);
+          const std::uint8_t value = c == 3 && form.empty_alpha ? 0 : p[c];
+          if (mask != 0) v |= stored_under(value, mask_bits(mask)) << __builtin_ctz(mask);
         }
         form.bits == 16 ? le16(out, v) : le32(out, v);
       }
@@ -439,11 +441,15 @@ bytes any_bmp_file(const any_bmp& form, tones kind) {
 // The pixels a reader finds in such a file: the colours through the masks.
 image any_bmp_expected(const any_bmp& form, tones kind) {
   const bool masked = form.bits == 16 || (form.bits == 32 && form.compression != 0);
-  // BI_RGB's fourth byte is alpha behind a 40-byte header only.
+  // BI_RGB's fourth byte is alpha behind a 40-byte header only, and not when it
+  // is 0 everywhere; an alpha mask gives alpha, 0 or not.
   const bool alpha =
-      form.bits == 32 && !form.empty_alpha && (masked ? form.masks[3] != 0 : form.info_bytes == 40);
-  const bool alpha16 = form.bits == 16 && form.masks[3] != 0;
-  image picture = expected(alpha || alpha16 ? 4 : 3, kind);
+      masked ? form.masks[3] != 0 : form.bits == 32 && !form.empty_alpha && form.info_bytes == 40;
+  image picture = expected(alpha ? 4 : 3, kind);
+  if (alpha && form.empty_alpha) {
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) picture.row(y)[x * 4 + 3] = 0;
+  }
   if (!masked) return picture;
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -819,7 +825,12 @@ std::vector<foreign_picture> foreign_pictures() {
       {"bmp-16-565", {40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}}, soft},
       {"bmp-32-1010102", {124, 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}}, soft},
       {"bmp-32-alphabitfields", {40, 32, 6, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}}, soft},
+      {"bmp-v5-bitfields-32-empty-alpha",
+       {124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, false, 0, true},
+       soft},
       {"bmp-pal8-gap-before-pixels", {40, 8, 0, {}, false, 100}, soft},
+      // The offset leaves the palette out: it points at the palette's start.
+      {"bmp-pal8-offset-inside-palette", {40, 8, 0, {}, false, 0, false, 12 * 4}, soft},
       {"bmp-rgb24-with-palette", {40, 24, 0, {}, true}, soft},
   };
   for (const auto& b : more_bmps) {

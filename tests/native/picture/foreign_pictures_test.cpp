@@ -103,5 +103,20 @@ TEST(foreign_pictures, a_gif_cut_short_of_its_pixels_is_still_refused) {
   }
 }
 
+// A BMP whose pixel offset points into its palette is read from the palette's
+// end (foreign_pictures.cpp); cut by one byte, it no longer holds its rows there,
+// and reading them from the offset would show the palette as pixels: refused.
+TEST(foreign_pictures, a_bmp_whose_rows_would_start_inside_its_palette_is_refused) {
+  const auto all = foreign_pictures();
+  const auto bmp = std::find_if(all.begin(), all.end(), [](const auto& p) {
+    return p.name == "bmp-pal8-offset-inside-palette";
+  });
+  ASSERT_NE(bmp, all.end());
+  const std::vector<std::uint8_t> cut(bmp->file.begin(), bmp->file.end() - 1);
+  auto decoded = decode_whole(format::bmp, cut);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(refusal_of(decoded.error()), refusal::damaged) << decoded.error().message;
+}
+
 }  // namespace
 }  // namespace velmora::tests

@@ -154,6 +154,31 @@ TEST_F(formats, decode_only_formats) {
   EXPECT_EQ(std::vector<int>(decoded->row(3), decoded->row(3) + 4),
             (std::vector<int>{0, 0, 255, 255}));
 
+  // The uncompressed kinds that are not read are refused as such, by name.
+  const struct {
+    std::uint32_t flags, bits;
+    const char* says;
+  } unread[] = {
+      {0x40, 16, "DDS pictures of 16 bits a pixel are not supported"},
+      {0x40, 8, "DDS pictures of 8 bits a pixel are not supported"},
+      {0x20000, 8, "grey (luminance) DDS pictures are not supported"},
+      {0x20001, 16, "grey (luminance) DDS pictures are not supported"},
+      {0x20, 8, "DDS pictures with a palette are not supported"},
+      {0x2, 8, "DDS pictures of alpha alone are not supported"},
+  };
+  for (const auto& kind : unread) {
+    SCOPED_TRACE(kind.says);
+    std::vector<std::uint8_t> plain(128 + 4 * 4 * 4, 0);
+    std::memcpy(plain.data(), "DDS ", 4);
+    plain[4] = 124, plain[12] = 4, plain[16] = 4, plain[76] = 32;
+    for (int i = 0; i < 4; ++i) plain[80 + i] = std::uint8_t(kind.flags >> (8 * i));
+    plain[88] = std::uint8_t(kind.bits);
+    auto refused = decode_whole(format::dds, plain);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refusal_of(refused.error()), refusal::unsupported);
+    EXPECT_EQ(refused.error().message, kind.says);
+  }
+
   // Radiance HDR, written by hand: flat RGBE pixels of value 1.0 (128 128 128 129).
   std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 900\n";
   std::vector<std::uint8_t> bytes(hdr.begin(), hdr.end());

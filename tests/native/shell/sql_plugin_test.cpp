@@ -335,42 +335,83 @@ TEST(sql_plugin, a_batch_takes_effect_whole_or_not_at_all) {
   EXPECT_TRUE(route_and_wait(router, "plugin:sql|close", {{"db", db}}).ok);
 }
 
-TEST(sql_plugin, batches_share_one_commit_and_a_failing_one_is_undone_alone) {
-  velmora::testing::temp_dir dir;
-  auto router = sql_router();
-  const std::string db = "sqlite:" + (dir / "batches.sqlite").string();
-  ASSERT_TRUE(route_and_wait(router, "plugin:sql|load", {{"db", db}}).ok);
-  ASSERT_TRUE(route_and_wait(router, "plugin:sql|execute",
-                             {{"db", db}, {"query", "CREATE TABLE n (v INTEGER PRIMARY KEY)"}})
-                  .ok);
-  auto values = [&] {
+// A database with one table of numbers `n`, loaded through the plug-in.
+class sql_numbers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(route_and_wait(m_router, "plugin:sql|load", {{"db", m_db}}).ok);
+    ASSERT_TRUE(route_and_wait(m_router, "plugin:sql|execute",
+                               {{"db", m_db}, {"query", "CREATE TABLE n (v INTEGER PRIMARY KEY)"}})
+                    .ok);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(route_and_wait(m_router, "plugin:sql|close", {{"db", m_db}}).ok);
+  }
+  // The numbers of the table in order, joined by commas.
+  json values() {
     auto rows = route_and_wait(
-        router, "plugin:sql|select",
-        {{"db", db}, {"query", "SELECT group_concat(v) AS s FROM (SELECT v FROM n ORDER BY v)"}});
+        m_router, "plugin:sql|select",
+        {{"db", m_db}, {"query", "SELECT group_concat(v) AS s FROM (SELECT v FROM n ORDER BY v)"}});
     return rows.value[0]["s"];
-  };
-  auto insert = [](int v) { return json{{"query", "INSERT INTO n VALUES (?1)"}, {"values", {v}}}; };
+  }
+  static json insert(int v) { return {{"query", "INSERT INTO n VALUES (?1)"}, {"values", {v}}}; }
+  velmora::testing::answer batches(const json& batches) {
+    return route_and_wait(m_router, "plugin:sql|batches", {{"db", m_db}, {"batches", batches}});
+  }
 
+  velmora::testing::temp_dir m_dir;
+  velmora::shell::command_router m_router = sql_router();
+  const std::string m_db = "sqlite:" + (m_dir / "numbers.sqlite").string();
+};
+
+TEST_F(sql_numbers, batches_share_one_commit_and_a_failing_one_is_undone_alone) {
   // The second batch breaks the key half-way: its first row is undone with
   // it, the batches around it are written.
-  auto got =
-      route_and_wait(router, "plugin:sql|batches",
-                     {{"db", db},
-                      {"batches",
-                       {json::array({insert(1), insert(2)}), json::array({insert(3), insert(1)}),
-                        json::array({insert(4)}), json::array()}}});
+  auto got = batches({json::array({insert(1), insert(2)}), json::array({insert(3), insert(1)}),
+                      json::array({insert(4)}), json::array()});
   ASSERT_TRUE(got.ok) << got.value;
   EXPECT_EQ(got.value, json::parse(R"([{"rows": [[1, 1], [1, 2]]},
     {"error": "error returned from database: (code: 1555) UNIQUE constraint failed: n.v"},
     {"rows": [[1, 4]]}, {"rows": []}])"));
   EXPECT_EQ(values(), "1,2,4");
 
-  auto refused = route_and_wait(router, "plugin:sql|batches",
-                                {{"db", db}, {"batches", json::array({json::array({"x"})})}});
+  auto refused = batches(json::array({json::array({"x"})}));
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value,
             "invalid args `batches` for command `batches`: invalid type: string \"x\", expected a "
             "statement {query, values}");
   EXPECT_EQ(values(), "1,2,4");
-  EXPECT_TRUE(route_and_wait(router, "plugin:sql|close", {{"db", db}}).ok);
+}
+
+TEST_F(sql_numbers, a_batch_that_cannot_be_undone_alone_leaves_every_batch_unwritten) {
+  ASSERT_TRUE(batches(json::array({json::array({insert(1)})})).ok);
+  // A statement of the second batch ends the savepoint the batch runs under:
+  // its release then fails, or, when a later statement fails, so does the
+  // rollback to it, and its rows could no longer be told from the others'.
+  const json release = {{"query", "RELEASE batch"}};
+  const struct {
+    const char* what;
+    json second;
+    const char* error;
+  } cases[] = {
+      {"the release fails", json::array({insert(11), release}),
+       "error returned from database: (code: 1) no such savepoint: batch (the batch could not be "
+       "undone alone: error returned from database: (code: 1) no such savepoint: batch)"},
+      {"a statement fails after the savepoint has gone",
+       json::array({insert(11), release, insert(1)}),
+       "error returned from database: (code: 1555) UNIQUE constraint failed: n.v (the batch could "
+       "not be undone alone: error returned from database: (code: 1) no such savepoint: batch)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = batches({json::array({insert(10)}), c.second, json::array({insert(12)})});
+    ASSERT_TRUE(got.ok) << got.value;
+    const json error = {{"error", c.error}};
+    EXPECT_EQ(got.value, json::array({error, error, error}));
+    EXPECT_EQ(values(), "1");
+  }
+  // The connection is out of the transaction and takes the next batches.
+  EXPECT_EQ(batches(json::array({json::array({insert(2)})})).value,
+            json::parse(R"([{"rows": [[1, 2]]}])"));
+  EXPECT_EQ(values(), "1,2");
 }
