@@ -231,9 +231,13 @@ describe('the assessment typed with real keys on a busy machine', () => {
     caseTimeout,
   )
 
-  test(
-    'a line of French, then the window closed: all of them stored before it goes, run after run',
-    async () => {
+  test.each([
+    ['closed', []],
+    // A crashing window manager, or another program, destroys the X window.
+    ['destroyed from outside', ['--destroy']],
+  ])(
+    'a line of French, then the window %s: all of them stored before it goes, run after run',
+    async (_, how) => {
       const { ids } = await pupilPage()
       const folders = app.folders
       const database = join(folders.appConfig, 'data.sqlite')
@@ -256,9 +260,14 @@ describe('the assessment typed with real keys on a busy machine', () => {
         await prepare(app, editor, editor)
         busy = busyMachine(busyPerCore)
         typeFrench(text, 33)
-        execFileSync(closeWindow, [mainWindow()])
-        // The program ends by itself once its window has gone.
-        await app.waitUntil(() => processesOf(folders.home, { program: true }).length === 0, 60000, 'the program ended with its window')
+        execFileSync(closeWindow, [...how, mainWindow()])
+        // The program ends by itself once its window has gone; it is waited for
+        // while its log moves.
+        await waitWhileMoving(
+          () => app.readLog().length,
+          () => processesOf(folders.home, { program: true }).length === 0,
+          'the program ended with its window',
+        )
         busy.stop()
         busy = undefined
         report(`close run ${i}`, holds(app))
