@@ -42,6 +42,20 @@ const dialogField = (app) =>
     () => document.querySelector('.q-dialog textarea, .q-dialog input:not([type=checkbox]):not([type=file])')?.value ?? null,
   )
 
+// What moved the keyboard while the keys came, for the message of a failure.
+const followInput = (app) =>
+  app.driver.executeScript(() => {
+    window.inputTrail = []
+    const name = (t) => `${t?.tagName ?? ''}.${String(t?.className ?? '').slice(0, 40)}`
+    for (const type of ['focusin', 'keydown', 'keyup', 'pointerdown', 'pointerup', 'click'])
+      window.addEventListener(
+        type,
+        (e) => window.inputTrail.push(`${Math.round(performance.now())} ${type} ${e.key ?? ''} ${name(e.target)}`),
+        true,
+      )
+  })
+const inputTrail = async (app) => (await app.driver.executeScript(() => window.inputTrail?.slice(-40) ?? [])).join('\n')
+
 describe('letters typed right after a click', () => {
   let app
   afterEach(async () => {
@@ -76,19 +90,9 @@ describe('letters typed right after a click', () => {
         window.getSelection().addRange(range)
       }, editor)
     }
-    // What moved the keyboard while the keys came, for the message of a failure.
-    await app.driver.executeScript(() => {
-      window.inputTrail = []
-      const name = (t) => `${t?.tagName ?? ''}.${String(t?.className ?? '').slice(0, 40)}`
-      for (const type of ['focusin', 'keydown', 'keyup', 'pointerdown', 'pointerup', 'click'])
-        window.addEventListener(
-          type,
-          (e) => window.inputTrail.push(`${Math.round(performance.now())} ${type} ${e.key ?? ''} ${name(e.target)}`),
-          true,
-        )
-    })
+    await followInput(app)
     const bilanUntouched = async (what) => {
-      if ((await shown()) !== 'Bilan') console.log((await app.driver.executeScript(() => window.inputTrail.slice(-40))).join('\n'))
+      if ((await shown()) !== 'Bilan') console.log(await inputTrail(app))
       expect(await shown(), `the "Bilan" shown after ${what}`).toBe('Bilan')
       expect(await stored(), `the "Bilan" stored after ${what}`).toBe('Bilan')
     }
@@ -123,16 +127,7 @@ describe('letters typed right after a click', () => {
     const ui = studentSteps(app)
     await ui.classroomWithPupils(['Alice'])
     xdotool('windowfocus', '--sync', mainWindow())
-    await app.driver.executeScript(() => {
-      window.inputTrail = []
-      const name = (t) => `${t?.tagName ?? ''}.${String(t?.className ?? '').slice(0, 40)}`
-      for (const type of ['focusin', 'keydown', 'pointerdown', 'pointerup', 'click'])
-        window.addEventListener(
-          type,
-          (e) => window.inputTrail.push(`${Math.round(performance.now())} ${type} ${e.key ?? ''} ${name(e.target)}`),
-          true,
-        )
-    })
+    await followInput(app)
     const button = (label) => ui.findByText('.q-btn', label, '.q-page')
     const menuEntry = async (label) => {
       await clickAt(await app.driver.executeScript(() => document.querySelector('.q-header .q-btn')))
@@ -152,7 +147,7 @@ describe('letters typed right after a click', () => {
     for (const [what, target, before] of cases) {
       await clickThenType(app, await target())
       const value = await dialogField(app)
-      if (!value?.includes(typed)) console.log((await app.driver.executeScript(() => window.inputTrail?.slice(-30) ?? [])).join('\n'))
+      if (!value?.includes(typed)) console.log(await inputTrail(app))
       // The letters typed, all of them, together, in the field that holds
       // what it held before (the name read, the school's name).
       expect(value, what).toContain(typed)
