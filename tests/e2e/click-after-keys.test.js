@@ -9,6 +9,7 @@ import { afterEach, describe, expect, test } from 'vitest'
 import { classroomSteps, closeApp, launch } from './classroom-steps.js'
 import { mainWindow, xdotool } from './lib/xdotool.js'
 import { mapFrenchKeys, typeFrench } from './lib/french-keys.js'
+import { inputSeen, waitWhileMoving } from './lib/progress.js'
 
 function releases(app) {
   const log = existsSync(app.folders.logFile) ? readFileSync(app.folders.logFile, 'utf8') : ''
@@ -45,6 +46,9 @@ const countClicks = (app) =>
     window.addEventListener('mousedown', (event) => event.isTrusted && window.clicksSeen++, true)
   })
 const clicksSeen = (app) => app.driver.executeScript(() => window.clicksSeen)
+// The clicks seen, with the page's count of the input it received, which moves
+// while the keys before a held click still come.
+const clicksAndKeys = (app) => async () => [await clicksSeen(app), await inputSeen(app)]
 
 describe('a click after keys', () => {
   let app
@@ -85,7 +89,7 @@ describe('a click after keys', () => {
       xdotool('type', '--delay', '20', 'ab')
       for (const key of keys) xdotool('key', key)
       xdotool('mousemove', String(at.x), String(at.y), 'click', '1')
-      await app.waitUntil(async () => (await clicksSeen(app)) === i + 1, 30000, `the click after ${keys}`)
+      await waitWhileMoving(clicksAndKeys(app), ([n]) => n === i + 1, `the click after ${keys}`)
       const value = await fieldValue(app)
       expect(
         (typedBy[keys[0]] ?? ['']).map((end) => typed + 'ab' + end),
@@ -124,7 +128,7 @@ describe('a click after keys', () => {
       press()
       typeFrench(' et la suite', 30)
       xdotool('mousemove', String(at.x), String(at.y), 'click', '1')
-      await app.waitUntil(async () => (await clicksSeen(app)) === i + 1, 30000, `the click after ${text}`)
+      await waitWhileMoving(clicksAndKeys(app), ([n]) => n === i + 1, `the click after ${text}`)
       typed += text + ' et la suite'
       expect(await fieldValue(app)).toBe(typed)
       expect(

@@ -29,3 +29,16 @@ export async function waitWhileMoving(read, done, what, { still = 30000, pace = 
 
 // The input the page has received (bridge.js): keys released, clicks.
 export const inputSeen = (app) => app.driver.executeScript(() => window.__VELMORA_INTERNALS__.inputSeen())
+
+// Waits until the page shows the dialog `title` alone, for as long as the page
+// is still changing (a start-up on a busy machine): what stands still fails.
+export const dialogAlone = (app, title) =>
+  waitWhileMoving(
+    () =>
+      app.driver.executeScript(() => [
+        [...document.querySelectorAll('.q-dialog .q-card .text-h6')].map((e) => e.textContent.trim()),
+        document.body.innerHTML.length,
+      ]),
+    ([titles]) => JSON.stringify(titles) === JSON.stringify([title]),
+    `the dialog "${title}" alone`,
+  )
