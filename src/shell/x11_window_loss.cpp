@@ -31,8 +31,18 @@ gboolean on_x_event(GdkX11Display*, XEvent* event, gpointer data) {
   if (event->xdestroywindow.window != gdk_x11_surface_get_xid(surface)) return FALSE;
   core::log_warn("velmora::shell",
                  "the window was destroyed from outside: closing it once its page is done");
-  gtk_window_close(window);
-  return FALSE;
+  // The toolkit is not told: it would take its window for gone at once and
+  // drop the keys already read for it, which still go to the page first. The
+  // close request comes after them; drawing into the window that is gone
+  // meanwhile makes X errors, which are survived.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer data) -> gboolean {
+        gtk_window_close(GTK_WINDOW(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window), g_object_unref);
+  return TRUE;
 }
 
 }  // namespace
