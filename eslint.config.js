@@ -26,11 +26,13 @@ export default [
     files: ['src/shell/**/*.js'],
     languageOptions: { sourceType: 'script' },
   },
-  // Components, pages and composables reach the native side through the
-  // stores and the data classes only: a bridge module imported here is a
-  // fault of structure, found before review.
+  // Page code reaches the native side through the stores and the data
+  // classes only (ui/data), the print window's page through its own modules
+  // (src-print/*.js): a bridge module imported anywhere else is a fault of
+  // structure, found before review.
   {
-    files: ['ui/components/**', 'ui/pages/**', 'ui/composables/**'],
+    files: ['ui/**', 'src-print/**'],
+    ignores: ['ui/shell/**', 'ui/data/**', 'src-print/*.js'],
     rules: {
       'no-restricted-imports': [
         'error',

@@ -6,8 +6,10 @@
 
 #include "commands/all_pictures.hpp"
 #include "commands/data_folder_guard.hpp"
+#include "commands/data_folder_watch.hpp"
 #include "commands/picture/copy_picture.hpp"
 #include "commands/print_window.hpp"
+#include "commands/settings_file.hpp"
 #include "commands/sha256_hash.hpp"
 #include "commands/show_in_folder.hpp"
 #include "commands/site_documents.hpp"
@@ -78,6 +80,26 @@ void get_sha256_hash(call& c, const arg_reader& args) {
   c.answer->resolve(nlohmann::json(commands::get_sha256_hash(a->text)));
 }
 
+struct settings_args {
+  std::string folder, changes, fallback;
+};
+void save_settings(call& c, const arg_reader& args) {
+  auto a =
+      args.read(path_arg("folder", &settings_args::folder), arg("changes", &settings_args::changes),
+                arg("fallback", &settings_args::fallback));
+  if (!a) return c.answer->reject(a.error().message);
+  shell::answer_with(c.answer, commands::merge_settings_texts(a->folder, a->changes, a->fallback));
+}
+
+struct watch_args {
+  std::string folder;
+};
+void watch_data_folder(call& c, const arg_reader& args) {
+  auto a = args.read(path_arg("folder", &watch_args::folder));
+  if (!a) return c.answer->reject(a.error().message);
+  shell::answer_with(c.answer, commands::watch_data_folder(a->folder));
+}
+
 void print_notebook(call& c, const arg_reader&) {
   commands::print_notebook_task(c.request.app, c.answer);
 }
@@ -91,12 +113,13 @@ struct command_entry {
 };
 
 // On a worker: what blocks on the disk (a move that may clear a target's old
-// pictures, decoding and shrinking a picture, listing the pictures). On the
-// main loop: the window and the desktop (GTK, D-Bus), the digest, and the
-// two fetches, which run on the main loop without holding any thread while
-// they wait.
-constexpr std::array<command_entry, 8> commands_table{{
+// pictures, a settings write that waits for another window's, decoding and shrinking a picture,
+// listing the pictures). On the main loop: the window and the desktop (GTK, D-Bus), the digest, the
+// data folder's watch (its monitor tells the main loop), and the two fetches, which run on the main
+// loop without holding any thread while they wait.
+constexpr std::array<command_entry, 10> commands_table{{
     {"move_data", &move_data, runs_on::worker},
+    {"save_settings", &save_settings, runs_on::worker},
     {"copy_picture", &copy_picture, runs_on::worker},
     {"get_all_pictures", &get_all_pictures, runs_on::worker},
     {"show_in_folder", &show_in_folder, runs_on::main_loop},
@@ -106,6 +129,7 @@ constexpr std::array<command_entry, 8> commands_table{{
     {"get_changelog", [](call& c, const arg_reader&) { commands::get_changelog_task(c.answer); },
      runs_on::main_loop},
     {"print_notebook", &print_notebook, runs_on::main_loop},
+    {"watch_data_folder", &watch_data_folder, runs_on::main_loop},
 }};
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "main/wiring.hpp"
 
 #include "commands/data_folder_guard.hpp"
+#include "commands/data_folder_watch.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
 #include "main/dispatcher.hpp"
@@ -27,6 +28,12 @@ void register_plugins(shell::shell_runtime& runtime, const shell::app_context& c
   router.add_plugin(shell::window_plugin(env));
   router.add_plugin(shell::webview_plugin(env));
   router.set_app_commands(&dispatch_command);
+  // A change of the data folder's files is told to every window of this
+  // process; it comes on the main loop, where the hub lives.
+  commands::set_change_teller([hub = &runtime.events(),
+                               alive = runtime.events().lifetime()](const nlohmann::json& payload) {
+    if (!alive.expired()) hub->emit(commands::data_folder_changed_event, payload);
+  });
 }
 
 result<std::shared_ptr<shell::shell_runtime>> wire_application(

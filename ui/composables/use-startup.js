@@ -1,7 +1,9 @@
 import { inject, onMounted, ref } from 'vue'
 import { useRouter } from 'vue-router'
 import { useQuasar } from 'quasar'
+import { busEvents } from '../bus-events.js'
 import { notifyError as showError } from '../data/app-error.js'
+import { watchOtherWindows } from '../data/data-watch.js'
 import { startRefusal } from '../data/data-move.js'
 import { useMediaStore } from '../data/media-store.js'
 import { SchoolDatabase } from '../data/school-database.js'
@@ -36,7 +38,41 @@ export function useStartup() {
     showError(value, (options) => $q.notify(options))
   }
 
+  // Another window of Velmora changed the database: the classrooms and pupils
+  // are read again, a classroom on display that was archived or deleted there
+  // gives way to the first one still open, and every view on display reads
+  // again what it shows.
+  async function followOtherWindow() {
+    const shown = school.classrooms.find((classroom) => classroom.id === school.currentClassroom)
+    await school.updateClassrooms()
+    if (shown && !school.classrooms.some((classroom) => classroom.id === shown.id)) {
+      $q.notify({
+        message: `La classe « ${shown.name} » a été archivée ou supprimée dans une autre fenêtre.`,
+        color: 'secondary',
+      })
+      const db = await SchoolDatabase.get()
+      try {
+        const classroomId = await db.getDefaultClassroom()
+        await school.changeClassroom(classroomId)
+        router.replace('/' + classroomId)
+      } catch {
+        school.changeClassroom(null)
+        router.replace('/')
+        emitter.emit(busEvents.createClassroom)
+      }
+      return
+    }
+    await school.updateStudents()
+    emitter.emit(busEvents.dataChanged)
+  }
+
+  let watching = false
+
   function continueStartup() {
+    if (!watching) {
+      watching = true
+      watchOtherWindows({ settings, databaseChanged: () => followOtherWindow().catch(console.error) })
+    }
     media.updatePicturesPath()
     school.updateClassrooms().then(() => {
       SchoolDatabase.get()
@@ -44,7 +80,7 @@ export function useStartup() {
         .then(
           (classroomId) => school.changeClassroom(classroomId).then(() => router.push('/' + classroomId)),
           // No classroom left (or none readable): the wizard is the way forward.
-          () => emitter.emit('create-classroom'),
+          () => emitter.emit(busEvents.createClassroom),
         )
         // The spinner turns until the classroom or the wizard is there to be shown.
         .finally(() => {
@@ -61,10 +97,10 @@ export function useStartup() {
     // Nobody waits for the configuration here: a failure stays unhandled on purpose,
     // so that it is shown in red and the spinner keeps turning.
     settings.loadConfig().then(() => {
-      if (settings.usePassword) emitter.emit('show-password')
+      if (settings.usePassword) emitter.emit(busEvents.showPassword)
       else continueStartup()
     })
-    emitter.on('password-valid', continueStartup)
+    emitter.on(busEvents.passwordValid, continueStartup)
     listenToOtherWindows({ school, settings, notifyError })
   })
 

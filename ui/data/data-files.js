@@ -2,7 +2,8 @@
 // application configuration folder, names the data folder; settings.json, in
 // the data folder, holds the user's settings. All file work goes through the
 // shell's file-system and path plug-ins.
-import { mkdir, writeTextFile } from '../shell/fs.js'
+import { saveSettings } from '../shell/commands.js'
+import { mkdir, remove, writeTextFile } from '../shell/fs.js'
 import { appConfigDir, join, sep } from '../shell/path.js'
 import { defaultSettings } from './default-settings.js'
 
@@ -29,6 +30,8 @@ export class DataFiles {
   // The writes of config.json and settings.json (and the making of folders)
   // that were sent and have not been answered yet.
   static pendingWrites = new Set()
+  // The last write of settings.json asked for: the next one waits for it.
+  static settingsWrites = Promise.resolve()
 
   // Counts a write as in flight until it is answered; gives it back as is.
   // A write that first looks up its path is counted from its start, so the
@@ -70,6 +73,18 @@ export class DataFiles {
     await DataFiles.track(mkdir(path, { recursive: true }))
   }
 
+  // Removes a picture that was imported into the pictures folder for a
+  // record that could not be saved: nothing refers to it. A reference of any
+  // other form (empty, a built-in picture's key, a path leaving the folder)
+  // is left alone.
+  static async removeImportedPicture(reference) {
+    const prefix = DataFiles.picturesFolder + sep()
+    if (typeof reference !== 'string' || !reference.startsWith(prefix)) return
+    const name = reference.slice(prefix.length)
+    if (name === '' || name.includes(sep()) || name === '..' || name === '.') return
+    await remove(DataFiles.getFilePath(name, DataFiles.picturesFolder))
+  }
+
   static getFilePath(name, sub) {
     return sub ? DataFiles.dataPath + sub + sep() + name : DataFiles.dataPath + name
   }
@@ -103,9 +118,22 @@ export class DataFiles {
     }
   }
 
-  static async saveSettingsFile(folder, settings) {
-    DataFiles.refuseWhileMoving()
-    await DataFiles.track(writeTextFile(folder + sep() + settingsFileName, settingsText(settings)))
+  // Merges `changes` into folder's settings.json as it stands now, under the
+  // lock that every window of Velmora on the folder takes (see
+  // src/commands/settings_file.hpp); `whole` stands in for a file that is not
+  // there. Writes go one after another, in the order asked. Resolves with the
+  // settings as stored.
+  static saveSettingsFile(folder, changes, whole = changes) {
+    // Asked while the folder moves, a write is refused; asked before, it is
+    // one the move waits for.
+    try {
+      DataFiles.refuseWhileMoving()
+    } catch (refusal) {
+      return Promise.reject(refusal)
+    }
+    const write = DataFiles.settingsWrites.then(() => saveSettings(folder, changes, whole))
+    DataFiles.settingsWrites = write.catch(() => {})
+    return DataFiles.track(write)
   }
 }
 

@@ -78,3 +78,31 @@ export function heldSummary(heldResults, studentIds) {
   }
   return lines
 }
+
+// Why a pupil was not validated by a group validation, as the teacher reads
+// it beside the pupil's name.
+const unwrittenReasons = {
+  'no-skill': "n'a pas cette compétence",
+  gone: "l'élève a été supprimé, peut-être dans une autre fenêtre",
+}
+
+// What the teacher is told once a group validation is written: for how many
+// pupils the skill now stands validated (a pupil already validated, left as it
+// was, counts: the dialog said so beforehand), and each pupil it could not be
+// validated for, with why. `outcomes` are validateSkillForGroupOutcomes's, in
+// the order of `studentIds`; `names` maps a pupil id to the name shown.
+// `failed` is true when a pupil could not be validated.
+export function groupValidationReport(studentIds, outcomes, names) {
+  const total = studentIds.length
+  const validated = outcomes.filter((outcome) => outcome === 'written' || outcome === 'already-validated').length
+  if (validated === total) return { message: `La compétence a été validée pour ${total} élèves.`, failed: false }
+  const left = studentIds
+    .map((id, index) => ({ id, outcome: outcomes[index] }))
+    .filter(({ outcome }) => Object.hasOwn(unwrittenReasons, outcome))
+    .map(({ id, outcome }) => `${names.get(id) ?? id} (${unwrittenReasons[outcome]})`)
+  const count =
+    validated === 0
+      ? `La compétence n'a été validée pour aucun des ${total} élèves`
+      : `La compétence a été validée pour ${validated} élève${validated > 1 ? 's' : ''} sur ${total}`
+  return { message: `${count}. Non validée pour : ${left.join(', ')}.`, failed: true }
+}

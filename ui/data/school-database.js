@@ -9,6 +9,7 @@ import { movingText } from './data-files.js'
 import * as schema from './schema.js'
 import { classroomOperations } from './classroom-operations.js'
 import { studentOperations } from './student-operations.js'
+import { vanishedOperations } from './vanished-records.js'
 
 // Takes the place of the connection once it is closed for a move.
 const closedConnection = {
@@ -232,6 +233,6 @@ export class SchoolDatabase {
   }
 }
 
-Object.assign(SchoolDatabase.prototype, classroomOperations, studentOperations)
+Object.assign(SchoolDatabase.prototype, classroomOperations, studentOperations, vanishedOperations)
 
 export default SchoolDatabase

@@ -172,6 +172,18 @@ export function printPageSettings(settings) {
   return own
 }
 
+// Of the print window's own settings, those that differ between `before` and
+// `after` (compared as stored, as JSON), taken from `after`: what the teacher
+// changed in the print window.
+export function changedPrintPageSettings(before, after) {
+  const old = printPageSettings(before ?? {})
+  const changed = {}
+  for (const [key, value] of Object.entries(printPageSettings(after ?? {}))) {
+    if (JSON.stringify(value) !== JSON.stringify(old[key])) changed[key] = value
+  }
+  return changed
+}
+
 // Sorts what the print window sent back: its own keys with a valid value are
 // accepted (copied), every other key is refused.
 export function checkPrintPageSettings(sent) {

@@ -13,7 +13,7 @@ import { AppError, causeText } from './app-error.js'
 import { DataFiles, configFileName, settingsFileName } from './data-files.js'
 import { moveDataFolder, refuseUnfinishedMove } from './data-move.js'
 import { copyDefaultSettings } from './default-settings.js'
-import { absent, checkSettings, damagedSettingText } from './settings-check.js'
+import { checkSettings, damagedSettingText } from './settings-check.js'
 import { SchoolDatabase } from './school-database.js'
 
 // The file-system plug-in hands back the text as read; a byte-order mark in
@@ -71,24 +71,18 @@ export function unkeptSettingsText(settingsPath, { tooLarge, cause }) {
   )
 }
 
-// The damaged values read from settings.json, kept aside for the settings
-// object of the session that holds their defaults instead: key to
-// { value, substitute }. A write that leaves such a key at its default writes
-// the value read back, so the file keeps what it held until the teacher saves
-// another value. Settings replaced whole (the settings dialog) have no entry.
-const damagedValues = new WeakMap()
-
-function withDamagedValues(settings) {
-  const aside = damagedValues.get(settings)
-  if (!aside) return settings
-  const written = { ...settings }
-  for (const [key, { value, substitute }] of aside) {
-    const current = Object.hasOwn(settings, key) ? settings[key] : absent
-    if (current === substitute) written[key] = value
-    else aside.delete(key)
+// Memory-only changes (a help banner hidden, a password digest set) waiting
+// for the next write, as a merge patch: key to new value, a nested object
+// merged key by key.
+function mergePatch(into, patch) {
+  for (const [key, value] of Object.entries(patch)) {
+    const both = isPlainObject(into[key]) && isPlainObject(value)
+    into[key] = both ? mergePatch({ ...into[key] }, value) : value
   }
-  return written
+  return into
 }
+
+const isPlainObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value)
 
 export const useSettingsStore = defineStore('settings', {
   state: () => ({
@@ -102,6 +96,12 @@ export const useSettingsStore = defineStore('settings', {
     // used; the settings dialog shows it for the rest of the session, since
     // the notice itself is gone after a few seconds.
     settingsFileNotice: '',
+    // Changes kept in memory only (hideHelp, setPassword) until a write
+    // takes them along.
+    unsaved: {},
+    // settings.json as this window last read or wrote it: a read that finds
+    // the same text has nothing new.
+    storedText: null,
   }),
 
   getters: {
@@ -224,10 +224,7 @@ export const useSettingsStore = defineStore('settings', {
     takeReadSettings(read) {
       const { settings, damaged } = checkSettings(read)
       this.setSettings(settings, true)
-      const aside = damaged.filter(({ key }) => key !== 'password')
-      if (aside.length > 0) {
-        damagedValues.set(settings, new Map(aside.map(({ key, value, substitute }) => [key, { value, substitute }])))
-      }
+      this.storedText = JSON.stringify(read)
       for (const { key } of damaged) new AppError(damagedSettingText(key))
     },
 
@@ -240,37 +237,88 @@ export const useSettingsStore = defineStore('settings', {
       return DataFiles.track(write())
     },
 
-    // A whole new settings object that is written and lacks the password
-    // keeps the current one: nothing but the security tab's own change may
-    // remove it.
+    // A whole new settings object. Written, it replaces every setting the
+    // window holds: a key it lacks is removed, except the password, which
+    // nothing but the security tab's own change may remove.
     async setSettings(settings, noSave = false) {
       if (!noSave && this.usePassword && !Object.hasOwn(settings, 'password')) {
         settings.password = this.settings.password
       }
       this.settings = settings
-      if (!noSave) await this.saveSettings()
+      if (noSave) return
+      // Every key of the file as this window last read or wrote it goes, but
+      // those of the new object.
+      const changes = { ...toRaw(settings) }
+      const stored = this.storedText === null ? {} : JSON.parse(this.storedText)
+      for (const key of Object.keys(stored)) if (!Object.hasOwn(changes, key)) changes[key] = null
+      await this.saveChanges(changes)
+    },
+
+    // Writes the given settings, and only those (with the memory-only changes
+    // still waiting), into settings.json as it stands now: another window of
+    // Velmora on the same data folder may have written other settings since
+    // this one read the file, and they stay. The native side merges under a
+    // lock on the data folder; this window's writes go one after another, so
+    // the last one sent is the last one written. The settings in use then
+    // become what the file holds, so a setting the other window stored (the
+    // start-up password, say) is known here too. A value read damaged is
+    // written back as it was unless it is among the changes: the file keeps
+    // what the teacher did not change.
+    saveChanges(changes) {
+      const patch = mergePatch(mergePatch({}, this.unsaved), JSON.parse(JSON.stringify(changes)))
+      this.unsaved = {}
+      const whole = toRaw(this.settings)
+      return DataFiles.saveSettingsFile(this.dataPath, patch, whole).then((stored) => this.takeStored(stored))
+    },
+
+    // Settings another window may have changed, as read from settings.json or
+    // answered by a write: checked (a damaged value stands in by its default,
+    // silently: the teacher was told at start-up), with the memory-only
+    // changes still waiting put back on top.
+    takeStored(stored) {
+      this.storedText = JSON.stringify(stored)
+      const { settings } = checkSettings(stored)
+      this.settings = mergePatch(settings, JSON.parse(JSON.stringify(this.unsaved)))
+    },
+
+    // Reads settings.json again (the window got the focus back, or the file
+    // changed): what another window stored is taken, unless the file is the
+    // one this window last read or wrote. A file that cannot be read now is
+    // left to the next write to report.
+    async reloadSettings() {
+      if (!this.settingsLoaded) return false
+      let read
+      try {
+        read = parseJsonFile(
+          await readTextFile(await join(this.dataPath, settingsFileName), { maxBytes: maxSettingsFileBytes }),
+        )
+      } catch {
+        return false
+      }
+      if (JSON.stringify(read) === this.storedText) return false
+      this.takeStored(read)
+      return true
     },
 
     saveSettings() {
-      return DataFiles.saveSettingsFile(this.dataPath, withDamagedValues(toRaw(this.settings)))
+      return this.saveChanges({})
     },
 
-    // Takes checked values into the settings in use and writes settings.json;
-    // every other setting, the password among them, stays as it is.
+    // Takes checked values into the settings in use and writes them into
+    // settings.json; every other setting, the password among them, stays as
+    // the file holds it.
     mergeSettings(values) {
       Object.assign(this.settings, values)
-      return this.saveSettings()
+      return this.saveChanges(values)
     },
 
-    // The values the teacher changed in the settings dialog, merged into the
-    // settings in use and written; every other setting stays as the store
-    // holds it now, so nothing that another window or the version check
-    // stored while the dialog was open is undone. A value given here is the
-    // teacher's own choice: it replaces a damaged value read from the file
-    // even when it is the very default that stood in for it.
+    // The values the teacher changed in the settings dialog, written; every
+    // other setting stays as settings.json holds it now, so nothing that
+    // another window or the version check stored while the dialog was open is
+    // undone. A value given here is the teacher's own choice: it replaces a
+    // damaged value read from the file even when it is the very default that
+    // stood in for it.
     saveEditedSettings(changed) {
-      const aside = damagedValues.get(toRaw(this.settings))
-      if (aside) for (const key of Object.keys(changed)) aside.delete(key)
       return this.mergeSettings(changed)
     },
 
@@ -278,10 +326,12 @@ export const useSettingsStore = defineStore('settings', {
     hideHelp(id) {
       if (!this.settings.help) this.settings.help = {}
       this.settings.help[id] = false
+      mergePatch(this.unsaved, { help: { [id]: false } })
     },
 
     setPassword(digest) {
       this.settings.password = digest
+      this.unsaved.password = digest
     },
 
     // The digest of a typed password, in the form the setting `password`
@@ -333,9 +383,8 @@ export const useSettingsStore = defineStore('settings', {
         return
       }
       this.pendingUpdateCheck = null
-      this.settings.lastUpdateCheck = time
       // Nobody waits for this write; a failure shows as an unhandled rejection.
-      this.saveSettings()
+      this.mergeSettings({ lastUpdateCheck: time })
     },
   },
 })

@@ -232,8 +232,18 @@ export const studentOperations = {
     return rowsAffected > 0
   },
 
-  async updateStudentEvaluation(id, evaluation) {
-    const { rowsAffected } = await this.db.execute('UPDATE student SET evaluation = $1 WHERE id = $2', [evaluation, id])
+  // With `expected`, the text is written only over that very text: a text
+  // another window stored meanwhile is never overwritten unseen, and the
+  // write then changes no row.
+  async updateStudentEvaluation(id, evaluation, expected) {
+    const { rowsAffected } =
+      expected === undefined
+        ? await this.db.execute('UPDATE student SET evaluation = $1 WHERE id = $2', [evaluation, id])
+        : await this.db.execute('UPDATE student SET evaluation = $1 WHERE id = $2 AND evaluation IS $3', [
+            evaluation,
+            id,
+            expected,
+          ])
     return rowsAffected > 0
   },
 
@@ -260,6 +270,14 @@ export const studentOperations = {
   // true for each pupil whose row was written; false for a pupil left as it is
   // (already validated) or without that skill.
   async validateSkillForGroup(studentIds, nodeId, groupResult) {
+    const outcomes = await this.validateSkillForGroupOutcomes(studentIds, nodeId, groupResult)
+    return outcomes.map((outcome) => outcome === 'written')
+  },
+
+  // The same, telling for each pupil what became of it: "written",
+  // "already-validated" (left as it is), "no-skill" (the pupil's tree lacks
+  // the skill) or "gone" (no such pupil: deleted in another window).
+  async validateSkillForGroupOutcomes(studentIds, nodeId, groupResult) {
     const rows = await this.db.select(selectStudentsSkillQuery, [nodeId, JSON.stringify(studentIds)])
     const held = new Map(rows.map((row) => [row.student, resultOfRow(row)]))
     const updates = studentIds.map((studentId) =>
@@ -272,7 +290,13 @@ export const studentOperations = {
           : [{ query: updateStudentSkillDataQuery, values: [compactJson(merged), studentIds[index], nodeId] }],
       ),
     )
-    return updates.map((merged) => merged !== null)
+    const lacking = studentIds.filter((studentId) => !held.has(studentId))
+    const gone = new Set(lacking.length > 0 ? await this.goneStudents(lacking) : [])
+    return studentIds.map((studentId, index) => {
+      if (updates[index] !== null) return 'written'
+      if (held.has(studentId)) return 'already-validated'
+      return gone.has(studentId) ? 'gone' : 'no-skill'
+    })
   },
 
   async validateStudentSkillForGroup(studentId, nodeId, groupResult) {
@@ -362,6 +386,39 @@ export const studentOperations = {
       throw new AppError(`Problème de mise à jour du titre de la compétence ${id}`)
     }
     return true
+  },
+
+  // Saves what the skills editor changed of one classroom node, and only
+  // that: a new `title` (the classroom node and every pupil's copy), a new
+  // domain `color` (the classroom node's options, its other members as
+  // stored). Another window may have changed the other one since this window
+  // read the node, and it stays (its icon too). Resolves false, writing nothing, when the
+  // node is no longer there; true otherwise.
+  async updateClassroomSkillChanges(id, { title, color }) {
+    const statements = []
+    if (title !== undefined) {
+      statements.push(
+        { query: 'UPDATE classroom_skill SET title = $1 WHERE id = $2', values: [title, id] },
+        {
+          query:
+            'UPDATE student_skill SET title = $1 WHERE id = $2 AND EXISTS (SELECT 1 FROM classroom_skill WHERE id = $2)',
+          values: [title, id],
+        },
+      )
+    }
+    if (color !== undefined) {
+      statements.push({
+        // The icon as stored now, then the new colour, in the order the
+        // editor always wrote them.
+        query:
+          "UPDATE classroom_skill SET options = json_object('icon', IFNULL(json_extract(options, '$.icon'), ''), 'color', $1) WHERE id = $2",
+        values: [color, id],
+      })
+    }
+    if (statements.length === 0) return (await this.findClassroomSkill(id)) !== null
+    // The first statement changes the classroom node: no row, no node.
+    const [classroomNode] = await this.runBatch(statements)
+    return classroomNode.rowsAffected > 0
   },
 
   async clean() {

@@ -25,3 +25,15 @@ export const moveData = (srcFolder, targetFolder) => invoke('move_data', { srcFo
 // The version published on the product's web site, and its change log.
 export const getVersion = () => invoke('get_version')
 export const getChangelog = () => invoke('get_changelog')
+
+// Merges `changes` into the data folder's settings.json as it stands now,
+// under the lock every window of Velmora on that folder takes; `fallback` is
+// written when there is no file. Both go as JSON texts, which keep the order
+// of their keys. Resolves with the settings as stored.
+export const saveSettings = (folder, changes, fallback) =>
+  invoke('save_settings', { folder, changes: JSON.stringify(changes), fallback: JSON.stringify(fallback) })
+
+// Watches the data folder from now on: a change of the database or of
+// settings.json, by this process or another, comes as the shell event
+// "data-folder-changed" with { file }.
+export const watchDataFolder = (folder) => invoke('watch_data_folder', { folder })

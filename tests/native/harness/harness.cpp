@@ -1,8 +1,9 @@
 // The test harness: the production SQL, file-system, path, log, event,
-// application and OS plug-ins and the two site commands (get_version,
-// get_changelog) behind JSON lines on standard input and output, judged by
-// the real allowed command table, so that the page's data-layer tests run
-// against them and a real SQLite file.
+// application and OS plug-ins, the two site commands (get_version,
+// get_changelog), the settings write (save_settings) and the data folder's
+// watch (watch_data_folder) behind JSON lines on standard input and
+// output, judged by the real allowed command table, so that the page's data-layer tests run against
+// them and a real SQLite file.
 //
 // In:  {"id": 1, "cmd": "plugin:sql|load", "args": {...}, "window": "main"}
 // Out: {"type": "reply", "id": 1, "ok": true, "value": ...}
@@ -20,6 +21,8 @@
 #include <memory>
 #include <string>
 
+#include "commands/data_folder_watch.hpp"
+#include "commands/settings_file.hpp"
 #include "commands/site_documents.hpp"
 #include "config/allowed_commands.hpp"
 #include "config/app_context.hpp"
@@ -122,12 +125,24 @@ int main() {
   h.router->add_plugin(shell::app_plugin(h.env));
   h.router->add_plugin(shell::event_plugin(h.env));
   h.router->add_plugin(shell::path_plugin(h.env));
-  // The two site commands, fetching from VELMORA_SITE_URL like the program.
+  // The two site commands, fetching from VELMORA_SITE_URL like the program,
+  // the settings write and the data folder's watch, told as the program tells
+  // its windows.
+  commands::set_change_teller(
+      [&h](const json& payload) { h.events.emit(commands::data_folder_changed_event, payload); });
   h.router->set_app_commands([](shell::call& c) {
     if (c.request.command == "get_version") {
       commands::get_version_task(c.answer);
     } else if (c.request.command == "get_changelog") {
       commands::get_changelog_task(c.answer);
+    } else if (c.request.command == "watch_data_folder") {
+      shell::answer_with(
+          c.answer, commands::watch_data_folder(c.request.args.value("folder", std::string())));
+    } else if (c.request.command == "save_settings") {
+      const auto& args = c.request.args;
+      auto text = [&](const char* key) { return args.value(key, std::string()); };
+      shell::answer_with(c.answer, commands::merge_settings_texts(text("folder"), text("changes"),
+                                                                  text("fallback")));
     } else {
       return false;
     }
@@ -140,6 +155,7 @@ int main() {
   write_line("{\"type\":\"ready\"}");
   g_main_loop_run(h.loop);
   g_main_loop_unref(h.loop);
+  commands::set_change_teller(nullptr);
   core::set_log_forwarder(nullptr);
   return 0;
 }

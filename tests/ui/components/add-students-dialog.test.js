@@ -5,6 +5,7 @@ import { nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { Notify, Quasar } from 'quasar'
 import mitt from 'mitt'
+import { createMemoryHistory, createRouter } from 'vue-router'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import { useSchoolStore } from '../../../ui/data/school-store.js'
 import AddStudentsDialog from '../../../ui/components/AddStudentsDialog.vue'
@@ -32,16 +33,22 @@ let wrapper
 // The notification container is installed once per file and must stay in the body.
 afterEach(() => wrapper?.unmount())
 
-async function openWith(list) {
+// The dialog takes the window to what still exists when its classroom is gone.
+const router = createRouter({
+  history: createMemoryHistory(),
+  routes: [{ path: '/:pathMatch(.*)*', component: { template: '<div />' } }],
+})
+
+async function openWith(list, classroom = classroomId) {
   const pinia = createPinia()
   setActivePinia(pinia)
   const school = useSchoolStore()
-  await school.changeClassroom(classroomId)
+  await school.changeClassroom(classroom)
   const emitter = mitt()
   wrapper = mount(AddStudentsDialog, {
     attachTo: document.body,
     global: {
-      plugins: [pinia, [Quasar, { plugins: { Notify } }]],
+      plugins: [pinia, [Quasar, { plugins: { Notify } }], router],
       provide: { emitter },
     },
   })
@@ -114,5 +121,33 @@ describe('AddStudentsDialog', () => {
     expect(notifications()).toEqual(before)
     expect(document.body.querySelector('.q-dialog textarea')).not.toBeNull()
     expect(school.students).toHaveLength(5)
+  })
+
+  it('tells in one French sentence that a classroom deleted in another window takes no pupil', async () => {
+    const gone = await db.createClassroom('Grande Section', 2026, model)
+    await openWith('Léon\nZoé', gone)
+    // The other window deletes the classroom while this one shows it.
+    await db.deleteClassroom(gone)
+    const harness = globalThis.__VELMORA_HARNESS__
+    const before = harness.emitted().length
+    pressCreate()
+    const expected = "Les élèves n'ont pas été créés : la classe a été supprimée, peut-être dans une autre fenêtre."
+    await waitFor(() =>
+      harness
+        .emitted()
+        .slice(before)
+        .some((e) => e.payload === expected),
+    )
+    await waitFor(() => document.body.querySelector('.q-dialog textarea') === null)
+    await flushPromises()
+    const reports = harness
+      .emitted()
+      .slice(before)
+      .filter((e) => e.event === 'notify-error')
+    expect(reports.map((e) => e.payload)).toEqual([expected])
+    expect(notifications().some((t) => t.includes('FOREIGN KEY'))).toBe(false)
+    expect(await db.getConnector().select('SELECT name FROM student WHERE classroom = $1', [gone])).toEqual([])
+    // The window goes to the classroom still open.
+    await waitFor(() => router.currentRoute.value.path === '/' + classroomId)
   })
 })

@@ -3,31 +3,52 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { Quasar } from 'quasar'
-import { createPinia } from 'pinia'
+import fs from 'node:fs'
+import path from 'node:path'
+import { createPinia, setActivePinia } from 'pinia'
+import mitt from 'mitt'
+import { createMemoryHistory, createRouter } from 'vue-router'
 import SkillFormCard from '../../../ui/components/SkillFormCard.vue'
+import SkillResultForm from '../../../ui/components/SkillResultForm.vue'
+import { DataFiles } from '../../../ui/data/data-files.js'
+import { SchoolDatabase } from '../../../ui/data/school-database.js'
+import { useSchoolStore } from '../../../ui/data/school-store.js'
 import { openFreshDatabase, smallModel, waitFor } from '../data/data-test-kit.js'
 
 // The card runs against a real database: one classroom from the small model and
 // two pupils with their copies of its tree.
 let db
+let classroomId
 let alice
 let bruno
 let skills
 
 beforeAll(async () => {
   db = await openFreshDatabase()
-  const classroomId = await db.createClassroom('Petite Section', 2026, smallModel)
+  classroomId = await db.createClassroom('Petite Section', 2026, smallModel)
   alice = await db.createStudent(classroomId, 'Alice')
   bruno = await db.createStudent(classroomId, 'Bruno')
   const rows = await db.getConnector().select('SELECT id, title FROM classroom_skill WHERE depth = 2')
   skills = Object.fromEntries(rows.map((row) => [row.title, row.id]))
 })
 
+// The card takes the window elsewhere when its pupil is gone.
+const router = createRouter({
+  history: createMemoryHistory(),
+  routes: [{ path: '/:pathMatch(.*)*', component: { template: '<div />' } }],
+})
+
 let wrapper
 afterEach(() => wrapper?.unmount())
 
 async function mountCard(studentId, skillId) {
-  wrapper = mount(SkillFormCard, { props: { studentId, skillId }, global: { plugins: [Quasar, createPinia()] } })
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  useSchoolStore().setCurrentClassroom(classroomId)
+  wrapper = mount(SkillFormCard, {
+    props: { studentId, skillId },
+    global: { plugins: [Quasar, pinia, router], provide: { emitter: mitt() } },
+  })
   await waitFor(() => wrapper.find('[data-testid=skill-form-card]').exists())
   return wrapper
 }
@@ -99,5 +120,39 @@ describe('SkillFormCard', () => {
     await mountCard(alice, skills.Compter ?? skills['Jusqu’à 3'])
     await wrapper.setProps({ skillId: '00000000-0000-4000-8000-000000000000' })
     await waitFor(() => !wrapper.find('[data-testid=skill-form-card]').exists())
+  })
+
+  // The other window deleted the pupil this card shows: the month, "Valider" and
+  // a picture imported meanwhile are not stored, the teacher is told once, the
+  // window goes to the classroom, and the picture copied for nothing goes.
+  it('says once that nothing was stored for a pupil deleted elsewhere, and leaves no picture behind', async () => {
+    const chloe = await db.createStudent(classroomId, 'Chloé')
+    const dataFolder = path.dirname(SchoolDatabase.getDbFilePath())
+    DataFiles.setDataPath(dataFolder)
+    await router.replace('/' + classroomId + '/' + chloe)
+    await mountCard(chloe, skills.Nommer)
+    await db.deleteStudent(chloe)
+    const harness = globalThis.__VELMORA_HARNESS__
+    const before = harness.emitted().length
+
+    await chooseMonth('Mars')
+    await validateButton().trigger('click')
+    const imported = path.join('pictures', 'photo-de-chloe.jpg')
+    fs.mkdirSync(path.join(dataFolder, 'pictures'), { recursive: true })
+    fs.writeFileSync(path.join(dataFolder, imported), 'JPEG')
+    const form = wrapper.findComponent(SkillResultForm)
+    form.vm.$emit('update:picture', imported)
+    form.vm.$emit('save')
+
+    const expected = "La modification n'a pas été enregistrée : l'élève a été supprimé, peut-être dans une autre fenêtre."
+    await waitFor(() => router.currentRoute.value.path === '/' + classroomId)
+    await waitFor(() => !fs.existsSync(path.join(dataFolder, imported)))
+    await globalThis.__VELMORA_HARNESS__.settle()
+    const reports = harness
+      .emitted()
+      .slice(before)
+      .filter((e) => e.event === 'notify-error')
+    expect(reports.map((e) => e.payload)).toEqual([expected])
+    expect(wrapper.emitted('skillUpdate')).toBeUndefined()
   })
 })

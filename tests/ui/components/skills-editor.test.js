@@ -88,6 +88,30 @@ describe('SkillsEditor', () => {
     expect(classroomDomain).toMatchObject({ title: 'FRANÇAIS', color: '#A8D0E6', icon: 'fa-solid fa-book' })
   })
 
+  // Another window recoloured the domain, then renamed it, after this editor
+  // read it: each save here sends only what the teacher changed in the panel.
+  it('saves only what was changed, keeping what another window changed of the node meanwhile', async () => {
+    await mountEditor(second)
+    await select('ARTS')
+    const [{ id }] = await db.getClassroomSkillsTree(second)
+    await db.getConnector().execute(`UPDATE classroom_skill SET options = json_set(options, '$.color', '#123456') WHERE id = $1`, [id])
+    const field = wrapper.find('textarea[data-testid=skills-editor-title]')
+    field.element.value = 'ARTS VISUELS'
+    await field.trigger('input')
+    await wrapper.find('[data-testid=skills-editor-save]').trigger('click')
+    await waitFor(() => labels().some((label) => label.endsWith('ARTS VISUELS')))
+    expect((await db.getClassroomSkillsTree(second))[0]).toMatchObject({ title: 'ARTS VISUELS', color: '#123456' })
+
+    await select('ARTS VISUELS')
+    await db.getConnector().execute('UPDATE classroom_skill SET title = $1 WHERE id = $2', ['ARTS PLASTIQUES', id])
+    const colour = wrapper.find('textarea[data-testid=skills-editor-colour]')
+    colour.element.value = '#00aa00'
+    await colour.trigger('input')
+    await wrapper.find('[data-testid=skills-editor-save]').trigger('click')
+    await waitFor(async () => (await db.getClassroomSkillsTree(second))[0].color === '#00aa00')
+    expect((await db.getClassroomSkillsTree(second))[0]).toMatchObject({ title: 'ARTS PLASTIQUES', icon: 'fa-solid fa-palette' })
+  })
+
   it('deleting a validated skill brings down the side-menu count of its pupils', async () => {
     const [nommer] = (await db.getStudentSkillsTree(pupil))[0].skills[0].skills
     await db.updateStudentSkillOptions(pupil, nommer.id, {

@@ -313,6 +313,56 @@ describe('settings actions', () => {
   })
 })
 
+describe('two windows on one data folder', () => {
+  // The other window is another process: what it stores reaches this one
+  // only through settings.json.
+  it('keeps what the other window stored since this one read the file, and takes it', async () => {
+    const dataFolder = tempFolder()
+    const settingsFile = path.join(dataFolder, 'settings.json')
+    givenConfig(dataFolder, JSON.stringify(defaultSettings, null, 2))
+    await store.loadConfig()
+    const digest = 'C'.repeat(64)
+    write(settingsFile, JSON.stringify({ ...defaultSettings, password: digest, printModel: 'list-by-month' }, null, 2))
+
+    await store.saveEditedSettings({ schoolName: 'École du Parc' })
+    store.setLastUpdateCheck(1765880000000)
+    store.hideHelp('createClassroom')
+    await store.mergeSettings({ startPeriod: 'Janvier' })
+    const stored = JSON.parse(read(settingsFile))
+    expect(stored).toEqual({
+      ...defaultSettings,
+      schoolName: 'École du Parc',
+      password: digest,
+      printModel: 'list-by-month',
+      startPeriod: 'Janvier',
+      help: { createClassroom: false },
+      lastUpdateCheck: 1765880000000,
+    })
+    expect(Object.keys(stored).at(-1)).toBe('lastUpdateCheck')
+    // This window now knows the password: the next start asks for it, and so
+    // does its own security tab.
+    expect(store.usePassword).toBe(true)
+    expect(store.settings.printModel).toBe('list-by-month')
+  })
+
+  it('reads again what the other window stored, and nothing when the file is its own', async () => {
+    const dataFolder = tempFolder()
+    const settingsFile = path.join(dataFolder, 'settings.json')
+    givenConfig(dataFolder, JSON.stringify(defaultSettings, null, 2))
+    await store.loadConfig()
+    expect(await store.reloadSettings()).toBe(false)
+    await store.mergeSettings({ schoolName: 'Les Tilleuls' })
+    expect(await store.reloadSettings()).toBe(false)
+    store.hideHelp('createClassroomModel')
+    write(settingsFile, JSON.stringify({ ...JSON.parse(read(settingsFile)), showProgression: false }, null, 2))
+    expect(await store.reloadSettings()).toBe(true)
+    expect(store.settings.showProgression).toBe(false)
+    expect(store.settings.schoolName).toBe('Les Tilleuls')
+    // A help banner hidden here and not written yet stays hidden.
+    expect(store.showHelp('createClassroomModel')).toBe(false)
+  })
+})
+
 describe('damaged values in settings.json', () => {
   const longName = 'x'.repeat(maxTextLength + 1)
   // Nested deeper than the bridge carries (512 levels); Node's own JSON
@@ -429,7 +479,10 @@ describe('DataFiles', () => {
     const cause = await DataFiles.initSettingsFile('/no/such/folder').catch((e) => e)
     expect(typeof cause).toBe('string')
     expect(console).toHaveBeenCalledWith('Error initializing settings file:', cause)
-    await expect(DataFiles.saveSettingsFile('/no/such/folder', {})).rejects.toBe(cause)
+    await expect(DataFiles.saveSettingsFile('/no/such/folder', {}, {})).rejects.toBe(
+      'Le répertoire des données « /no/such/folder » ne peut pas être ouvert (No such file or directory (os error 2)) : ' +
+        "les paramètres n'ont pas été enregistrés.",
+    )
     console.mockRestore()
   })
 })
