@@ -10,6 +10,7 @@ import mitt from 'mitt'
 import App from './App.vue'
 import { createAppRouter } from './router.js'
 import { showUnhandledRejections } from './data/app-error.js'
+import { guardKeyboardFocus } from './keyboard-focus.js'
 
 import '@quasar/extras/roboto-font/roboto-font.css'
 // The component library ships Roboto upright only, and the page's root rule
@@ -27,6 +28,8 @@ import './css/app.css'
 // Every failure nobody handles is shown in red, from before the first
 // component is set up.
 showUnhandledRejections((options) => Notify.create(options))
+
+guardKeyboardFocus()
 
 const router = createAppRouter()
 

@@ -19,19 +19,18 @@ std::string to_script_json(const json& value) {
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-// Holds the WebKit reply of one message until the call is answered.
-class script_reply {
- public:
-  explicit script_reply(WebKitScriptMessageReply* r)
-      : m_reply(webkit_script_message_reply_ref(r)) {}
-  ~script_reply() { webkit_script_message_reply_unref(m_reply); }
-  script_reply(const script_reply&) = delete;
-  script_reply& operator=(const script_reply&) = delete;
-  WebKitScriptMessageReply* get() const { return m_reply; }
-
- private:
-  WebKitScriptMessageReply* m_reply;
+// The WebKit reply of one message, held until the call is answered.
+struct script_reply_refs {
+  static void ref(WebKitScriptMessageReply* r) { webkit_script_message_reply_ref(r); }
+  static void unref(WebKitScriptMessageReply* r) { webkit_script_message_reply_unref(r); }
 };
+using script_reply = gobject_ptr<WebKitScriptMessageReply, script_reply_refs>;
+
+struct user_script_refs {
+  static void ref(WebKitUserScript* s) { webkit_user_script_ref(s); }
+  static void unref(WebKitUserScript* s) { webkit_user_script_unref(s); }
+};
+using user_script = gobject_ptr<WebKitUserScript, user_script_refs>;
 
 // What the message handler knows of its window. The web view pointer is
 // weak: it turns null when the view goes, and later messages are dropped.
@@ -81,9 +80,9 @@ void noted_message(JSCValue* value) {
 void send_answer(WebKitScriptMessageReply* reply, const std::string& envelope) {
   auto& shared = shared_context();
   if (shared.latest && g_get_monotonic_time() - shared.last_use < shared_context_safe_idle) {
-    JSCValue* answer = jsc_value_new_string(shared.latest.get(), envelope.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+    auto answer =
+        gobject_ptr<JSCValue>::adopt(jsc_value_new_string(shared.latest.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(reply, answer.get());
     shared.last_use = g_get_monotonic_time();
   } else {
     webkit_script_message_reply_return_error_message(reply, envelope.c_str());
@@ -93,13 +92,13 @@ void send_answer(WebKitScriptMessageReply* reply, const std::string& envelope) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* binding = static_cast<bridge_binding*>(data);
-  auto held = std::make_shared<script_reply>(reply);
+  auto held = script_reply::share(reply);
   noted_message(value);
   auto answer = std::make_shared<shell::reply>([held](bool ok, std::string text) {
     // The page reads {ok, value} or {ok, error}; a window that has gone
     // meanwhile drops the answer quietly.
-    send_answer(held->get(), std::string("{\"ok\":") +
-                                 (ok ? "true,\"value\":" : "false,\"error\":") + text + "}");
+    send_answer(held.get(), std::string("{\"ok\":") +
+                                (ok ? "true,\"value\":" : "false,\"error\":") + text + "}");
   });
 
   gchar_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
@@ -190,11 +189,10 @@ void attach_bridge(window& w, const command_router& router, const json& os,
                    const std::string& homepage, const json& facts) {
   WebKitUserContentManager* manager = w.content_manager();
   std::string source = bridge_user_script(w.label(), os, homepage, facts);
-  WebKitUserScript* script =
+  auto script = user_script::adopt(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name,
                                                                          nullptr);

@@ -66,20 +66,25 @@
     if (fn) fn(data)
   }
 
-  // Key presses the page has received from the user: every key event WebKit
-  // delivers, whatever the key (modifiers, locks and dead keys too), and none
-  // made by page code. The native side counts every key press it hands to the
-  // web view and holds a click until the page has received them all, so a
-  // click never overtakes the keys before it (src/shell/input_order.cpp). Both
-  // sides count every press, so no key is counted on one side only.
+  // Input the page has received from the user, counted as the window counts
+  // what it hands the web view (src/shell/input_order.cpp): every key
+  // released and every mouse button pressed or released. None made by page
+  // code counts. A key press is no measure: the input method takes some
+  // presses for itself (a dead key, Compose, the digits of Ctrl+Shift+U) and
+  // WebKit then gives the page no keydown for them, while every release
+  // still reaches it as one keyup. The window holds a click until the page
+  // has received the keys released before it, and keys typed after a click
+  // until the page has received the click, so neither overtakes the other.
+  // Pointer events are counted, not mouse events: a page that cancels a
+  // pointerdown gets no mousedown. A button pressed while another is down
+  // comes as a pointermove naming that button.
   let keysSeen = 0
-  window.addEventListener(
-    'keydown',
-    (event) => {
-      if (event.isTrusted) keysSeen++
-    },
-    true,
-  )
+  let clicksSeen = 0
+  window.addEventListener('keyup', (event) => event.isTrusted && keysSeen++, true)
+  const countClick = (event) => {
+    if (event.isTrusted && event.pointerType === 'mouse' && (event.type !== 'pointermove' || event.button >= 0)) clicksSeen++
+  }
+  for (const type of ['pointerdown', 'pointerup', 'pointermove']) window.addEventListener(type, countClick, true)
 
   // Work the page must finish before its window goes (a write of what the
   // teacher typed): the native side waits for settled() when the window is
@@ -116,7 +121,7 @@
       unregisterCallback,
       runCallback,
       convertFileSrc,
-      keysSeen: () => keysSeen,
+      inputSeen: () => ({ keys: keysSeen, clicks: clicksSeen }),
       keepUntilSettled,
       settled,
       label: init.label,

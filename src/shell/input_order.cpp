@@ -1,67 +1,113 @@
 #include "shell/input_order.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
+#include "shell/bridge.hpp"
 
 namespace velmora::shell {
+
+// The embedded source of input_order.js.
+std::string_view input_order_script_source();
+
+std::string page_question(std::string_view ask) {
+  // The file is its comment lines, then one function expression, written
+  // after `;` as a statement of its own; here the expression is returned.
+  std::string_view source = input_order_script_source();
+  source.remove_prefix(std::min(source.find(";("), source.size()));
+  if (!source.empty()) source.remove_prefix(1);
+  while (!source.empty() && (source.back() == '\n' || source.back() == ' '))
+    source.remove_suffix(1);
+  return "return " + script_call(source, nlohmann::json::array({{{"ask", ask}}})) + ";";
+}
+
 namespace {
 
+struct gdk_event_refs {
+  static void ref(GdkEvent* e) { gdk_event_ref(e); }
+  static void unref(GdkEvent* e) { gdk_event_unref(e); }
+};
+// A kept reference on an event: held, put back, or handed over and still
+// remembered, so that no later event takes its address.
+using event_ptr = gobject_ptr<GdkEvent, gdk_event_refs>;
+
 // Rounds of asking in a row in which the page's count did not move before the
-// page is taken as stalled: its keys are still on their way, or one of them
+// page is taken as stalled: its input is still on its way, or some of it
 // never reaches it. Only the teacher's next click (or close request) lets a
-// held one go then; nothing is let go on the count standing still alone,
+// held click go then; nothing is let go on the count standing still alone,
 // since on a busy machine keys still queued can stand still that long.
 constexpr int still_rounds_to_stall = 2;
+// Keys held behind a click whose count has stood still this many rounds go
+// anyway: the page may never count that click (a press WebKit keeps for
+// itself), and the teacher must not type into nothing. On a busy machine a
+// click on its way stands still for a few rounds, not for these.
+constexpr int still_rounds_to_let_keys_go = 40;
 // While the page is stalled it is asked again at this pace rather than at
 // once, round after round: the answer decides, the pace only spares the CPU.
 constexpr guint stalled_asking_ms = 50;
+// Key events handed over and remembered, so that one WebKit hands back (a
+// key the page left unhandled) passes again without being held or counted:
+// far more than WebKit keeps in flight.
+constexpr std::size_t remembered_keys = 256;
+
+// Keys released and mouse buttons pressed or released.
+struct counts {
+  std::uint64_t keys = 0;
+  std::uint64_t clicks = 0;
+};
 
 struct held_event {
-  GdkEvent* event;
-  // Key presses handed to the view before this event came.
-  std::uint64_t keys_before;
+  event_ptr event;
+  bool is_key;
+  // What came to the view before this event.
+  counts before;
 };
 
-// A key press counted, kept (with a reference, so that no later event takes
-// its address) until the page has counted it too.
-struct counted_key {
-  GdkEvent* event;
-  std::uint64_t number;
-};
-// Keys counted that the page has not reached yet, at most: far more than a
-// typist gets ahead of even a slow page.
-constexpr std::size_t longest_counted = 1024;
+bool is_key(GdkEventType type) {
+  return type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE;
+}
+
+bool is_button(GdkEventType type) {
+  return type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE;
+}
 
 struct guard {
   GtkWindow* window;
   WebKitWebView* view;
   std::string label;
-  // Key presses handed to the view in this document, the last count the page
-  // gave, and the keys the teacher let go of: those her click went past while
-  // the page was stalled, taken as never reaching it from then on.
-  std::uint64_t sent = 0;
-  std::uint64_t seen = 0;
-  std::uint64_t given_up = 0;
-  std::deque<counted_key> counted;
+  // What came to the view in this document (held or handed over), what the
+  // page counted at its last answer, and what the teacher went past: keys
+  // her click went past while the page was stalled, clicks keys went past,
+  // taken as never reaching the page from then on. `excess` is what the page
+  // counted beyond what it was handed, taken off its counts.
+  counts came;
+  counts seen;
+  counts given_up;
+  counts excess;
+  // The page counted more than it was handed: its counts are believed again
+  // once they have stood still.
+  bool ahead = false;
+  std::deque<event_ptr> handed_keys;
   // Bumped with every new document or web process: answers of an earlier one
   // are not this document's counts.
   std::uint64_t generation = 0;
   // Held events in their order, and those put back, which pass when they come
   // again.
   std::deque<held_event> held;
-  std::vector<GdkEvent*> replaying;
+  std::vector<event_ptr> replaying;
   std::int64_t held_since_us = 0;
   // The rounds of asking: one at a time, each sent once the previous answer
-  // came back; the count the previous answer gave, and how many answers in a
-  // row it has not moved.
+  // came back; the counts the previous answer gave, and how many answers in a
+  // row they have not moved.
   bool asking = false;
   bool have_previous = false;
-  std::uint64_t previous_seen = 0;
+  counts previous_seen;
   int still_rounds = 0;
   int rounds = 0;
   // The next round, while the page is stalled.
@@ -82,8 +128,6 @@ struct guard {
       g_signal_handlers_disconnect_by_data(view, this);
       g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
     }
-    for (const held_event& h : held) gdk_event_unref(h.event);
-    forget_counted(UINT64_MAX);
   }
 
   // The count is watched from now: the answers before say nothing of a stall.
@@ -92,13 +136,32 @@ struct guard {
     still_rounds = 0;
   }
 
-  // The page has counted the keys up to `number`; WebKit has handed back
-  // those it left unhandled before it answered.
-  void forget_counted(std::uint64_t number) {
-    while (!counted.empty() && counted.front().number <= number) {
-      gdk_event_unref(counted.front().event);
-      counted.pop_front();
+  // What the page has received, as far as it is believed.
+  std::uint64_t keys_taken() const { return seen.keys - excess.keys + given_up.keys; }
+  std::uint64_t clicks_taken() const { return seen.clicks - excess.clicks + given_up.clicks; }
+
+  bool keys_done(std::uint64_t keys) const { return !ahead && keys_taken() >= keys; }
+  bool clicks_done(std::uint64_t clicks) const { return !ahead && clicks_taken() >= clicks; }
+
+  // What has been handed to the view: all that came but what is held.
+  counts handed() const {
+    counts out = came;
+    for (const held_event& h : held) {
+      const GdkEventType type = gdk_event_get_event_type(h.event.get());
+      if (type == GDK_KEY_RELEASE) --out.keys;
+      if (is_button(type)) --out.clicks;
     }
+    return out;
+  }
+
+  void remember_handed_key(GdkEvent* event) {
+    if (handed_keys.size() == remembered_keys) handed_keys.pop_front();
+    handed_keys.push_back(event_ptr::share(event));
+  }
+
+  bool handed_before(GdkEvent* event) const {
+    return std::any_of(handed_keys.begin(), handed_keys.end(),
+                       [event](const event_ptr& e) { return e.get() == event; });
   }
 };
 
@@ -125,47 +188,55 @@ bool page_not_answering(const guard* g) {
   return g->view && !webkit_web_view_get_is_web_process_responsive(g->view);
 }
 
-bool keys_done(const guard* g, std::uint64_t keys) {
-  return g->seen + g->given_up >= keys;
-}
-
 // The page's count has not moved over the last rounds of asking.
 bool stalled(const guard* g) {
   return g->still_rounds >= still_rounds_to_stall;
 }
 
-void put_back(guard* g, GdkEvent* event) {
+void put_back(guard* g, event_ptr event) {
+  if (is_key(gdk_event_get_event_type(event.get()))) g->remember_handed_key(event.get());
   g->replaying.push_back(event);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gdk_display_put_event(gtk_widget_get_display(GTK_WIDGET(g->window)), event);
+  gdk_display_put_event(gtk_widget_get_display(GTK_WIDGET(g->window)), event.get());
   G_GNUC_END_IGNORE_DEPRECATIONS
-  gdk_event_unref(event);
 }
 
-// Puts back the held events whose keys are done, in their order; all of them
-// when the page cannot take keys any more.
 // The teacher went past the keys the page has not counted: they are taken as
 // never reaching it, in this document.
 void give_up_keys(guard* g) {
-  if (g->sent > g->seen + g->given_up) g->given_up = g->sent - g->seen;
+  g->ahead = false;
+  const std::uint64_t handed = g->handed().keys;
+  if (handed > g->keys_taken()) g->given_up.keys += handed - g->keys_taken();
 }
 
+void give_up_clicks(guard* g, std::uint64_t clicks) {
+  g->ahead = false;
+  if (clicks > g->clicks_taken()) g->given_up.clicks += clicks - g->clicks_taken();
+}
+
+// Whether the first held event may go: a click once the keys before it are
+// received, a key once the clicks before it are.
+bool front_ready(const guard* g) {
+  const held_event& h = g->held.front();
+  return h.is_key ? g->clicks_done(h.before.clicks) : g->keys_done(h.before.keys);
+}
+
+// Puts back the held events that may go, in their order; all of them when
+// the page cannot take input any more.
 void release_ready(guard* g, bool all, const char* why) {
-  bool released = false;
-  while (!g->held.empty() && (all || keys_done(g, g->held.front().keys_before))) {
-    GdkEvent* event = g->held.front().event;
+  bool clicks_released = false;
+  bool keys_released = false;
+  while (!g->held.empty() && (all || front_ready(g))) {
+    held_event h = std::move(g->held.front());
     g->held.pop_front();
-    released = true;
-    if (g->view) {
-      put_back(g, event);
-    } else {
-      gdk_event_unref(event);
-    }
+    (h.is_key ? keys_released : clicks_released) = true;
+    if (g->view) put_back(g, std::move(h.event));
   }
-  if (released) {
+  if (clicks_released || keys_released) {
     const std::int64_t waited_ms = (g_get_monotonic_time() - g->held_since_us) / 1000;
-    say_debug(g, std::string("click released (") + why + ") after " + std::to_string(g->rounds) +
-                     " rounds, " + std::to_string(waited_ms) + " ms");
+    const std::string what = clicks_released ? "click released" : "held keys released";
+    say_debug(g, what + " (" + why + ") after " + std::to_string(g->rounds) + " rounds, " +
+                     std::to_string(waited_ms) + " ms");
     g->held_since_us = g_get_monotonic_time();
   }
 }
@@ -180,14 +251,30 @@ void maybe_delete(guard* g) {
   if (!g->alive && g->calls == 0) delete g;
 }
 
+// The page's answer to a question, read as JSON; null when there is none.
+nlohmann::json answer_of(GObject* source, GAsyncResult* result, gerror_ptr& error) {
+  GError* raw = nullptr;
+  auto value = gobject_ptr<JSCValue>::adopt(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+  error.reset(raw);
+  if (!value || !jsc_value_is_string(value.get())) return nullptr;
+  gchar_ptr text(jsc_value_to_string(value.get()));
+  return nlohmann::json::parse(text.get(), nullptr, false);
+}
+
+void ask(guard* g, std::string_view question, GAsyncReadyCallback done, gpointer data) {
+  ++g->calls;
+  const std::string body = page_question(question);
+  webkit_web_view_call_async_javascript_function(g->view, body.c_str(),
+                                                 static_cast<gssize>(body.size()), nullptr, nullptr,
+                                                 nullptr, nullptr, done, data);
+}
+
 void on_settled(GObject* source, GAsyncResult* result, gpointer data) {
   auto* g = static_cast<guard*>(data);
   --g->calls;
-  GError* raw = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
-  gerror_ptr error(raw);
-  if (value) g_object_unref(value);
+  gerror_ptr error;
+  answer_of(source, result, error);
   if (!g->alive) {
     maybe_delete(g);
     return;
@@ -208,17 +295,11 @@ void settle_page(guard* g) {
     return;
   }
   say_debug(g, "keys taken: waiting for the page's writes");
-  ++g->calls;
-  static const char* body =
-      "const internals = window.__VELMORA_INTERNALS__;"
-      "if (internals && internals.settled) await internals.settled();"
-      "return true;";
-  webkit_web_view_call_async_javascript_function(g->view, body, -1, nullptr, nullptr, nullptr,
-                                                 nullptr, &on_settled, g);
+  ask(g, "settled", &on_settled, g);
 }
 
-// Decides what the last answer allows: releases the clicks whose keys are
-// done, goes on closing, or asks again.
+// Decides what the last answer allows: releases the events that may go, goes
+// on closing, or asks again.
 void advance(guard* g) {
   if (!g->alive) return;
   if (!page_can_answer(g)) {
@@ -227,9 +308,16 @@ void advance(guard* g) {
     return;
   }
   release_ready(g, false, "every key taken");
-  if (g->closing && keys_done(g, g->close_after_keys)) settle_page(g);
+  // Keys behind a click the page does not count: typing goes on.
+  if (!g->held.empty() && g->held.front().is_key &&
+      g->still_rounds >= still_rounds_to_let_keys_go) {
+    say_warn(g, "the page did not count a click: the keys after it go");
+    give_up_clicks(g, g->held.front().before.clicks);
+    release_ready(g, false, "the click never counted");
+  }
+  if (g->closing && g->keys_done(g->close_after_keys)) settle_page(g);
   const bool waiting =
-      !g->held.empty() || (g->closing && !g->settling && !keys_done(g, g->close_after_keys));
+      !g->held.empty() || (g->closing && !g->settling && !g->keys_done(g->close_after_keys));
   if (waiting && stalled(g)) {
     ask_later(g);
   } else if (waiting) {
@@ -245,6 +333,37 @@ struct count_call {
   std::uint64_t generation;
 };
 
+// Takes the page's counts. Counts beyond what the window handed it mean input
+// the window never saw: they are not believed until they stand still, and
+// then taken off.
+void take_counts(guard* g, const counts& now) {
+  g->seen = now;
+  ++g->rounds;
+  const bool moved = !g->have_previous || g->seen.keys != g->previous_seen.keys ||
+                     g->seen.clicks != g->previous_seen.clicks;
+  g->still_rounds = moved ? 0 : g->still_rounds + 1;
+  g->have_previous = true;
+  g->previous_seen = g->seen;
+
+  const counts handed = g->handed();
+  const bool keys_ahead = g->seen.keys - g->excess.keys > handed.keys;
+  const bool clicks_ahead = g->seen.clicks - g->excess.clicks > handed.clicks;
+  if ((keys_ahead || clicks_ahead) && !g->ahead) {
+    g->ahead = true;
+    say_warn(g, "the page counted input the window never handed it (" +
+                    std::to_string(g->seen.keys - g->excess.keys) + " keys for " +
+                    std::to_string(handed.keys) + ", " +
+                    std::to_string(g->seen.clicks - g->excess.clicks) + " clicks for " +
+                    std::to_string(handed.clicks) + "): waiting until its count stands still");
+  }
+  if (g->ahead && stalled(g)) {
+    if (keys_ahead) g->excess.keys = g->seen.keys - handed.keys;
+    if (clicks_ahead) g->excess.clicks = g->seen.clicks - handed.clicks;
+    g->ahead = false;
+    say_debug(g, "the page's count stands still: counting from there");
+  }
+}
+
 void on_count(GObject* source, GAsyncResult* result, gpointer data) {
   auto* call = static_cast<count_call*>(data);
   guard* g = call->g;
@@ -252,58 +371,38 @@ void on_count(GObject* source, GAsyncResult* result, gpointer data) {
   delete call;
   --g->calls;
   g->asking = false;
-  GError* raw = nullptr;
-  JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
-  gerror_ptr error(raw);
+  gerror_ptr error;
+  const nlohmann::json answer = answer_of(source, result, error);
   if (!g->alive) {
-    if (value) g_object_unref(value);
     maybe_delete(g);
     return;
   }
   if (!same_document) {
-    if (value) g_object_unref(value);
     advance(g);
     return;
   }
-  if (!value || !jsc_value_is_number(value)) {
-    if (value) g_object_unref(value);
-    if (error && g_error_matches(error.get(), WEBKIT_JAVASCRIPT_ERROR,
-                                 WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED)) {
-      // The page has no count (a page that is not ours): no key it takes can
-      // be told, so what is held now goes, and closing goes on.
-      release_ready(g, true, "the page has no count");
-      if (g->closing) settle_page(g);
-      return;
-    }
+  if (!error && answer.is_null() && !answer.is_discarded()) {
+    // The page has no count (a page that is not ours): no input it takes
+    // can be told, so what is held now goes, and closing goes on.
+    release_ready(g, true, "the page has no count");
+    if (g->closing) settle_page(g);
+    return;
+  }
+  if (!answer.is_object() || !answer.value("keys", nlohmann::json()).is_number_unsigned() ||
+      !answer.value("clicks", nlohmann::json()).is_number_unsigned()) {
     // No answer this round (the call failed on its way): asked again.
     ++g->still_rounds;
     advance(g);
     return;
   }
-  g->seen = static_cast<std::uint64_t>(jsc_value_to_double(value));
-  g_object_unref(value);
-  ++g->rounds;
-  if (g->have_previous && g->seen == g->previous_seen) {
-    ++g->still_rounds;
-  } else {
-    g->still_rounds = 0;
-  }
-  g->forget_counted(g->seen + g->given_up);
-  g->have_previous = true;
-  g->previous_seen = g->seen;
+  take_counts(g, {answer["keys"].get<std::uint64_t>(), answer["clicks"].get<std::uint64_t>()});
   advance(g);
 }
 
 void ask_page(guard* g) {
   if (!g->alive || g->asking || !g->view) return;
   g->asking = true;
-  ++g->calls;
-  // The bridge's page script counts them (src/shell/bridge.js).
-  static const std::string script = "window.__VELMORA_INTERNALS__.keysSeen()";
-  webkit_web_view_evaluate_javascript(g->view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, &on_count,
-                                      new count_call{g, g->generation});
+  ask(g, "seen", &on_count, new count_call{g, g->generation});
 }
 
 void ask_later(guard* g) {
@@ -319,58 +418,77 @@ void ask_later(guard* g) {
       g);
 }
 
-// Every key press that reaches the view is handed to WebKit, which sends it to
-// the page as a key event: the page counts each one it receives, whatever the
-// key (modifiers and locks included), so both sides count the same presses.
-// Keys the window takes before the view (its shortcuts) never come here. A
-// key the page leaves unhandled (a lock, a function key) is handed back by
-// WebKit to the toolkit, and so passes here a second time, the same event: it
-// is counted once, by its event, kept until the page has counted it.
-gboolean on_key(GtkEventControllerKey* controller, guint, guint, GdkModifierType, gpointer data) {
-  auto* g = static_cast<guard*>(data);
-  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-  if (event) {
-    for (const counted_key& k : g->counted)
-      if (k.event == event) return GDK_EVENT_PROPAGATE;
-    if (g->counted.size() == longest_counted) {
-      gdk_event_unref(g->counted.front().event);
-      g->counted.pop_front();
-    }
-    g->counted.push_back({gdk_event_ref(event), g->sent + 1});
-  }
-  ++g->sent;
-  return GDK_EVENT_PROPAGATE;
+// A key with the Super key held, other than a modifier: the desktop's.
+bool desktop_key(GdkEvent* event) {
+  return (gdk_event_get_modifier_state(event) & GDK_SUPER_MASK) &&
+         !gdk_key_event_is_modifier(event);
 }
 
-gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
-  auto* g = static_cast<guard*>(data);
-  const GdkEventType type = gdk_event_get_event_type(event);
-  if (type != GDK_BUTTON_PRESS && type != GDK_BUTTON_RELEASE) return GDK_EVENT_PROPAGATE;
-  for (auto it = g->replaying.begin(); it != g->replaying.end(); ++it)
-    if (*it == event) {
-      g->replaying.erase(it);
-      return GDK_EVENT_PROPAGATE;
-    }
-  // A release whose press is held stays behind it.
-  if (g->held.empty() && (keys_done(g, g->sent) || !page_can_answer(g))) return GDK_EVENT_PROPAGATE;
-  // A page that WebKit finds unresponsive may be hung for good, or only slow;
-  // a page whose count stands still may be missing a key that never comes,
-  // or only be slow too. The teacher decides: her next click then lets every
-  // held one through, in order. Until then nothing typed can be lost.
-  if (!g->held.empty() && type == GDK_BUTTON_PRESS && (page_not_answering(g) || stalled(g))) {
-    const bool hung = page_not_answering(g);
-    g->held.push_back({gdk_event_ref(event), g->sent});
-    give_up_keys(g);
-    release_ready(g, true, hung ? "the page cannot take keys" : "clicked again, the page stalled");
-    return GDK_EVENT_STOP;
-  }
+void hold(guard* g, GdkEvent* event, bool key) {
   if (g->held.empty()) {
     // A new hold: the count is watched from now.
     g->held_since_us = g_get_monotonic_time();
     g->rounds = 0;
     g->watch_afresh();
   }
-  g->held.push_back({gdk_event_ref(event), g->sent});
+  g->held.push_back({event_ptr::share(event), key, g->came});
+}
+
+// Every key event and button event on the view comes here first. A key or
+// click the view is handed is counted as the page counts it (releases of
+// keys, presses and releases of buttons), whatever the key: modifiers and
+// locks included. Keys the window takes before the view (its shortcuts) never
+// come here. A key the page leaves unhandled (a lock, a function key) is
+// handed back by WebKit to the toolkit, and so passes here a second time, the
+// same event: it passes on, counted once.
+gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  auto* g = static_cast<guard*>(data);
+  const GdkEventType type = gdk_event_get_event_type(event);
+  const bool key = is_key(type);
+  if (!key && !is_button(type)) return GDK_EVENT_PROPAGATE;
+  for (auto it = g->replaying.begin(); it != g->replaying.end(); ++it)
+    if (it->get() == event) {
+      g->replaying.erase(it);
+      return GDK_EVENT_PROPAGATE;
+    }
+  if (key) {
+    if (g->handed_before(event)) return GDK_EVENT_PROPAGATE;
+    if (desktop_key(event)) return GDK_EVENT_STOP;
+    const bool counts_as_key = type == GDK_KEY_RELEASE;
+    // A key goes once the page has received every click before it: a click
+    // that passed at once is still on its way in the view's own queue.
+    if ((g->held.empty() && g->clicks_done(g->came.clicks)) || !page_can_answer(g)) {
+      g->remember_handed_key(event);
+      if (counts_as_key) ++g->came.keys;
+      return GDK_EVENT_PROPAGATE;
+    }
+    hold(g, event, true);
+    if (counts_as_key) ++g->came.keys;
+    ask_page(g);
+    return GDK_EVENT_STOP;
+  }
+  // A release whose press is held stays behind it. A click that passes is
+  // asked after at once, so that the keys typed next find it counted.
+  if (g->held.empty() && (g->keys_done(g->came.keys) || !page_can_answer(g))) {
+    ++g->came.clicks;
+    ask_page(g);
+    return GDK_EVENT_PROPAGATE;
+  }
+  // A page that WebKit finds unresponsive may be hung for good, or only slow;
+  // a page whose count stands still may be missing a key that never comes,
+  // or only be slow too. The teacher decides: her next click then lets every
+  // held one through, in order. Until then nothing typed can be lost.
+  if (!g->held.empty() && type == GDK_BUTTON_PRESS && (page_not_answering(g) || stalled(g))) {
+    const bool hung = page_not_answering(g);
+    hold(g, event, false);
+    ++g->came.clicks;
+    give_up_keys(g);
+    give_up_clicks(g, g->came.clicks);
+    release_ready(g, true, hung ? "the page cannot take keys" : "clicked again, the page stalled");
+    return GDK_EVENT_STOP;
+  }
+  hold(g, event, false);
+  ++g->came.clicks;
   ask_page(g);
   return GDK_EVENT_STOP;
 }
@@ -379,10 +497,11 @@ gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
 // the one before is let through.
 void start_counting_again(guard* g, const char* why) {
   ++g->generation;
-  g->sent = g->seen = g->given_up = 0;
-  g->forget_counted(UINT64_MAX);
-  g->watch_afresh();
   release_ready(g, true, why);
+  g->came = g->seen = g->given_up = g->excess = counts{};
+  g->ahead = false;
+  g->handed_keys.clear();
+  g->watch_afresh();
   if (g->closing) settle_page(g);
 }
 
@@ -420,7 +539,7 @@ gboolean on_close_request(GtkWindow*, gpointer data) {
   if (!g->closing) {
     if (g->held.empty()) g->watch_afresh();
     g->closing = true;
-    g->close_after_keys = g->sent;
+    g->close_after_keys = g->came.keys;
     g->held_since_us = g_get_monotonic_time();
     say_debug(g, "closing once the page has taken its keys and writes");
     advance(g);
@@ -434,17 +553,13 @@ void keep_clicks_behind_keys(GtkWindow* window, WebKitWebView* view, const std::
   auto* g = new guard{window, view, label};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&g->view));
 
-  // Both on the view itself: keys that reach it, clicks meant for the page
-  // (the window's own title bar and buttons are never held).
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(&on_key), g);
-  gtk_widget_add_controller(GTK_WIDGET(view), keys);
-
-  GtkEventController* clicks = gtk_event_controller_legacy_new();
-  gtk_event_controller_set_propagation_phase(clicks, GTK_PHASE_CAPTURE);
-  g_signal_connect(clicks, "event", G_CALLBACK(&on_event), g);
-  gtk_widget_add_controller(GTK_WIDGET(view), clicks);
+  // On the view itself, before the view's own handlers: keys that reach it,
+  // clicks meant for the page (the window's own title bar and buttons are
+  // never held).
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect(input, "event", G_CALLBACK(&on_event), g);
+  gtk_widget_add_controller(GTK_WIDGET(view), input);
 
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), g);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_process_gone), g);

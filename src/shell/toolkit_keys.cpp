@@ -17,6 +17,14 @@ void ignore_caret_toggle(GtkTextView*, gpointer) {
                  "view it would end the program");
 }
 
+// Takes the place of GtkTextView's own handler of "insert-emoji" (Ctrl+. and
+// Ctrl+;): on the web view's hidden text view it opened the toolkit's emoji
+// chooser over the page, which the page cannot see or close, and which took
+// the next click.
+void ignore_emoji_chooser(GtkTextView*, gpointer) {
+  core::log_info(log_source, "the toolkit's emoji chooser key ignored: the page cannot see it");
+}
+
 // Takes the place of GtkWindow's own handler of "enable-debugging", which
 // opens the inspector.
 gboolean refuse_inspector(GtkWindow*, gboolean, gpointer) {
@@ -41,6 +49,12 @@ constexpr std::array refused_actions{
     WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
     WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
     WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+    // The toolkit's emoji chooser, which the page cannot see.
+    WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI,
+    // Opening a link from the menu is no click of the teacher's on it, and
+    // the window opens only those (in the default browser): the entry did
+    // nothing. A click on the link opens it.
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
 };
 
 bool refused(WebKitContextMenuItem* item) {
@@ -79,6 +93,8 @@ void disarm_toolkit_keys() {
   g_type_class_ref(GTK_TYPE_TEXT_VIEW);
   g_signal_override_class_handler("toggle-cursor-visible", GTK_TYPE_TEXT_VIEW,
                                   G_CALLBACK(&ignore_caret_toggle));
+  g_signal_override_class_handler("insert-emoji", GTK_TYPE_TEXT_VIEW,
+                                  G_CALLBACK(&ignore_emoji_chooser));
   // In every window of the process, the toolkit's own dialogs included.
   g_type_class_ref(GTK_TYPE_WINDOW);
   g_signal_override_class_handler("enable-debugging", GTK_TYPE_WINDOW,
@@ -92,7 +108,14 @@ void disarm_web_view_keys(WebKitWebView* view) {
   // it still translates the keys WebKit hands it, and Tab goes round the page.
   for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(view)); child;
        child = gtk_widget_get_next_sibling(child))
-    if (GTK_IS_TEXT_VIEW(child)) gtk_widget_set_focusable(child, FALSE);
+    if (GTK_IS_TEXT_VIEW(child)) {
+      gtk_widget_set_focusable(child, FALSE);
+      // Its own menu (the Menu key, Shift+F10): a greyed menu of the hidden
+      // view, in place of the page's, whose one live entry opened the emoji
+      // chooser. The keys then go on to the page, which shows its own.
+      gtk_widget_action_set_enabled(child, "menu.popup", FALSE);
+      gtk_widget_action_set_enabled(child, "misc.insert-emoji", FALSE);
+    }
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_caret_browsing(settings, FALSE);

@@ -8,6 +8,7 @@
 #include "shell/page_protocol.hpp"
 #include "shell/render_path.hpp"
 #include "shell/toolkit_keys.hpp"
+#include "shell/x11_window_loss.hpp"
 
 namespace velmora::shell {
 
@@ -77,6 +78,7 @@ result<std::unique_ptr<window>> window::create(application& app, const window_co
                        gtk_callback_action_new(&window::on_quit_key, self.get(), nullptr)));
   gtk_widget_add_controller(GTK_WIDGET(self->m_window), shortcuts);
   keep_clicks_behind_keys(self->m_window, self->m_web_view, self->m_label);
+  close_when_x_window_lost(self->m_window);
 
   // Every handler takes the window object as its data, so that they are
   // disconnected together (disconnect_signals).

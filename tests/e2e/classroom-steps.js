@@ -4,6 +4,7 @@ import { mkdirSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { launchApp } from './lib/app.js'
+import { dialogAlone } from './lib/progress.js'
 
 // The web view's accessibility bus puts its socket in XDG_RUNTIME_DIR, or in the
 // home folder when that is unset, and announces it on the X display for every
@@ -110,12 +111,10 @@ export function classroomSteps(app) {
 
     // Waits until the dialog with this title is the only one in the page, so that
     // a dialog still fading out cannot take the steps that follow.
+    // For as long as the page still changes (a start on a busy machine takes
+    // long); a page standing still without the dialog fails.
     async waitForDialog(title) {
-      await app.waitUntil(
-        async () => JSON.stringify(await steps.dialogTitles()) === JSON.stringify([title]),
-        15000,
-        `the dialog "${title}" alone`,
-      )
+      await dialogAlone(app, title)
       return findByText('.q-dialog .q-card .text-h6', title)
     },
 

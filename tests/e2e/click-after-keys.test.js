@@ -8,6 +8,8 @@ import { existsSync, readFileSync } from 'node:fs'
 import { afterEach, describe, expect, test } from 'vitest'
 import { classroomSteps, closeApp, launch } from './classroom-steps.js'
 import { mainWindow, xdotool } from './lib/xdotool.js'
+import { mapFrenchKeys, typeFrench } from './lib/french-keys.js'
+import { inputSeen, waitWhileMoving } from './lib/progress.js'
 
 function releases(app) {
   const log = existsSync(app.folders.logFile) ? readFileSync(app.folders.logFile, 'utf8') : ''
@@ -44,6 +46,9 @@ const countClicks = (app) =>
     window.addEventListener('mousedown', (event) => event.isTrusted && window.clicksSeen++, true)
   })
 const clicksSeen = (app) => app.driver.executeScript(() => window.clicksSeen)
+// The clicks seen, with the page's count of the input it received, which moves
+// while the keys before a held click still come.
+const clicksAndKeys = (app) => async () => [await clicksSeen(app), await inputSeen(app)]
 
 describe('a click after keys', () => {
   let app
@@ -84,7 +89,7 @@ describe('a click after keys', () => {
       xdotool('type', '--delay', '20', 'ab')
       for (const key of keys) xdotool('key', key)
       xdotool('mousemove', String(at.x), String(at.y), 'click', '1')
-      await app.waitUntil(async () => (await clicksSeen(app)) === i + 1, 30000, `the click after ${keys}`)
+      await waitWhileMoving(clicksAndKeys(app), ([n]) => n === i + 1, `the click after ${keys}`)
       const value = await fieldValue(app)
       expect(
         (typedBy[keys[0]] ?? ['']).map((end) => typed + 'ab' + end),
@@ -98,6 +103,39 @@ describe('a click after keys', () => {
           .slice(before)
           .map((r) => r.why),
         String(keys),
+      ).toEqual(['every key taken'])
+    }
+  })
+
+  test('waits for every key after letters composed with a dead key, Compose or Ctrl+Shift+U', async () => {
+    app = await launch()
+    mapFrenchKeys()
+    const at = await nameField(app)
+    await countClicks(app)
+    xdotool('windowfocus', '--sync', mainWindow())
+    // Several composed letters, then plain ones: each composed letter used to
+    // put the two counts one apart for the rest of the run, and the click
+    // then went before the last plain letters (or waited for ever).
+    const cases = [
+      [() => typeFrench('fenêtre côté Noël, île'), 'fenêtre côté Noël, île'],
+      [() => xdotool('key', '--delay', '30', 'Multi_key', 'o', 'e', 'Multi_key', 'a', 'e'), 'œæ'],
+      [() => xdotool('key', '--delay', '30', 'ctrl+shift+u', 'e', '9', 'space', 'ctrl+shift+u', 'f', '4', 'space'), 'éô'],
+    ]
+    let typed = ''
+    for (const [i, [press, text]] of cases.entries()) {
+      await focusField(app)
+      const before = releases(app).length
+      press()
+      typeFrench(' et la suite', 30)
+      xdotool('mousemove', String(at.x), String(at.y), 'click', '1')
+      await waitWhileMoving(clicksAndKeys(app), ([n]) => n === i + 1, `the click after ${text}`)
+      typed += text + ' et la suite'
+      expect(await fieldValue(app)).toBe(typed)
+      expect(
+        releases(app)
+          .slice(before)
+          .map((r) => r.why),
+        text,
       ).toEqual(['every key taken'])
     }
   })

@@ -131,6 +131,12 @@ const keyGroups = [
 // Keys that close a dialog on purpose.
 const closesDialog = new Set(['Escape', 'alt+F4'])
 
+// In a dialog's field, Ctrl+Shift+U starts the input method's Unicode entry,
+// which only Escape (or a code and Space) ends: with Escape not pressed there,
+// the entry would take every later key, as it does in any GTK field. It is
+// pressed, then ended, in the "Bilan" and the text field.
+const inDialogField = new Set([...closesDialog, 'ctrl+shift+u'])
+
 // The program started with the toolkit's inspector keys on, as a machine's
 // settings may have them: they must not open it either.
 function launchWithInspectorKeys() {
@@ -279,7 +285,7 @@ describe('keys a teacher presses', () => {
       xdotool('key', 'ctrl+a')
       xdotool('type', '--delay', '30', 'Alicia')
       await pressAll(mainWindow, nameField, {
-        skip: closesDialog,
+        skip: inDialogField,
         check: async (what) => {
           expect(
             await app.driver.executeScript((c) => document.querySelector(c)?.value ?? null, nameField),

@@ -13,6 +13,8 @@ import { studentSteps } from './student-steps.js'
 import { busyMachine } from './lib/busy-machine.js'
 import { processesOf, repoRoot } from './lib/app.js'
 import { mainWindow, xdotool } from './lib/xdotool.js'
+import { typeFrench } from './lib/french-keys.js'
+import { waitWhileMoving } from './lib/progress.js'
 
 // Runs per case (VELMORA_TYPING_RUNS, VELMORA_TYPING_CLOSE_RUNS to change them).
 const runs = Number(process.env.VELMORA_TYPING_RUNS ?? 5)
@@ -26,9 +28,10 @@ const closeWindow = join(repoRoot, 'build', 'velmora_close_window')
 
 const plain = (html) => (html ?? '').replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ')
 
-// Thirty characters, different in every run, so that a text of an earlier run
-// can never pass for this one.
-const textOfRun = (i) => `Progres net en langage oral ${String(i).padStart(2, '0')}`.slice(-30)
+// A line of French, different in every run, so that a text of an earlier run
+// can never pass for this one: é è ç ù on their own keys, û ô ê with the dead
+// key, 34 characters.
+const textOfRun = (i) => `Où ça ? Élève sûr, côté fenêtre ${String(i).padStart(2, '0')}`
 
 // How long each click was held behind the keys before it, from the program's
 // log (one line per held click).
@@ -97,24 +100,21 @@ async function prepare(app, field, target) {
 }
 
 function typeThenClick(text, at) {
-  xdotool('type', '--delay', '33', text)
+  typeFrench(text, 33)
   xdotool('mousemove', String(at.x), String(at.y), 'click', '1')
 }
 
 // Waits until `read` gives `wanted`, and gives what was read last (with what
-// the page saw while the keys came, when it is not).
+// the page saw while the keys came, when it is not). The wait ends when the
+// stored text has not moved for a while, not at a time from the start: on a
+// busy machine the keys come seconds apart.
 async function storedAs(app, read, wanted) {
   let stored
-  await app
-    .waitUntil(
-      async () => {
-        stored = await read()
-        return stored === wanted
-      },
-      60000,
-      'the whole text stored',
-    )
-    .catch(() => {})
+  await waitWhileMoving(
+    async () => (stored = await read()),
+    (value) => value === wanted,
+    'the whole text stored',
+  ).catch(() => {})
   if (stored !== wanted) console.log((await app.driver.executeScript(() => window.typingTrail ?? [])).join('\n'))
   if (stored !== wanted)
     console.log(
@@ -184,7 +184,7 @@ describe('the assessment typed with real keys on a busy machine', () => {
       },
     ],
   ])(
-    '30 characters, then a click %s: all of them stored in order, run after run',
+    'a line of French, then a click %s: all of them stored in order, run after run',
     async (_, target, after) => {
       const { ui, ids } = await pupilPage()
       busy = busyMachine(busyPerCore)
@@ -205,7 +205,7 @@ describe('the assessment typed with real keys on a busy machine', () => {
   )
 
   test(
-    '30 characters, then a click on another pupil of the side menu: all of them stored in order, run after run',
+    'a line of French, then a click on another pupil of the side menu: all of them stored in order, run after run',
     async () => {
       const { ui, ids } = await pupilPage()
       busy = busyMachine(busyPerCore)
@@ -231,9 +231,13 @@ describe('the assessment typed with real keys on a busy machine', () => {
     caseTimeout,
   )
 
-  test(
-    '30 characters, then the window closed: all of them stored before it goes, run after run',
-    async () => {
+  test.each([
+    ['closed', []],
+    // A crashing window manager, or another program, destroys the X window.
+    ['destroyed from outside', ['--destroy']],
+  ])(
+    'a line of French, then the window %s: all of them stored before it goes, run after run',
+    async (_, how) => {
       const { ids } = await pupilPage()
       const folders = app.folders
       const database = join(folders.appConfig, 'data.sqlite')
@@ -255,10 +259,15 @@ describe('the assessment typed with real keys on a busy machine', () => {
         const text = textOfRun(i)
         await prepare(app, editor, editor)
         busy = busyMachine(busyPerCore)
-        xdotool('type', '--delay', '33', text)
-        execFileSync(closeWindow, [mainWindow()])
-        // The program ends by itself once its window has gone.
-        await app.waitUntil(() => processesOf(folders.home, { program: true }).length === 0, 60000, 'the program ended with its window')
+        typeFrench(text, 33)
+        execFileSync(closeWindow, [...how, mainWindow()])
+        // The program ends by itself once its window has gone; it is waited for
+        // while its log moves.
+        await waitWhileMoving(
+          () => app.readLog().length,
+          () => processesOf(folders.home, { program: true }).length === 0,
+          'the program ended with its window',
+        )
         busy.stop()
         busy = undefined
         report(`close run ${i}`, holds(app))
@@ -284,7 +293,7 @@ describe('the comment of a skill result typed with real keys on a busy machine',
   })
 
   test(
-    '30 characters, then a click in the "Filtre" field: all of them stored in order, run after run',
+    'a line of French, then a click in the "Filtre" field: all of them stored in order, run after run',
     async () => {
       app = await launch()
       const ui = studentSteps(app)

@@ -1,27 +1,24 @@
 import { inject, onUnmounted, ref } from 'vue'
 
 // A dialog opened by an event of the page's bus (`emitter`): the open flag,
-// the listener taken off when the component goes, the field to focus once the
-// dialog has appeared, and a guard that runs the dialog's action once at a time.
+// the listener taken off when the component goes, and a guard that runs the
+// dialog's action once at a time.
 //
-//   const { open, busy, fieldRef, focusField, run } = useBusDialog('edit-x', openDialog)
+//   const { open, busy, run } = useBusDialog('edit-x', openDialog)
 //
-// `onOpen` receives the event's payload after the dialog is open; it calls
-// `focusField()` itself when the field is ready (at once or after a load).
+// `onOpen` receives the event's payload after the dialog is open.
+//
+// A dialog's field takes the keyboard as soon as the dialog is asked for
+// (`v-take-keyboard`, composables/take-keyboard.js), not once its opening
+// transition has ended: a teacher who types at once keeps every letter.
 export function useBusDialog(eventName, onOpen) {
   const emitter = inject('emitter')
   const open = ref(false)
   const busy = ref(false)
-  const fieldRef = ref(null)
 
   function show(payload) {
     open.value = true
     onOpen?.(payload)
-  }
-
-  // The dialog's transition must have ended before its field takes the focus.
-  function focusField() {
-    setTimeout(() => fieldRef.value?.focus(), 200)
   }
 
   // Runs `action` unless one is running; `busy` holds while it runs and is
@@ -39,5 +36,5 @@ export function useBusDialog(eventName, onOpen) {
   emitter.on(eventName, show)
   onUnmounted(() => emitter.off(eventName, show))
 
-  return { open, busy, fieldRef, focusField, run, close: () => (open.value = false) }
+  return { open, busy, run, close: () => (open.value = false) }
 }

@@ -156,3 +156,25 @@ export function safeAssessmentHtml(stored) {
   for (const link of body.querySelectorAll('a:not([href])')) link.replaceWith(...link.childNodes)
   return body.innerHTML
 }
+
+// The longest paste the assessment takes, in characters of its clipboard
+// text (the HTML when it has formatting): some fifty pages of formatted text,
+// far more than a pupil's assessment holds. A larger paste (a whole
+// spreadsheet of 5,000 rows, a 5 MB document) froze the window for tens of
+// seconds while the editor took it in; it is refused at once, with the reason,
+// and nothing of it is inserted.
+export const longestPaste = 200000
+
+// The French sentence that refuses a paste of `length` characters, or null
+// when the paste is taken.
+export function pasteRefusal(length) {
+  if (length <= longestPaste) return null
+  const figure = (n) => n.toLocaleString('fr-FR').replace(/\s/g, ' ')
+  return (
+    'Le contenu collé est trop long pour le bilan (' +
+    figure(length) +
+    ' caractères, ' +
+    figure(longestPaste) +
+    ' au plus) : collez-le en plusieurs fois.'
+  )
+}

@@ -3,6 +3,7 @@
 // calling one.
 #include <gtk/gtk.h>
 
+#include "core/gobject_ptr.hpp"
 #include "shell/application.hpp"
 #include "shell/page_print.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -61,9 +62,8 @@ json all_monitors(window& w) {
       gdk_display_get_monitors(gtk_widget_get_display(GTK_WIDGET(w.gtk_window())));
   json out = json::array();
   for (guint i = 0, n = g_list_model_get_n_items(monitors); i < n; ++i) {
-    auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, i));
-    out.push_back(monitor_json(monitor));
-    g_object_unref(monitor);
+    auto monitor = gobject_ptr<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(monitors, i)));
+    out.push_back(monitor_json(monitor.get()));
   }
   return out;
 }

@@ -4,14 +4,18 @@
  * program's window the way a teacher does sends this itself.
  *
  *   velmora_close_window WINDOW_ID
+ *   velmora_close_window --destroy WINDOW_ID   destroys the window instead, as a
+ *                                               crashing window manager can
  */
 #include <X11/Xlib.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s WINDOW_ID\n", argv[0]);
+  int destroy = argc == 3 && strcmp(argv[1], "--destroy") == 0;
+  if (argc != 2 && !destroy) {
+    fprintf(stderr, "usage: %s [--destroy] WINDOW_ID\n", argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(NULL);
@@ -19,7 +23,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot open the display\n");
     return 1;
   }
-  Window window = (Window)strtoul(argv[1], NULL, 0);
+  Window window = (Window)strtoul(argv[argc - 1], NULL, 0);
+  if (destroy) {
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
+  }
   XEvent event = {0};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;

@@ -17,6 +17,20 @@ class toolkit_keys : public ::testing::Test {
   }
 };
 
+// The emoji chooser's keys are bound to this signal in every text view:
+// no chooser opens (none is a child of the view afterwards).
+TEST_F(toolkit_keys, the_emoji_chooser_of_text_views_does_not_open) {
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* view = gtk_text_view_new();
+  gtk_window_set_child(GTK_WINDOW(window), view);
+  g_signal_emit_by_name(view, "insert-emoji");
+  int choosers = 0;
+  for (GtkWidget* c = gtk_widget_get_first_child(view); c; c = gtk_widget_get_next_sibling(c))
+    if (GTK_IS_EMOJI_CHOOSER(c)) ++choosers;
+  EXPECT_EQ(choosers, 0);
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
 // F7 is bound to this signal in every text view, WebKit's hidden one
 // included; the caret's state stays as it was.
 TEST_F(toolkit_keys, the_caret_toggle_of_text_views_does_nothing) {
@@ -68,14 +82,25 @@ WebKitContextMenu* menu_of(std::vector<WebKitContextMenuAction> actions) {
 }
 
 TEST_F(toolkit_keys, the_context_menu_keeps_editing_and_loses_reload_and_history) {
-  // WebKit's menu in an editable field: every entry stays.
+  // WebKit's menu in an editable field: the editing entries stay, the
+  // toolkit's emoji chooser goes.
   WebKitContextMenu* editing =
       menu_of({WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
                WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
                WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI});
   EXPECT_FALSE(trim_context_menu(editing));
-  EXPECT_EQ(actions_of(editing).size(), 6u);
+  EXPECT_EQ(actions_of(editing).size(), 5u);
   g_object_unref(editing);
+
+  // On a link: copying its address stays; opening it, which did nothing, goes.
+  WebKitContextMenu* link = menu_of({WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+                                     WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+                                     WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+                                     WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD});
+  EXPECT_FALSE(trim_context_menu(link));
+  EXPECT_EQ(actions_of(link), std::vector<WebKitContextMenuAction>{
+                                  WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD});
+  g_object_unref(link);
 
   // Its menu on the page itself: nothing is left, and no menu shows.
   WebKitContextMenu* page =

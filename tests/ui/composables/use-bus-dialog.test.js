@@ -1,11 +1,13 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
+import { defineComponent, h, nextTick, withDirectives } from 'vue'
 import { mount } from '@vue/test-utils'
 import mitt from 'mitt'
 import { useBusDialog } from '../../../ui/composables/use-bus-dialog.js'
+import { vTakeKeyboard } from '../../../ui/composables/take-keyboard.js'
 
-// A dialog reduced to what the composable gives it, its field a plain input.
+// A dialog reduced to what the composable gives it, its field a plain input
+// drawn while the dialog is open and holding a name to edit.
 let dialog
 let emitter
 let wrapper
@@ -15,7 +17,7 @@ function mountDialog(onOpen) {
   const Dialog = defineComponent({
     setup() {
       dialog = useBusDialog('open-it', onOpen)
-      return () => h('input', { ref: dialog.fieldRef })
+      return () => (dialog.open.value ? withDirectives(h('input', { value: 'Alice' }), [[vTakeKeyboard, 'end']]) : h('span'))
     },
   })
   wrapper = mount(Dialog, { attachTo: document.body, global: { provide: { emitter } } })
@@ -27,15 +29,16 @@ afterEach(() => {
 })
 
 describe('useBusDialog', () => {
-  it('opens on its event, focuses the field 200 ms after asking, and stops listening once unmounted', () => {
+  it('opens on its event, its field takes the keyboard as it is drawn, and it stops listening once unmounted', async () => {
+    // No time passes: the letters typed right after the click that asked
+    // for the dialog must find its field ready, caret after the name.
     vi.useFakeTimers()
-    mountDialog(() => dialog.focusField())
+    mountDialog()
     emitter.emit('open-it')
     expect(dialog.open.value).toBe(true)
-    vi.advanceTimersByTime(199)
-    expect(document.activeElement).not.toBe(wrapper.element)
-    vi.advanceTimersByTime(1)
+    await nextTick()
     expect(document.activeElement).toBe(wrapper.element)
+    expect(wrapper.element.selectionStart).toBe('Alice'.length)
 
     dialog.close()
     wrapper.unmount()

@@ -4,7 +4,7 @@
 // sanitizer takes the root out, and would pass anything); the real WebKit is
 // in tests/e2e/stored-text.test.js.
 import { describe, expect, it } from 'vitest'
-import { keptLink, keptStyle, safeAssessmentHtml } from '../../../ui/data/assessment-html.js'
+import { keptLink, keptStyle, longestPaste, pasteRefusal, safeAssessmentHtml } from '../../../ui/data/assessment-html.js'
 
 const outside = 'http://127.0.0.1:59999/dehors'
 
@@ -162,5 +162,15 @@ describe('keptStyle', () => {
     ['font-family: x; behavior: url(x.htc)', 'font-family: x;'],
   ])('%s → %s', (style, kept) => {
     expect(keptStyle(style)).toBe(kept)
+  })
+})
+
+describe('pasteRefusal', () => {
+  it('takes a paste up to the longest and refuses a longer one, in French, with both figures', () => {
+    expect(pasteRefusal(0)).toBeNull()
+    expect(pasteRefusal(longestPaste)).toBeNull()
+    expect(pasteRefusal(609752)).toBe(
+      'Le contenu collé est trop long pour le bilan (609 752 caractères, 200 000 au plus) : collez-le en plusieurs fois.',
+    )
   })
 })
