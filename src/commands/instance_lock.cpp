@@ -1,6 +1,7 @@
 #include "commands/instance_lock.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +33,7 @@ result<instance_lock> instance_lock::open(const std::string& path) {
     int code = errno;
     return fail("cannot open the lock file " + path + ": " + std::strerror(code));
   }
-  return instance_lock(core::unique_fd(fd));
+  return instance_lock(core::unique_fd(fd), path);
 }
 
 result<void> instance_lock::wait_shared() {
@@ -48,6 +49,13 @@ bool instance_lock::try_exclusive() {
 void instance_lock::back_to_shared() {
   // Giving up exclusivity never conflicts with anyone.
   set_lock(m_fd.get(), F_RDLCK, false);
+}
+
+bool instance_lock::still_in_place() const {
+  struct stat held {
+  }, named{};
+  return ::fstat(m_fd.get(), &held) == 0 && ::lstat(m_path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 }  // namespace velmora::commands

@@ -30,10 +30,18 @@ class instance_lock {
   bool try_exclusive();
   // Back from alone to shared, at once.
   void back_to_shared();
+  // Whether the lock file this lock is held on is still the one at its path
+  // (same device and inode). A lock file deleted or replaced by hand while
+  // this process runs leaves this lock on a file no process started since
+  // can see: their locks no longer meet this one.
+  bool still_in_place() const;
+  const std::string& path() const { return m_path; }
 
  private:
-  explicit instance_lock(core::unique_fd fd) : m_fd(std::move(fd)) {}
+  instance_lock(core::unique_fd fd, std::string path)
+      : m_fd(std::move(fd)), m_path(std::move(path)) {}
   core::unique_fd m_fd;  // the lock goes with it
+  std::string m_path;
 };
 
 }  // namespace velmora::commands

@@ -1,5 +1,6 @@
 #include "commands/move_record.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,9 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "core/atomic_write.hpp"
 #include "core/file_io.hpp"
@@ -20,15 +19,25 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string content = text.str();
+// A small file of ours (the journal, config.json), read only when it is a
+// regular file within max_small_file_bytes; a failure says why in French.
+result<std::string> read_small_file(const fs::path& path) {
+  auto content = core::read_regular_file(path.string(), max_small_file_bytes);
+  if (!content) {
+    const std::string& code = content.error().code;
+    if (code == "not-regular")
+      return fail(
+          "ce n'est pas un fichier ordinaire (un tube ou un périphérique, par exemple) : il "
+          "n'a pas été lu",
+          code);
+    if (code == "too-large")
+      return fail("il dépasse " + std::to_string(max_small_file_bytes / 1024) +
+                      " Kio, taille qu'aucun fichier de Velmora n'atteint : il n'a pas été lu",
+                  code);
+    return fail("il ne peut être lu (" + content.error().message + ")", code);
+  }
   // The page accepts a leading byte-order mark; so does this reader.
-  if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
+  if (content->rfind("\xEF\xBB\xBF", 0) == 0) content->erase(0, 3);
   return content;
 }
 
@@ -51,6 +60,72 @@ fs::path folder_of(const std::string& text) {
   fs::path path = fs::path(text).lexically_normal();
   if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
   return path;
+}
+
+// The first link along `path` (the path itself included), or nothing. A part
+// that cannot be looked at ends the search: nothing beyond it can be reached
+// either, and what reaches it later is looked at again then.
+std::optional<fs::path> first_link(const fs::path& path) {
+  fs::path along;
+  for (const auto& part : path) {
+    along /= part;
+    struct stat st {};
+    if (::lstat(along.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return along;
+  }
+  return std::nullopt;
+}
+
+bool goes_up(const fs::path& path) {
+  for (const auto& part : path)
+    if (part == "..") return true;
+  return false;
+}
+
+// A folder of the journal as the recovery acts on it: absolute, without
+// "..", and with no link along it, since the system resolves a link before
+// the ".." after it and would land anywhere.
+result<fs::path> journal_folder(const std::string& text) {
+  const fs::path path(text);
+  if (!path.is_absolute()) return fail(in_quotes(text) + " n'est pas un chemin absolu", "damaged");
+  if (goes_up(path))
+    return fail(in_quotes(text) + " remonte d'un répertoire par « .. »", "damaged");
+  fs::path folder = folder_of(text);
+  if (auto link = first_link(folder))
+    return fail(in_quotes(text) + " passe par le lien symbolique " + in_quotes(link->string()),
+                "damaged");
+  return folder;
+}
+
+// Whether the open folder `folder_fd` lies directly in `parent`: its ".."
+// is `parent`, by device and inode.
+bool directly_in(int folder_fd, const fs::path& parent) {
+  struct stat up {
+  }, expected{};
+  return ::fstatat(folder_fd, "..", &up, 0) == 0 && ::lstat(parent.c_str(), &expected) == 0 &&
+         up.st_dev == expected.st_dev && up.st_ino == expected.st_ino;
+}
+
+// The aside folder of a journal: directly in the target (checked by its
+// resolved parent once it exists), of our own name form, and no link.
+result<std::string> aside_folder(const std::string& text, const fs::path& target) {
+  const std::string refused =
+      in_quotes(text) + " n'est pas un répertoire de côté de Velmora dans la cible";
+  if (!fs::path(text).is_absolute()) return fail(refused, "damaged");
+  if (goes_up(text))
+    return fail("le répertoire de côté " + in_quotes(text) + " remonte d'un répertoire par « .. »",
+                "damaged");
+  const fs::path aside = folder_of(text);
+  if (aside.parent_path() != target || !is_aside_folder_name(aside.filename().string()))
+    return fail(refused, "damaged");
+  struct stat st {};
+  if (::lstat(aside.c_str(), &st) != 0) return aside.string();
+  if (!S_ISDIR(st.st_mode)) return fail(in_quotes(text) + " n'est pas un répertoire", "damaged");
+  core::unique_fd folder(::open(aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0 || !directly_in(folder.get(), target))
+    return fail(in_quotes(text) + " ne se trouve pas dans " + in_quotes(target.string()),
+                "damaged");
+  return aside.string();
 }
 
 // The list of `key`: data entry names, each at most once, in the order a
@@ -92,14 +167,15 @@ result<move_record> record_from(const json& text) {
   if (!text.is_object()) return fail("son contenu n'est pas un objet JSON", "unreadable");
   if (!text.value("source", json()).is_string() || !text.value("target", json()).is_string())
     return fail("il ne nomme pas les deux répertoires du déplacement", "unreadable");
+  // Only the folders as checked are kept: every action goes through them.
+  auto source = journal_folder(text["source"].get<std::string>());
+  if (!source) return unexpected(source.error());
+  auto target = journal_folder(text["target"].get<std::string>());
+  if (!target) return unexpected(target.error());
+  if (*source == *target) return fail("la source et la cible sont le même répertoire", "damaged");
   move_record record;
-  record.source = text["source"].get<std::string>();
-  record.target = text["target"].get<std::string>();
-  for (const std::string* folder : {&record.source, &record.target})
-    if (!fs::path(*folder).is_absolute())
-      return fail(in_quotes(*folder) + " n'est pas un chemin absolu", "damaged");
-  if (folder_of(record.source) == folder_of(record.target))
-    return fail("la source et la cible sont le même répertoire", "damaged");
+  record.source = source->string();
+  record.target = target->string();
 
   auto set_aside = entry_list(text, "setAside");
   if (!set_aside) return unexpected(set_aside.error());
@@ -114,19 +190,13 @@ result<move_record> record_from(const json& text) {
 
   if (!text.value("asideFolder", json()).is_string())
     return fail("« asideFolder » n'est pas un texte", "damaged");
-  record.aside = text["asideFolder"].get<std::string>();
-  if (record.aside.empty() != record.set_aside.empty())
+  const std::string aside = text["asideFolder"].get<std::string>();
+  if (aside.empty() != record.set_aside.empty())
     return fail("« asideFolder » et « setAside » ne vont pas ensemble", "damaged");
-  if (!record.aside.empty()) {
-    const fs::path aside = folder_of(record.aside);
-    if (!fs::path(record.aside).is_absolute() || aside.parent_path() != folder_of(record.target) ||
-        !is_aside_folder_name(aside.filename().string()))
-      return fail(
-          in_quotes(record.aside) + " n'est pas un répertoire de côté de Velmora dans la cible",
-          "damaged");
-    struct stat st {};
-    if (::lstat(aside.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-      return fail(in_quotes(record.aside) + " n'est pas un répertoire", "damaged");
+  if (!aside.empty()) {
+    auto checked = aside_folder(aside, *target);
+    if (!checked) return unexpected(checked.error());
+    record.aside = std::move(*checked);
   }
   return record;
 }
@@ -155,15 +225,15 @@ result<void> write_move_record(const fs::path& config_dir, const move_record& re
 result<std::optional<move_record>> read_move_record(const fs::path& config_dir) {
   const fs::path path = move_record_path(config_dir);
   if (!entry_exists(path.string())) return std::optional<move_record>{};
-  auto content = read_text(path);
-  if (!content) return fail("il ne peut être lu", "unreadable");
+  auto content = read_small_file(path);
+  if (!content) return fail(content.error().message, "unreadable");
   auto record = record_from(json::parse(*content, nullptr, false));
   if (!record) return unexpected(record.error());
   return std::optional<move_record>(std::move(*record));
 }
 
 std::pair<std::string, std::string> recorded_folders(const fs::path& config_dir) {
-  auto content = read_text(move_record_path(config_dir));
+  auto content = read_small_file(move_record_path(config_dir));
   json text = content ? json::parse(*content, nullptr, false) : json();
   if (!text.is_object()) return {};
   auto folder = [&](const char* key) {
@@ -189,7 +259,10 @@ result<void> remove_move_record(const fs::path& config_dir) {
     return fail("le journal du déplacement " + path.string() +
                 " ne peut être effacé : " + std::strerror(code));
   }
-  core::sync_folder(config_dir.string());
+  if (auto synced = core::sync_folder(config_dir.string()); !synced)
+    return fail("l'effacement du journal du déplacement " + path.string() +
+                    " n'a pas été confirmé par le disque : " + synced.error().message,
+                "unsynced");
   return {};
 }
 
@@ -205,12 +278,49 @@ result<void> write_config(const fs::path& config_dir, const std::string& text) {
   return core::write_file_atomically((config_dir / config_file_name).string(), text);
 }
 
-std::optional<std::string> configured_data_folder(const fs::path& config_dir) {
-  auto content = read_text(config_dir / config_file_name);
-  if (!content) return std::nullopt;
+result<std::optional<std::string>> read_configured_folder(const fs::path& config_dir) {
+  const fs::path path = config_dir / config_file_name;
+  auto content = read_small_file(path);
+  if (!content) {
+    if (content.error().code == "missing") return std::optional<std::string>{};
+    return fail("Le fichier de configuration " + in_quotes(path.string()) +
+                    " ne peut servir : " + content.error().message + ".",
+                content.error().code);
+  }
   json text = json::parse(*content, nullptr, false);
-  if (!text.is_object() || !text.value("dataPath", json()).is_string()) return std::nullopt;
-  return text["dataPath"].get<std::string>();
+  if (!text.is_object() || !text.value("dataPath", json()).is_string())
+    return std::optional<std::string>{};
+  return std::optional<std::string>(text["dataPath"].get<std::string>());
+}
+
+std::optional<std::string> configured_data_folder(const fs::path& config_dir) {
+  auto folder = read_configured_folder(config_dir);
+  return folder ? *folder : std::nullopt;
+}
+
+std::optional<std::string> foreign_entry(const fs::path& folder, const std::string& name,
+                                         dev_t device) {
+  const fs::path path = folder / name;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return in_quotes(path.string()) + " est inaccessible";
+  if (S_ISLNK(st.st_mode)) return in_quotes(path.string()) + " est un lien symbolique";
+  if (st.st_dev != device)
+    return in_quotes(path.string()) + " se trouve sur un autre disque que " +
+           in_quotes(folder.string());
+  if (name == "pictures")
+    return S_ISDIR(st.st_mode)
+               ? std::nullopt
+               : std::optional(in_quotes(path.string()) + " n'est pas un répertoire");
+  if (!S_ISREG(st.st_mode)) return in_quotes(path.string()) + " n'est pas un fichier ordinaire";
+  if (name != "data.sqlite" || st.st_size == 0) return std::nullopt;
+  // Every SQLite database begins with these sixteen bytes.
+  static const std::string header("SQLite format 3\0", 16);
+  std::string head(header.size(), '\0');
+  core::unique_fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  ssize_t got = file.get() < 0 ? -1 : ::pread(file.get(), head.data(), head.size(), 0);
+  if (got != static_cast<ssize_t>(head.size()) || head != header)
+    return in_quotes(path.string()) + " n'est pas une base de données SQLite";
+  return std::nullopt;
 }
 
 int system_rename(const std::string& from, const std::string& to) {

@@ -1,5 +1,7 @@
 #include "commands/move_recovery.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* log_target = "velmora::move";
+
+// Flushes the renames made in `folder`, where it can be reached: a folder
+// out of reach holds nothing that this recovery renamed. A flush that fails
+// is told in `left_over`, which keeps the journal, since a power cut could
+// still undo those renames.
+void flush_renames(const std::string& folder, std::string& left_over) {
+  if (!entry_exists(folder)) return;
+  if (auto synced = core::sync_folder(folder); !synced)
+    left_over += " Le disque n'a pas confirmé l'écriture de " + in_quotes(folder) + " (" +
+                 synced.error().message + ").";
+}
+
 // Every moved entry stands in the target: the data is whole there, and what
 // was set aside of the target's own entries is no longer wanted.
 result<void> finish_move(const move_record& record) {
@@ -21,8 +36,11 @@ result<void> finish_move(const move_record& record) {
   for (const auto& name : record.moved)
     if (!entry_exists((target / name).string()))
       return fail(" " + in_quotes(name) + " manque dans " + in_quotes(record.target) + ".");
-  if (!record.aside.empty()) delete_set_aside(record.aside);
-  core::sync_folder(record.target);
+  if (!record.aside.empty()) delete_set_aside(record);
+  std::string left_over;
+  flush_renames(record.source, left_over);
+  flush_renames(record.target, left_over);
+  if (!left_over.empty()) return fail(left_over);
   return {};
 }
 
@@ -40,22 +58,63 @@ bool missing_entries_lead(const move_record& record) {
   return true;
 }
 
+// The first entry that finishing or undoing the move would take as the
+// data's own and is not (foreign_entry), or nothing. Finishing keeps the
+// moved entries in the target; undoing takes those still there back into the
+// source, on the source's disk.
+std::optional<std::string> foreign_among_moved(const move_record& record, bool committed) {
+  const fs::path source(record.source);
+  const fs::path target(record.target);
+  struct stat data_folder {};
+  if (::stat((committed ? target : source).c_str(), &data_folder) != 0)
+    return std::nullopt;  // out of reach: nothing can be moved, and nothing is
+  for (const auto& name : record.moved) {
+    if (!entry_exists((target / name).string())) continue;
+    if (!committed && entry_exists((source / name).string())) continue;
+    if (auto foreign = foreign_entry(target, name, data_folder.st_dev)) return foreign;
+  }
+  return std::nullopt;
+}
+
+// Whether config.json's folder is `folder`, one of the journal's: the same
+// text, or the same folder once config.json's own links are resolved, since
+// a move records its folders resolved while config.json keeps the page's
+// text.
+bool names_folder(const std::optional<std::string>& configured, const std::string& folder) {
+  if (!configured || !fs::path(*configured).is_absolute()) return false;
+  fs::path named = fs::path(*configured).lexically_normal();
+  if (named.has_relative_path() && !named.has_filename()) named = named.parent_path();
+  if (named == folder) return true;
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(named, ec);
+  return !ec && resolved == folder;
+}
+
 }  // namespace
 
-void delete_set_aside(const std::string& aside) {
-  // Only the target's replaced entries are there, under the data's own
-  // names; a failure to delete them costs no data, so it holds nothing back.
-  // Anything else found there is left, with the folder.
-  const fs::path folder(aside);
-  for (const auto& entry : data_entries) {
-    std::error_code ec;
-    fs::remove_all(folder / entry.name, ec);
-    if (ec)
-      core::log_warn("velmora::move", "the replaced entry " + (folder / entry.name).string() +
-                                          " could not be deleted: " + ec.message());
+void delete_set_aside(const move_record& record) {
+  const fs::path aside(record.aside);
+  core::unique_fd target(
+      ::open(record.target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const std::string name = aside.filename().string();
+  core::unique_fd folder(
+      target.get() < 0
+          ? -1
+          : ::openat(target.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) {
+    if (errno != ENOENT)
+      core::log_warn(log_target, "the folder " + record.aside + " cannot be opened: " +
+                                     std::strerror(errno) + "; nothing in it is deleted");
+    return;
   }
-  if (::rmdir(folder.c_str()) != 0 && errno != ENOENT)
-    core::log_warn("velmora::move", "the folder " + aside + " is not empty: it is kept");
+  // Only the target's replaced entries are there, under the data's own
+  // names; anything else found there is left, with the folder.
+  for (const auto& entry : data_entries)
+    if (auto removed = core::remove_entry_at(folder.get(), entry.name); !removed)
+      core::log_warn(log_target, "the replaced entry " + (aside / entry.name).string() +
+                                     " could not be deleted: " + removed.error().message);
+  if (::unlinkat(target.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    core::log_warn(log_target, "the folder " + record.aside + " is not empty: it is kept");
 }
 
 result<void> undo_move(const move_record& record, const rename_function& rename) {
@@ -92,8 +151,8 @@ result<void> undo_move(const move_record& record, const rename_function& rename)
       if (!entry_exists((source / name).string()))
         left_over += " " + in_quotes(name) + " manque dans " + in_quotes(record.source) + ".";
   }
-  core::sync_folder(record.source);
-  core::sync_folder(record.target);
+  flush_renames(record.source, left_over);
+  flush_renames(record.target, left_over);
   if (!left_over.empty()) return fail(left_over);
   return {};
 }
@@ -108,22 +167,30 @@ result<recovery_outcome> recover_move(const fs::path& config_dir, const rename_f
                 recorded.error().code == "unreadable" ? journal_unreadable : journal_damaged);
   if (!*recorded) return recovery_outcome::nothing_recorded;
   const move_record& record = **recorded;
+  const std::string between = " d'un déplacement des données de " + in_quotes(record.source) +
+                              " vers " + in_quotes(record.target);
 
-  const auto configured = configured_data_folder(config_dir);
-  if (configured != record.source && configured != record.target)
-    return fail("Le journal " + journal + " d'un déplacement des données de " +
-                    in_quotes(record.source) + " vers " + in_quotes(record.target) +
+  const auto read_config = read_configured_folder(config_dir);
+  if (!read_config)
+    return fail("Un déplacement des données a été interrompu (journal " + journal + "). " +
+                    read_config.error().message + untouched,
+                config_unreadable);
+  const auto& configured = *read_config;
+  const bool committed = names_folder(configured, record.target);
+  if (!committed && !names_folder(configured, record.source))
+    return fail("Le journal " + journal + between +
                     " ne correspond pas au fichier de configuration, qui ne nomme aucun de ces "
                     "deux répertoires." +
                     untouched,
                 journal_damaged);
-  const bool committed = configured == record.target;
   if (!committed && !missing_entries_lead(record))
-    return fail("Le journal " + journal + " d'un déplacement des données de " +
-                    in_quotes(record.source) + " vers " + in_quotes(record.target) +
-                    " ne correspond pas à ce que contient " + in_quotes(record.source) + "." +
-                    untouched,
+    return fail("Le journal " + journal + between + " ne correspond pas à ce que contient " +
+                    in_quotes(record.source) + "." + untouched,
                 journal_damaged);
+  if (auto foreign = foreign_among_moved(record, committed))
+    return fail(
+        "Le journal " + journal + between + " ne peut servir : " + *foreign + "." + untouched,
+        journal_damaged);
   auto done = committed ? finish_move(record) : undo_move(record, rename);
   if (!done)
     return fail(
@@ -132,11 +199,14 @@ result<recovery_outcome> recover_move(const fs::path& config_dir, const rename_f
             " a été interrompu et n'a pu être ni terminé ni annulé :" + done.error().message,
         move_stuck);
   if (!committed && !record.set_aside.empty() && !entry_exists(record.target))
-    core::log_warn("velmora::move", "the target " + record.target +
-                                        " is out of reach: its own entries stay in " +
-                                        record.aside);
-  if (auto removed = remove_move_record(config_dir); !removed)
-    return fail(removed.error().message, move_stuck);
+    core::log_warn(log_target, "the target " + record.target +
+                                   " is out of reach: its own entries stay in " + record.aside);
+  if (auto removed = remove_move_record(config_dir); !removed) {
+    // The data is whole and on the disk in one folder: a journal that a power
+    // cut brings back is found to have nothing left to do.
+    if (removed.error().code != "unsynced") return fail(removed.error().message, move_stuck);
+    core::log_warn(log_target, removed.error().message);
+  }
   return committed ? recovery_outcome::finished : recovery_outcome::undone;
 }
 

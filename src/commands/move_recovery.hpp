@@ -17,9 +17,12 @@ namespace velmora::commands {
 result<void> undo_move(const move_record& record, const rename_function& rename);
 
 // Deletes what a move set aside of the target's own entries: the data
-// entries by name inside `aside`, then the folder itself when nothing else
-// is left in it.
-void delete_set_aside(const std::string& aside);
+// entries by name inside the record's aside folder, then the folder itself
+// when nothing else is left in it. The folder is opened from the target, and
+// nothing is followed: a link found there is deleted itself, and an aside
+// folder that is a link is not gone through. A failure costs no data, so it
+// is logged and holds nothing back.
+void delete_set_aside(const move_record& record);
 
 enum class recovery_outcome { nothing_recorded, finished, undone };
 
@@ -27,11 +30,14 @@ enum class recovery_outcome { nothing_recorded, finished, undone };
 inline constexpr const char* journal_unreadable = "journal-unreadable";
 inline constexpr const char* journal_damaged = "journal-damaged";
 inline constexpr const char* move_stuck = "move-stuck";
+inline constexpr const char* config_unreadable = "config-unreadable";
 
 // Reads the journal beside config.json. A journal that is not what a move of
-// ours writes, or that does not match config.json or the source's entries,
-// is refused before anything is touched (journal_unreadable,
-// journal_damaged) and kept. When config.json already names the
+// ours writes, that does not match config.json or the source's entries, or
+// that would take into the data folder entries that are not the data's own
+// (foreign_entry), is refused before anything is touched
+// (journal_unreadable, journal_damaged) and kept; so is a config.json that
+// cannot be read (config_unreadable). When config.json already names the
 // target, every entry had moved: what was set aside is deleted. Otherwise
 // the move is undone. The journal is removed once the data is whole in one
 // folder; a move that can be neither finished nor undone (a folder out of

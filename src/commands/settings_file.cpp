@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,29 +45,16 @@ std::string unsaved(const std::string& path, const std::string& why) {
 }
 
 // The file's bytes, nothing when it does not exist, or the refusal's text.
-// It is opened without blocking and read only when it is a regular file, so a
-// named pipe or a device put in its place holds nothing up.
+// It is read only when it is a regular file, without blocking, so a named
+// pipe or a device put in its place holds nothing up.
 result<std::optional<std::string>> read_settings_bytes(const std::string& path) {
-  core::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return fail(unsaved(path, "ne peut pas être lu (" + core::system_text(errno) + ")"));
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    return fail(unsaved(path, "n'est pas un fichier ordinaire"));
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(unsaved(path, "ne peut pas être lu (" + core::system_text(errno) + ")"));
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > max_settings_file_bytes)
-      return fail(unsaved(path, "dépasse la taille maximale de 1 Mio"));
-  }
-  return std::optional<std::string>(std::move(bytes));
+  auto bytes = core::read_regular_file(path, max_settings_file_bytes);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  const std::string& code = bytes.error().code;
+  if (code == "missing") return std::optional<std::string>();
+  if (code == "not-regular") return fail(unsaved(path, "n'est pas un fichier ordinaire"));
+  if (code == "too-large") return fail(unsaved(path, "dépasse la taille maximale de 1 Mio"));
+  return fail(unsaved(path, "ne peut pas être lu (" + bytes.error().message + ")"));
 }
 
 result<ordered_json> parse_settings(const std::string& path, std::string bytes) {

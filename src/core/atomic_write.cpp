@@ -53,7 +53,9 @@ result<void> write_file_atomically(const std::string& path, std::string_view con
       return fail(system_text(errno));
     return write_all(fd, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
   });
-  if (!written) return fail("failed to write file " + path + ": " + written.error().message);
+  if (!written)
+    return fail("failed to write file " + path + ": " + written.error().message,
+                written.error().code);
   return {};
 }
 

@@ -14,6 +14,8 @@
 
 namespace velmora::core {
 
+// Fails as replace_file does, with its code ("unsynced": the file holds the
+// new content, which the disk has not confirmed).
 result<void> write_file_atomically(const std::string& path, std::string_view content);
 
 // Which leftovers of killed writes may go.

@@ -7,7 +7,8 @@
 // the defaults, and the teacher is told where the old one is kept.
 import { afterEach, expect, test } from 'vitest'
 import { createHash } from 'node:crypto'
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
+import { lstatSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { makeFolders } from './lib/app.js'
 import { closeApp, launch, schoolYearLabel } from './classroom-steps.js'
@@ -120,6 +121,28 @@ test.each([
     const notice = await ui.field('settings-file-notice')
     expect(await notice.getText()).toContain(`l'ancien fichier est conservé sous « ${settingsFile}.bak ».`)
   }
+})
+
+test('a settings.json that is a named pipe: never opened, the defaults for the session, nothing written over it', async () => {
+  // Read, it held the start-up for ever behind the spinner.
+  const folders = foldersWithSettings('')
+  const settingsFile = join(folders.appConfig, 'settings.json')
+  rmSync(settingsFile)
+  execFileSync('mkfifo', [settingsFile])
+  app = await launch({ folders })
+  const ui = settingsSteps(app)
+  // The start-up goes on with the defaults; "Paramètres" keeps saying why,
+  // after the red notice is gone.
+  await ui.waitForDialog('Créer une classe')
+  await ui.createClassroom({ name: 'Petite Section', year: schoolYearLabel(0) })
+  await ui.openSettings('École')
+  const notice = await ui.field('settings-file-notice')
+  expect(await notice.getText()).toBe(
+    `Le fichier des paramètres « ${settingsFile} » n'est pas un fichier ordinaire (un tube ou un périphérique, ` +
+      "par exemple) : il n'a pas été lu. Les paramètres par défaut sont utilisés pour cette session ; le fichier " +
+      "n'est pas modifié et rien n'y sera enregistré avant le prochain démarrage.",
+  )
+  expect(lstatSync(settingsFile).isFIFO()).toBe(true)
 })
 
 test('a password that is no digest is told, and no password is accepted', async () => {

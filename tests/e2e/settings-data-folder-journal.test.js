@@ -5,7 +5,19 @@
 // is deleted or moved and no database is created. Temporary files that a
 // write of config.json or of the journal killed before its rename left
 // behind go at the next start.
-import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  renameSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs'
 import { join, relative } from 'node:path'
 import { expect, test } from 'vitest'
 import { makeFolders } from './lib/app.js'
@@ -13,7 +25,8 @@ import { followRelaunch, seedClassroom, settingsSteps, startedPerScenario } from
 
 const start = startedPerScenario()
 
-// Every file and folder below `folders`, with the files' content.
+// Every file and folder below `folders`, with the files' content; links
+// and special files by kind, never opened.
 function tree(...folders) {
   const entries = {}
   const walk = (root, folder) => {
@@ -21,7 +34,10 @@ function tree(...folders) {
       const path = join(folder, name)
       const key = relative(root, path)
       if (name === 'velmora.lock') continue
-      entries[key] = lstatSync(path).isDirectory() ? 'folder' : readFileSync(path, 'utf8')
+      const kind = lstatSync(path)
+      if (kind.isDirectory()) entries[key] = 'folder'
+      else if (kind.isSymbolicLink()) entries[key] = `link to ${readlinkSync(path)}`
+      else entries[key] = kind.isFile() ? readFileSync(path, 'utf8') : 'special file'
       if (entries[key] === 'folder') walk(root, path)
     }
   }
@@ -91,6 +107,51 @@ const cases = [
     },
   },
   {
+    what: 'an aside folder reached through a link and « .. »',
+    says: 'est abîmé',
+    prepare(m) {
+      // The system resolves the link before the "..", onto a link to the
+      // teacher's documents: finishing the move would delete their pictures.
+      const aside = '.velmora-replaced-Ab12Cd'
+      const elsewhere = join(m.folders.root, 'Ailleurs')
+      mkdirSync(join(elsewhere, 'sous'), { recursive: true })
+      symlinkSync(m.documents, join(elsewhere, aside))
+      symlinkSync(join(elsewhere, 'sous'), join(m.target, 'lien'))
+      for (const name of ['data.sqlite', 'pictures']) renameSync(join(m.source, name), join(m.target, name))
+      writeFileSync(join(m.source, 'config.json'), JSON.stringify({ dataPath: m.target }))
+      writeFileSync(
+        m.journalPath,
+        JSON.stringify({ ...m.journal, asideFolder: join(m.target, 'lien', '..', aside), setAside: ['settings.json', 'pictures'] }),
+      )
+    },
+  },
+  {
+    what: 'a journal that is a named pipe',
+    says: 'est illisible',
+    names: (m) => [m.source, m.journalPath],
+    prepare(m) {
+      execFileSync('mkfifo', [m.journalPath])
+    },
+  },
+  {
+    what: 'a good journal padded past what any journal holds',
+    says: 'est illisible',
+    names: (m) => [m.source, m.journalPath],
+    prepare(m) {
+      writeFileSync(m.journalPath, JSON.stringify(m.journal) + ' '.repeat(300 * 1024))
+    },
+  },
+  {
+    what: 'config.json as a named pipe',
+    says: 'ne peut être lu',
+    names: (m) => [m.source, m.target, join(m.source, 'config.json'), m.journalPath],
+    prepare(m) {
+      writeFileSync(m.journalPath, JSON.stringify(m.journal))
+      rmSync(join(m.source, 'config.json'))
+      execFileSync('mkfifo', [join(m.source, 'config.json')])
+    },
+  },
+  {
     what: 'a target out of reach',
     says: "n'a pu être ni terminé ni annulé",
     names: (m) => [m.source, m.target, m.journalPath],
@@ -107,7 +168,9 @@ test.each(cases)(
   async ({ says, names, prepare }) => {
     const m = halfDoneMove()
     prepare(m)
-    const watched = [m.folders.config, m.documents, m.target].filter((folder) => existsSync(folder))
+    // The configuration folder of Velmora itself: the toolkit may keep files of its own (an input
+    // method's) beside it.
+    const watched = [m.source, m.documents, m.target].filter((folder) => existsSync(folder))
     const before = tree(...watched)
 
     const app = await start({ folders: m.folders })
@@ -122,7 +185,6 @@ test.each(cases)(
     expect(existsSync(m.journalPath)).toBe(true)
     expect(app.readLog()).not.toContain('an interrupted data move was')
   },
-  90000,
 )
 
 test('a journal left while another window is open is told as such, and the relaunch once it is closed finishes the start', async () => {

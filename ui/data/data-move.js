@@ -38,7 +38,8 @@ export async function moveDataFolder(source, target) {
 // "no-lock" (the lock beside config.json could not be taken), "move-stuck"
 // (the move could be neither finished nor undone, a folder out of reach),
 // "journal-unreadable" or "journal-damaged" (the journal is not what a move
-// writes, so nothing was done from it). The folders are empty texts when
+// writes, so nothing was done from it), "config-unreadable" (config.json is
+// not a file that can be read, so which folder holds the data is unknown). The folders are empty texts when
 // the journal does not name them.
 export function startRefusal() {
   const refusal = startFacts().dataFolderRefusal
@@ -79,6 +80,13 @@ export function startRefusalText(refusal) {
       paragraphs = [
         `Le déplacement des données${folders} a été interrompu et n'a pu être ni terminé ni annulé. Rien n'a été effacé.`,
         `Rendez ces deux répertoires accessibles (disque branché), ${relaunch}`,
+      ]
+      break
+    case 'config-unreadable':
+      paragraphs = [
+        `Un déplacement des données${folders} a été interrompu, et le fichier de configuration ${quoted(refusal.configFile)} ` +
+          "ne peut être lu : Velmora ne peut savoir où en sont les données. Rien n'a été déplacé ni effacé.",
+        `Remplacez ce fichier par un fichier ordinaire qui nomme le répertoire des données, ${relaunch}`,
       ]
       break
     default: {

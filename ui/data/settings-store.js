@@ -6,7 +6,7 @@ import { defineStore } from 'pinia'
 import { toRaw } from 'vue'
 import { getSha256Hash, showInFolder } from '../shell/commands.js'
 import { open as openChooser } from '../shell/dialog.js'
-import { copyFile, exists, fileTooLarge, mkdir, readTextFile, writeTextFile } from '../shell/fs.js'
+import { copyFile, exists, fileTooLarge, mkdir, notRegularFile, readTextFile, writeTextFile } from '../shell/fs.js'
 import { appConfigDir, join } from '../shell/path.js'
 import { relaunch } from '../shell/process.js'
 import { AppError, causeText } from './app-error.js'
@@ -68,6 +68,16 @@ export function unkeptSettingsText(settingsPath, { tooLarge, cause }) {
     `Le fichier des paramètres « ${settingsPath} » ${why} et n'a pas pu être mis de côté (${cause}). ` +
     "Les paramètres par défaut sont utilisés pour cette session ; le fichier n'est pas modifié et rien " +
     "n'y sera enregistré avant le prochain démarrage."
+  )
+}
+
+// Told when settings.json is not a file at all (a named pipe, a device):
+// it is not read, and nothing replaces it, since it holds nothing of ours.
+export function notRegularSettingsText(settingsPath) {
+  return (
+    `Le fichier des paramètres « ${settingsPath} » n'est pas un fichier ordinaire (un tube ou un périphérique, ` +
+    "par exemple) : il n'a pas été lu. Les paramètres par défaut sont utilisés pour cette session ; le fichier " +
+    "n'est pas modifié et rien n'y sera enregistré avant le prochain démarrage."
   )
 }
 
@@ -191,6 +201,10 @@ export const useSettingsStore = defineStore('settings', {
         parsed = parseJsonFile(await readTextFile(settingsPath, { maxBytes: maxSettingsFileBytes }))
       } catch (cause) {
         this.settings = copyDefaultSettings()
+        if (notRegularFile(cause)) {
+          this.settingsFileNotice = new AppError(notRegularSettingsText(settingsPath)).message
+          return false
+        }
         return this.replaceUnusableSettings(settingsPath, fileTooLarge(cause))
       }
       this.takeReadSettings(parsed)

@@ -20,6 +20,12 @@ export function fileTooLarge(cause) {
   return typeof cause === 'string' && cause.endsWith('(os error 27)')
 }
 
+// Whether a rejection of readTextFile is its refusal of something other than
+// a regular file (a named pipe, a device), which it never opens.
+export function notRegularFile(cause) {
+  return typeof cause === 'string' && cause.endsWith(': not a regular file')
+}
+
 // Replaces the file as a whole: a crash never leaves it half written.
 export function writeTextFile(path, data) {
   return invoke('plugin:fs|write_text_file', { path, data })

@@ -3,13 +3,12 @@
 // another on the plug-in's serial worker, in the order the page sent them.
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "core/atomic_write.hpp"
 #include "core/encoding.hpp"
+#include "core/file_io.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace velmora::shell {
@@ -100,35 +99,18 @@ result<json> make_dir(const arg_reader& r, const fs_state& s) {
 
 // The whole file, or a refusal with EFBIG ("File too large") as soon as it
 // holds more than `limit` bytes. The limit is checked on what is read, not on
-// the size the folder gives, so a file that grows meanwhile, or a device that
-// never ends, is refused all the same.
+// the size the folder gives, so a file that grows meanwhile is refused all
+// the same. Only a regular file is read: a named pipe would hold the
+// plug-in's queue for ever, and a device may never end.
 result<std::string> read_bytes(const std::string& path,
                                std::optional<std::uintmax_t> limit = std::nullopt) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec(errno, std::generic_category());
-    return fail(failure("failed to open file", path, ec));
-  }
-  std::string bytes;
-  if (!limit) {
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    bytes = std::move(buffer).str();
-  } else {
-    char chunk[65536];
-    while (in) {
-      in.read(chunk, sizeof chunk);
-      bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-      if (bytes.size() > *limit)
-        return fail(
-            failure("failed to read file", path, std::make_error_code(std::errc::file_too_large)));
-    }
-  }
-  if (in.bad()) {
-    std::error_code ec(errno ? errno : EIO, std::generic_category());
-    return fail(failure("failed to read file", path, ec));
-  }
-  return bytes;
+  const std::size_t most = limit && *limit < SIZE_MAX ? static_cast<std::size_t>(*limit) : SIZE_MAX;
+  auto bytes = core::read_regular_file(path, most);
+  if (bytes) return bytes;
+  const std::string& code = bytes.error().code;
+  if (code == "not-regular") return fail("failed to read file " + path + ": not a regular file");
+  return fail((code == "too-large" ? "failed to read file " : "failed to open file ") + path +
+              ": " + bytes.error().message);
 }
 
 result<json> read_text(const arg_reader& r, const fs_state& s) {

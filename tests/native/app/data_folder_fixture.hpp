@@ -34,9 +34,9 @@ inline std::string read_file(const fs::path& path) {
 }
 
 // Every entry below `folder`, links not followed: files with their content,
-// folders and links by kind. SQLite's own files are named by kind only:
-// the -shm index is rewritten by any reader, and a checkpoint carries the
-// log into the database; what they hold is read through SQLite instead.
+// folders, links and special files (never opened) by kind. SQLite's own files are named by kind
+// only: the -shm index is rewritten by any reader, and a checkpoint carries the log into the
+// database; what they hold is read through SQLite instead.
 inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> entries;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
@@ -47,6 +47,8 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
       entries[name] = "link to " + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
       entries[name] = "folder";
+    } else if (!it->is_regular_file()) {
+      entries[name] = "special file";
     } else {
       std::string content = read_file(it->path());
       if (file == "data.sqlite-shm")

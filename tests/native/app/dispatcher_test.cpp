@@ -153,8 +153,9 @@ TEST(dispatcher, move_data_answers_true_or_the_commands_french_rejection) {
   ASSERT_EQ(velmora::commands::guard_data_folder(dir / "config"), std::nullopt);
   std::filesystem::create_directories(dir / "src" / "pictures");
   std::filesystem::create_directories(dir / "target");
-  for (const char* name : {"settings.json", "data.sqlite"})
-    std::ofstream(dir / "src" / name) << "x";
+  // An empty data.sqlite is a database as SQLite starts one.
+  std::ofstream(dir / "src" / "settings.json") << "{}";
+  std::ofstream(dir / "src" / "data.sqlite");
   auto moved = dispatch("move_data", {{"srcFolder", (dir / "src").string()},
                                       {"targetFolder", (dir / "target").string()},
                                       {"extra", 1}});

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -107,6 +108,27 @@ TEST(move_data, refuses_a_move_that_cannot_succeed_and_touches_nothing) {
   fs::create_directories(dir / "no-settings");
   write_file(dir / "no-settings" / "data.sqlite", "");
   write_file(dir / "a-file", "");
+  // Data folders whose entries are not all the data's own: a move takes
+  // nothing else along.
+  auto data_folder_with = [&](const char* name, const std::function<void(const fs::path&)>& spoil) {
+    const fs::path folder = dir / name;
+    write_settings_and_pictures(folder);
+    database(folder / "data.sqlite").exec("CREATE TABLE result(pupil TEXT)");
+    spoil(folder);
+    return folder.string();
+  };
+  write_file(dir / "photos" / "famille.jpg", "a family photo");
+  const std::string pictures_link = data_folder_with("pictures-link", [&](const fs::path& f) {
+    fs::remove_all(f / "pictures");
+    fs::create_directory_symlink(dir / "photos", f / "pictures");
+  });
+  const std::string settings_link = data_folder_with("settings-link", [&](const fs::path& f) {
+    fs::remove(f / "settings.json");
+    fs::create_symlink(dir / "a-file", f / "settings.json");
+  });
+  const std::string no_database = data_folder_with("no-database", [](const fs::path& f) {
+    write_file(f / "data.sqlite", "a letter, not a database");
+  });
   fs::path config = config_naming(dir / "config", src.path);
 
   const std::string s = src.path.string();
@@ -125,6 +147,9 @@ TEST(move_data, refuses_a_move_that_cannot_succeed_and_touches_nothing) {
       {s, (dir / "missing").string(), "est inaccessible"},
       {s, (dir / "a-file").string(), "n'est pas un répertoire"},
       {(dir / "missing").string(), target.string(), "est inaccessible"},
+      {pictures_link, target.string(), "pictures » est un lien symbolique"},
+      {settings_link, target.string(), "settings.json » est un lien symbolique"},
+      {no_database, target.string(), "data.sqlite » n'est pas une base de données SQLite"},
   };
   auto before = snapshot(dir.path());
   for (const auto& c : cases) {
@@ -137,12 +162,26 @@ TEST(move_data, refuses_a_move_that_cannot_succeed_and_touches_nothing) {
   EXPECT_EQ(pupils_in(src.path / "data.sqlite"), "Léa,Noé,Inès");
 }
 
-TEST(move_data, refuses_while_another_window_holds_the_lock_and_waits_for_none) {
+namespace {
+
+// A data folder, an empty folder to move it to, and the lock file every
+// window of Velmora holds beside config.json.
+struct folders_with_lock {
   velmora::testing::temp_dir dir;
-  data_folder src(dir / "data");
-  fs::create_directories(dir / "target");
+  data_folder src{dir / "data"};
+  fs::path target = [this] {
+    fs::create_directories(dir / "target");
+    return dir / "target";
+  }();
   fs::path config = config_naming(dir / "config", src.path);
-  const std::string lock_file = (config / velmora::commands::instance_lock_file_name).string();
+  std::string lock_file = (config / velmora::commands::instance_lock_file_name).string();
+};
+
+}  // namespace
+
+TEST(move_data, refuses_while_another_window_holds_the_lock_and_waits_for_none) {
+  folders_with_lock f;
+  auto& [dir, src, target, config, lock_file] = f;
   auto mine = instance_lock::open(lock_file);
   auto other = instance_lock::open(lock_file);
   ASSERT_TRUE(mine && other);
@@ -169,6 +208,29 @@ TEST(move_data, refuses_while_another_window_holds_the_lock_and_waits_for_none) 
   auto later = instance_lock::open(lock_file);
   ASSERT_TRUE(later->wait_shared());
   EXPECT_FALSE(later->try_exclusive());
+}
+
+TEST(move_data, refuses_once_the_lock_file_was_deleted_by_hand_since_the_window_opened) {
+  // A window opened, then velmora.lock deleted, and a second window started:
+  // it locks a new file, which the first window's lock never meets.
+  folders_with_lock f;
+  auto& [dir, src, target, config, lock_file] = f;
+  auto first = instance_lock::open(lock_file);
+  ASSERT_TRUE(first && first->wait_shared());
+  fs::remove(lock_file);
+  auto second = instance_lock::open(lock_file);
+  ASSERT_TRUE(second && second->wait_shared());
+  auto before = snapshot(dir.path());
+
+  auto options = options_in(config);
+  options.lock = &*first;
+  auto moved = move_data(src.path.string(), (dir / "target").string(), options);
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().message.find("« " + lock_file + " » a été effacé ou remplacé"),
+            std::string::npos)
+      << moved.error().message;
+  EXPECT_NE(moved.error().message.find("Rien n'a été déplacé."), std::string::npos);
+  EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 TEST(move_data, a_program_starting_during_a_move_waits_for_its_end) {

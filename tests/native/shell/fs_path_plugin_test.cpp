@@ -1,12 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "call_probe.hpp"
-#include "core/paths.hpp"
 #include "core/atomic_write.hpp"
+#include "core/paths.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/router.hpp"
 #include "temp_dir.hpp"
@@ -130,10 +132,34 @@ TEST(fs_plugin, read_text_file_refuses_a_file_longer_than_the_limit_it_is_given)
     else
       EXPECT_EQ(got.value, "failed to read file " + file + ": File too large (os error 27)");
   }
-  // A device that never ends is refused too, once past the limit.
-  auto endless =
-      p.call("fs|read_text_file", {{"path", "/dev/zero"}, {"options", {{"maxBytes", 1000}}}});
-  EXPECT_EQ(endless.value, "failed to read file /dev/zero: File too large (os error 27)");
+}
+
+TEST(fs_plugin, reads_only_regular_files_and_never_opens_a_named_pipe) {
+  // A settings.json made a named pipe held the plug-in's queue, and with it
+  // the page's start-up, for ever; a device that never ends was read until
+  // the memory ran out.
+  velmora::testing::temp_dir dir;
+  fs_path p;
+  const auto pipe = (dir / "settings.json").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto zero = (dir / "zero.json").string();
+  fs::create_symlink("/dev/zero", zero);
+  for (const auto& path : {pipe, zero, std::string("/dev/zero")}) {
+    for (const json& options : {json::object(), json{{"maxBytes", 1000}}}) {
+      auto got = velmora::testing::call_probe();
+      p.router.route(got.make("plugin:fs|read_text_file", {{"path", path}, {"options", options}}));
+      const auto& answer = got.wait();
+      // A reader waiting on the pipe is let go, so that a failure ends.
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      EXPECT_LT(writer, 0) << "the plug-in opened the named pipe";
+      if (writer >= 0) ::close(writer);
+      got.wait();
+      EXPECT_EQ(answer.value, "failed to read file " + path + ": not a regular file")
+          << options.dump();
+    }
+  }
+  // The file itself is left as it is.
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST(path_plugin, base_folders_and_path_arithmetic) {

@@ -177,6 +177,11 @@ describe('the refused start as the window says it', () => {
     ['move-stuck', "n'a pu être ni terminé ni annulé", 'Rendez ces deux répertoires accessibles (disque branché)'],
     ['journal-damaged', 'est abîmé', 'supprimez le journal « /c/fr.velmora-app/data-move.json »'],
     ['journal-unreadable', 'est illisible', 'faites-le nommer par le fichier de configuration « /c/fr.velmora-app/config.json »'],
+    [
+      'config-unreadable',
+      'le fichier de configuration « /c/fr.velmora-app/config.json » ne peut être lu',
+      'Remplacez ce fichier par un fichier ordinaire',
+    ],
   ])('%s: says what happened, names both folders, and what to do', (cause, happened, todo) => {
     const text = startRefusalText({ ...base, cause })
     const all = text.paragraphs.join(' ')

@@ -1,3 +1,4 @@
+import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import { createPinia, setActivePinia } from 'pinia'
@@ -7,7 +8,7 @@ import { DataFiles } from '../../../ui/data/data-files.js'
 import { defaultSettings } from '../../../ui/data/default-settings.js'
 import { damagedSettingText, maxTextLength } from '../../../ui/data/settings-check.js'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
-import { maxSettingsFileBytes, unusableSettingsText, useSettingsStore } from '../../../ui/data/settings-store.js'
+import { maxSettingsFileBytes, notRegularSettingsText, unusableSettingsText, useSettingsStore } from '../../../ui/data/settings-store.js'
 import { closeSchoolDatabase, notifiedErrors, startRecording, tempFolder, waitFor } from './data-test-kit.js'
 
 const defaultsText = JSON.stringify(defaultSettings, null, 2)
@@ -207,6 +208,23 @@ describe('first run and later runs', () => {
     store.setLastUpdateCheck(1765880000000)
     await globalThis.__VELMORA_HARNESS__.settle()
     expect(fs.readdirSync(file)).toEqual(['inside'])
+    expect(fs.readdirSync(dataFolder).filter((name) => name.startsWith('settings'))).toEqual(['settings.json'])
+  })
+
+  it('never opens a settings.json that is a named pipe, says so, and writes nothing over it', async () => {
+    // Read, it held the file-system plug-in, and the start-up, for ever.
+    const dataFolder = tempFolder()
+    givenConfig(dataFolder)
+    const file = path.join(dataFolder, 'settings.json')
+    execFileSync('mkfifo', [file])
+    await store.loadConfig()
+    expect(store.settings).toEqual(defaultSettings)
+    expect(store.settingsLoaded).toBe(false)
+    expect(await notifiedErrors()).toEqual([notRegularSettingsText(file)])
+    expect(store.settingsFileNotice).toBe(notRegularSettingsText(file))
+    store.setLastUpdateCheck(1765880000000)
+    await globalThis.__VELMORA_HARNESS__.settle()
+    expect(fs.lstatSync(file).isFIFO()).toBe(true)
     expect(fs.readdirSync(dataFolder).filter((name) => name.startsWith('settings'))).toEqual(['settings.json'])
   })
 
