@@ -1,7 +1,17 @@
+import { statSync } from 'node:fs'
+import { slowdown } from '../../machine.js'
+
+// A scenario's own time limit: `ms` on a machine whose cores are free, and as
+// many times that as the cores are taken over when the run starts. It stops a
+// scenario that hangs; the steps inside end on no progress.
+export const timeLimit = (ms) => ms * Math.ceil(slowdown())
+
 // Waits that end on no progress rather than on a time from the start: a
 // busy machine may take long, and that alone fails nothing; what stands still
-// for `still` ms fails. The value read is compared as JSON.
-export async function waitWhileMoving(read, done, what, { still = 30000, pace = 100 } = {}) {
+// for `still` ms fails. The value read is compared as JSON, and so is what
+// `alsoMoving` gives, when given: something else whose moving shows the wait
+// is not stuck (the program's log and page, see programProgress).
+export async function waitWhileMoving(read, done, what, { still = 30000, pace = 100, alsoMoving } = {}) {
   let last
   let lastText
   let since = Date.now()
@@ -13,7 +23,13 @@ export async function waitWhileMoving(read, done, what, { still = 30000, pace = 
       value = `(${error.message})`
     }
     if (await done(value)) return value
-    const text = JSON.stringify(value)
+    let moved = null
+    try {
+      moved = alsoMoving ? await alsoMoving() : null
+    } catch (error) {
+      moved = `(${error.message})`
+    }
+    const text = JSON.stringify([value, moved])
     if (text !== lastText) {
       lastText = text
       last = value
@@ -25,6 +41,37 @@ export async function waitWhileMoving(read, done, what, { still = 30000, pace = 
     }
     await new Promise((r) => setTimeout(r, pace))
   }
+}
+
+export const sizeOf = (file) => {
+  try {
+    return statSync(file).size
+  } catch {
+    return 0
+  }
+}
+
+// What a program that works shows: its log grows, or its page changes (the
+// page's own count of changes to its document, of keys and clicks it has
+// seen, and where it is).
+export async function programProgress(app) {
+  const log = sizeOf(app.folders.logFile)
+  const page = await app.driver
+    ?.executeScript(() => {
+      if (!window.__e2eChanges) {
+        const changes = { count: 0 }
+        window.__e2eChanges = changes
+        new MutationObserver((records) => (changes.count += records.length)).observe(document, {
+          subtree: true,
+          childList: true,
+          attributes: true,
+          characterData: true,
+        })
+      }
+      return [location.href, window.__e2eChanges.count, window.__VELMORA_INTERNALS__?.inputSeen?.() ?? null]
+    })
+    .catch((error) => `(${error.message})`)
+  return [log, page ?? null]
 }
 
 // The input the page has received (bridge.js): keys released, clicks.
@@ -41,4 +88,5 @@ export const dialogAlone = (app, title) =>
       ]),
     ([titles]) => JSON.stringify(titles) === JSON.stringify([title]),
     `the dialog "${title}" alone`,
+    { alsoMoving: () => programProgress(app) },
   )
