@@ -283,10 +283,11 @@ function helpers(app) {
     By,
     until,
     // Waits until `check` gives a true value, while the program moves (its
-    // log, its page): `still` ms with neither moving fail the wait. When the
-    // driver or the program has gone, the error ends with their last lines.
-    waitUntil: (check, still = 15000, what = 'a condition') =>
-      waitUntil(check, still, what, () => programProgress(app)).catch((error) => {
+    // log, its page, and what `alsoMoving` gives): `still` ms with none of them
+    // moving fail the wait. When the driver or the program has gone, the error
+    // ends with their last lines.
+    waitUntil: (check, still = 15000, what = 'a condition', alsoMoving = () => null) =>
+      waitUntil(check, still, what, async () => [await programProgress(app), await alsoMoving()]).catch((error) => {
         if (driverGone()) error.message += `\n${app.output().split('\n').slice(-8).join('\n')}`
         throw error
       }),
