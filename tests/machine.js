@@ -2,7 +2,7 @@
 // cores, and how many of them the work already running keeps busy. The test
 // command sizes its own parallelism from it, and the scenarios that load the
 // machine on purpose count what already runs before they add to it.
-//   node tests/machine.js free [CAP]  prints the free cores, at most CAP
+//   node tests/machine.js jobs [CAP]  prints how many jobs to run at once
 //   node tests/machine.js slowdown    prints how many times over the cores are
 //                                     taken, rounded up
 import { readFileSync } from 'node:fs'
@@ -38,9 +38,15 @@ export function machineLoad() {
   return Math.max(loadavg().one, runnableNow())
 }
 
-// The cores that no running work takes, at least one and at most `cap`.
-export function freeCores(cap = Infinity) {
-  return Math.max(1, Math.min(cap, Math.floor(cores() - machineLoad())))
+// How many jobs a test layer runs at once, at least one and at most `cap`:
+// the cores that no running work takes. On a machine whose cores are all
+// taken already, every task gets cores / load of a core, and jobs that add an
+// eighth to the load slow each running task (theirs too) by an eighth at
+// most, while one job alone would get so small a share of the machine that
+// the layer would take many times as long.
+export function testJobs(cap = Infinity) {
+  const load = machineLoad()
+  return Math.max(1, Math.min(cap, Math.floor(Math.max(cores() - load, load / 8))))
 }
 
 // How many times over the machine's cores are wanted, at least 1: a test step
@@ -51,5 +57,5 @@ export function slowdown() {
 
 if (import.meta.url === `file://${process.argv[1]}`) {
   const [what, cap] = process.argv.slice(2)
-  console.log(what === 'slowdown' ? Math.ceil(slowdown()) : freeCores(Number(cap ?? Infinity)))
+  console.log(what === 'slowdown' ? Math.ceil(slowdown()) : testJobs(Number(cap ?? Infinity)))
 }
