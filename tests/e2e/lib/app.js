@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { Builder, By, until } from 'selenium-webdriver'
 import { startSite } from './site.js'
-import { programProgress, sizeOf, waitWhileMoving } from './progress.js'
+import { processorTime, programProgress, sizeOf, waitWhileMoving } from './progress.js'
 
 export const repoRoot = resolve(import.meta.dirname, '../../..')
 export const binary = process.env.VELMORA_BINARY ?? join(repoRoot, 'build', 'velmora')
@@ -221,7 +221,10 @@ export async function launchApp({ folders = makeFolders(), env = {}, executable 
             () => processesOf(folders.home, { launch, executable }).length === 0,
             15000,
             'the scenario processes to end',
-            () => [processesOf(folders.home, { launch, executable }), logSize()],
+            () => {
+              const left = processesOf(folders.home, { launch, executable })
+              return [left, processorTime(left), logSize()]
+            },
           )
         } catch (error) {
           const left = processesOf(folders.home, { launch, executable }).map((pid) => {

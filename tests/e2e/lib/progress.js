@@ -1,4 +1,4 @@
-import { statSync } from 'node:fs'
+import { readFileSync, statSync } from 'node:fs'
 import { slowdown } from '../../machine.js'
 
 // A scenario's own time limit: `ms` on a machine whose cores are free, and as
@@ -49,6 +49,23 @@ export const sizeOf = (file) => {
   } catch {
     return 0
   }
+}
+
+// The processor time the processes `pids` have had so far (utime and stime,
+// in clock ticks), those gone left out: a process that ends, or works its
+// way there, moves it.
+export function processorTime(pids) {
+  let ticks = 0
+  for (const pid of pids) {
+    try {
+      // The fields after the command's name, which may hold spaces.
+      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ').at(-1).split(' ')
+      ticks += Number(fields[11]) + Number(fields[12])
+    } catch {
+      // Gone in the meantime.
+    }
+  }
+  return ticks
 }
 
 // What a program that works shows: its log grows, or its page changes (the
