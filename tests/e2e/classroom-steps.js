@@ -176,18 +176,9 @@ export function classroomSteps(app) {
       await click('.q-btn', label, scope)
     },
 
-    // Opens the select labelled `label` in the dialog and takes `option`. The
-    // select is clicked once the dialog stands still (no slide or fade
-    // running), as a teacher's eye would wait: on a busy machine, where the
-    // wizard's step slides in for seconds, a click on it while it slid opened
-    // no menu.
+    // Opens the select labelled `label` in the dialog and takes `option`.
     async choose(label, option) {
       const field = await findByText('.q-select .q-field__label', label, '.q-dialog')
-      await app.waitUntil(
-        () => d().executeScript(() => document.querySelector('.q-dialog [class*="q-transition--"][class*="-active"]') === null),
-        15000,
-        'the dialog standing still',
-      )
       await d().executeScript((e) => e.closest('.q-field__control').click(), field)
       await click('.q-menu .q-item', option)
       await app.waitUntil(
