@@ -70,25 +70,40 @@ export function processorTime(pids) {
 
 // What a program that works shows: its log grows, or its page changes (the
 // page's own count of changes to its document, of keys and clicks it has
-// seen, and where it is).
-export async function programProgress(app) {
-  const log = sizeOf(app.folders.logFile)
-  const page = await app.driver
-    ?.executeScript(() => {
-      if (!window.__e2eChanges) {
-        const changes = { count: 0 }
-        window.__e2eChanges = changes
-        new MutationObserver((records) => (changes.count += records.length)).observe(document, {
-          subtree: true,
-          childList: true,
-          attributes: true,
-          characterData: true,
-        })
-      }
-      return [location.href, window.__e2eChanges.count, window.__VELMORA_INTERNALS__?.inputSeen?.() ?? null]
-    })
-    .catch((error) => `(${error.message})`)
-  return [log, page ?? null]
+// seen, and where it is). The page is asked once at a time and never waited
+// for: a page that does not answer gives the same answer as before, and so
+// stands still, rather than hold the wait.
+const pageLooks = new WeakMap()
+function pageLook(app) {
+  let look = pageLooks.get(app)
+  if (!look) pageLooks.set(app, (look = { seen: null, asking: false }))
+  if (!look.asking && app.driver) {
+    look.asking = true
+    app.driver
+      .executeScript(() => {
+        if (!window.__e2eChanges) {
+          const changes = { count: 0 }
+          window.__e2eChanges = changes
+          new MutationObserver((records) => (changes.count += records.length)).observe(document, {
+            subtree: true,
+            childList: true,
+            attributes: true,
+            characterData: true,
+          })
+        }
+        return [location.href, window.__e2eChanges.count, window.__VELMORA_INTERNALS__?.inputSeen?.() ?? null]
+      })
+      .catch((error) => `(${error.message})`)
+      .then((seen) => {
+        look.seen = seen
+        look.asking = false
+      })
+  }
+  return look.seen
+}
+
+export function programProgress(app) {
+  return [sizeOf(app.folders.logFile), pageLook(app)]
 }
 
 // The input the page has received (bridge.js): keys released, clicks.
