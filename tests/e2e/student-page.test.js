@@ -88,8 +88,32 @@ describe('pupil page', () => {
     // The dials keep the counts of the last tree load.
     expect(await ui.count('[data-testid=progress-dial]')).toBe(dialsBefore)
 
+    // A comment changes no count: its keys write the result, one statement
+    // each, and never read the pupil list again.
+    await app.driver.executeScript(() => {
+      const internals = window.__VELMORA_INTERNALS__
+      const invoke = internals.invoke.bind(internals)
+      window.sentQueries = []
+      internals.invoke = (cmd, args) => {
+        if (cmd.startsWith('plugin:sql|')) window.sentQueries.push(args.query ?? cmd)
+        return invoke(cmd, args)
+      }
+    })
+    const comment = 'Sans aide'
+    await ui.typeQuickly(await app.waitForVisible('textarea[data-testid=result-comment]'), comment)
+    await app.waitUntil(async () => (await ui.result(alice.id, path[2]))?.comment === comment, 10000, 'the comment stored')
+    const sent = await app.driver.executeScript(() => window.sentQueries.filter((q) => !q.includes('SELECT data FROM student_skill')))
+    expect(sent.filter((q) => /COUNT\(student_skill\.id\)/.test(q))).toEqual([])
+    expect(sent.filter((q) => q.startsWith('UPDATE student_skill'))).toHaveLength(comment.length)
+    expect((await ui.sideMenu()).find((p) => p.name === 'Alice')?.chip).toBe('1')
+
     await ui.press(await app.waitForVisible('[data-testid=skill-unvalidate]'))
     await app.waitUntil(async () => (await ui.result(alice.id, path[2]))?.valid === false, 5000, 'the validation withdrawn')
+    await app.waitUntil(
+      async () => (await ui.sideMenu()).find((p) => p.name === 'Alice')?.chip === null,
+      10000,
+      'the side-menu count of Alice gone',
+    )
     expect(await ui.result(alice.id, path[2])).toMatchObject({ obtainingMonth: 'Octobre', valid: false })
     await app.waitForVisible('[data-testid=skill-validate]')
     expect(await ui.count(`[data-node-id="${path[2]}"] [data-testid=skill-valid]`)).toBe(0)
