@@ -61,19 +61,29 @@ const pageKit = `
         try { return window.__VELMORA_INTERNALS__.invoke(cmd, args) } finally { bench.own-- }
       },
       reset() { bench.messages = [] },
+      // Each call kept: its command, when it was sent and answered, from t0.
+      timeline(t0) {
+        return bench.messages.map(({ text, sent, answered }) => {
+          const { cmd, args } = JSON.parse(text)
+          return [cmd + (args?.query ? ' ' + args.query.trim().slice(0, 40) : ''), Math.round(sent - t0), Math.round(answered - t0)]
+        })
+      },
       // Calls, SQL statements (a batch counts each of its statements) and
       // reads of the pupil list with counts among the messages kept.
       counts() {
         let calls = 0, statements = 0, pupilListReads = 0
-        for (const text of bench.messages) {
+        const kinds = {}
+        for (const { text } of bench.messages) {
           const { cmd, args } = JSON.parse(text)
           calls++
+          const kind = cmd + (args?.query ? ' ' + args.query.trim().split(' ').slice(0, 3).join(' ') : '')
+          kinds[kind] = (kinds[kind] ?? 0) + 1
           if (cmd === 'plugin:sql|batch') statements += args.statements.length
           else if (cmd === 'plugin:sql|batches') { statements += args.batches.reduce((n, b) => n + b.length, 0); bench.lastBatches = args }
           else if (cmd === 'plugin:sql|select' || cmd === 'plugin:sql|execute') statements++
           if (cmd === 'plugin:sql|select' && /SELECT student\\.id, student\\.name, COUNT/.test(args.query)) pupilListReads++
         }
-        return { calls, statements, pupilListReads }
+        return { calls, statements, pupilListReads, kinds }
       },
       after(check, timeout = 60000) {
         return new Promise((resolve) => {
@@ -95,7 +105,9 @@ const pageKit = `
     handler.postMessage = (message) => {
       const answer = post(message)
       if (bench.counting && bench.own === 0) {
-        bench.messages.push(message)
+        const kept = { text: message, sent: bench.now(), answered: null }
+        bench.messages.push(kept)
+        answer.then(() => (kept.answered = bench.now()), () => {})
         if (message.startsWith('{"cmd":"plugin:sql|batches"')) answer.then(() => (bench.batchesAnswered = bench.now()), () => {})
       }
       return answer
@@ -248,6 +260,7 @@ try {
       const counted = await app.run(`window.__bench.counting = false; return window.__bench.counts()`)
       out[name].push(cpu)
       out.counts[name].push(counted)
+      if (process.env.BENCH_TIMELINE) process.stderr.write(`${name}: ${JSON.stringify(counted.kinds)}\n`)
       return cpu
     }
     // One warm-up round, then the runs, the order turning round each run.
@@ -300,7 +313,8 @@ try {
            b.counting = false
            menu.disconnect()
            if (painted === null) throw new Error('the list did not show within a minute')
-           return { ms: painted - t0, afterBatch: painted - b.batchesAnswered, ...b.counts(), menuUpdates }`,
+           await new Promise((r) => setTimeout(r, 200))
+           return { ms: painted - t0, afterBatch: painted - b.batchesAnswered, ...b.counts(), menuUpdates, timeline: b.timeline(t0) }`,
           await ui.findByText('.q-btn', 'Créer', '.q-dialog'),
           listNames,
         )
@@ -328,6 +342,7 @@ try {
         out.batch.push(batchMs)
         out.listCounts.push(listFigures)
       }
+      if (process.env.BENCH_TIMELINE) process.stderr.write(JSON.stringify(listFigures.timeline) + '\n')
       process.stderr.write(
         `list run ${r + 1}: list ${listFigures.ms.toFixed(0)} ms (side menu ${listFigures.afterBatch.toFixed(0)} ms after the batch), batch ${batchMs.toFixed(0)} ms; ` +
           `${listFigures.calls} calls, ${listFigures.statements} statements, ${listFigures.pupilListReads} pupil-list reads, ${listFigures.menuUpdates} side-menu updates (load ${load()})\n`,
