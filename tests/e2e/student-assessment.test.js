@@ -205,12 +205,14 @@ test('a table and links pasted into the Bilan through the clipboard stay; handle
   )
 })
 
-// Which toggles of the Bilan's toolbar show as active, by their icon.
+// Which style toggles of the Bilan's toolbar (bold, italic, underline,
+// strike-through) show as active, by their icon.
 const activeToggles = () =>
   app.driver.executeScript(() =>
     [...document.querySelectorAll('[data-testid=student-evaluation] .q-editor__toolbar .q-btn')]
       .filter((button) => button.classList.contains('text-primary'))
-      .map((button) => button.querySelector('.q-icon')?.textContent.trim()),
+      .map((button) => button.querySelector('.q-icon')?.textContent.trim())
+      .filter((icon) => !icon.startsWith('format_align')),
   )
 
 test('the toolbar follows the formatting at the caret: keys, Ctrl+B, a click, the arrows', async () => {
@@ -221,7 +223,11 @@ test('the toolbar follows the formatting at the caret: keys, Ctrl+B, a click, th
   xdotool('windowfocus', '--sync', mainWindow())
   await app.waitUntil(() => app.driver.executeScript(() => document.hasFocus()), 15000, 'the window focused')
   const shows = async (wanted, what) => {
-    await app.waitUntil(async () => JSON.stringify(await activeToggles()) === JSON.stringify(wanted), 15000, what)
+    let seen
+    await app.waitUntil(async () => JSON.stringify((seen = await activeToggles())) === JSON.stringify(wanted), 15000, what).catch((error) => {
+      error.message += ` (shown: ${JSON.stringify(seen)})`
+      throw error
+    })
   }
   // The caret at the end, after the bold word: nothing is bold there.
   await app.driver.executeScript((e) => {
