@@ -90,13 +90,15 @@ describe('pupil page', () => {
 
     // A comment changes no count: its keys write the result, one statement
     // each, and never read the pupil list again.
+    // The bridge object is frozen: the messages are read where it hands them to WebKit.
     await app.driver.executeScript(() => {
-      const internals = window.__VELMORA_INTERNALS__
-      const invoke = internals.invoke.bind(internals)
+      const handler = window.webkit.messageHandlers.velmora
+      const post = handler.postMessage.bind(handler)
       window.sentQueries = []
-      internals.invoke = (cmd, args) => {
+      handler.postMessage = (message) => {
+        const { cmd, args } = JSON.parse(message)
         if (cmd.startsWith('plugin:sql|')) window.sentQueries.push(args.query ?? cmd)
-        return invoke(cmd, args)
+        return post(message)
       }
     })
     const comment = 'Sans aide'
