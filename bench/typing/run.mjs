@@ -202,7 +202,8 @@ try {
       comment: '[data-testid=skill-form-card] textarea[data-testid=result-comment]',
     }
     // What the field shows and what the database holds for it.
-    const shown = (name) => `(() => { const e = document.querySelector(${JSON.stringify(fields[name])}); return e.isContentEditable ? e.textContent : e.value })()`
+    const shown = (name) =>
+      `(() => { const e = document.querySelector(${JSON.stringify(fields[name])}); return e.isContentEditable ? e.textContent : e.value })()`
     const stored = {
       bilan: () =>
         app.run(
@@ -271,7 +272,9 @@ try {
       for (const name of order) got[name] = await typeInto(name)
       loads.push(load())
       if (r < 0) for (const name of names) (out[name].pop(), out.counts[name].pop())
-      process.stderr.write(`keys run ${r + 1}: ${names.map((n) => `${n} ${got[n].toFixed(1)}`).join(', ')} ms CPU per key (load ${load()})\n`)
+      process.stderr.write(
+        `keys run ${r + 1}: ${names.map((n) => `${n} ${got[n].toFixed(1)}`).join(', ')} ms CPU per key (load ${load()})\n`,
+      )
     }
     await app.run(`history.back()`)
     await app.waitUntil(async () => /^\/[0-9a-f-]{36}$/.test(await app.path()), 15000, 'the classroom page')
@@ -351,11 +354,19 @@ try {
   }
 
   const numeric = loads.map(Number)
-  console.log(`\nload average (1 min) during the runs: ${Math.min(...numeric)}–${Math.max(...numeric)}; ${runs} runs each, alternating, after one warm-up\n`)
+  console.log(
+    `\nload average (1 min) during the runs: ${Math.min(...numeric)}–${Math.max(...numeric)}; ${runs} runs each, alternating, after one warm-up\n`,
+  )
   if (out.bilan.length) {
     const anchor = stats(out.textarea).median
-    const per = (name, key) => cell(out.counts[name].map((c) => c[key] / keyCount), 2)
-    console.log(`| field (${keyCount} keys, 30 a second) | CPU ms per key, min / median / max | median / textarea | bridge calls per key | statements per key | pupil-list reads per key |`)
+    const per = (name, key) =>
+      cell(
+        out.counts[name].map((c) => c[key] / keyCount),
+        2,
+      )
+    console.log(
+      `| field (${keyCount} keys, 30 a second) | CPU ms per key, min / median / max | median / textarea | bridge calls per key | statements per key | pupil-list reads per key |`,
+    )
     console.log('|---|---|---|---|---|---|')
     for (const [name, label] of [
       ['textarea', 'plain <textarea> (anchor)'],
@@ -375,8 +386,20 @@ try {
     console.log(`| from the list's batch answered to the side menu painted | ${cell(out.listAfterBatch, 0)} |`)
     console.log(`| list / batch (medians) | ${(stats(out.list).median / stats(out.batch).median).toFixed(2)} |`)
     console.log(
-      `\nper list: ${cell(c.map((x) => x.calls), 0)} bridge calls, ${cell(c.map((x) => x.statements), 0)} statements, ` +
-        `${cell(c.map((x) => x.pupilListReads), 0)} pupil-list reads, ${cell(c.map((x) => x.menuUpdates), 0)} side-menu DOM updates (min / median / max)`,
+      `\nper list: ${cell(
+        c.map((x) => x.calls),
+        0,
+      )} bridge calls, ${cell(
+        c.map((x) => x.statements),
+        0,
+      )} statements, ` +
+        `${cell(
+          c.map((x) => x.pupilListReads),
+          0,
+        )} pupil-list reads, ${cell(
+          c.map((x) => x.menuUpdates),
+          0,
+        )} side-menu DOM updates (min / median / max)`,
     )
   }
 } finally {

@@ -224,10 +224,12 @@ test('the toolbar follows the formatting at the caret: keys, Ctrl+B, a click, th
   await app.waitUntil(() => app.driver.executeScript(() => document.hasFocus()), 15000, 'the window focused')
   const shows = async (wanted, what) => {
     let seen
-    await app.waitUntil(async () => JSON.stringify((seen = await activeToggles())) === JSON.stringify(wanted), 15000, what).catch((error) => {
-      error.message += ` (shown: ${JSON.stringify(seen)})`
-      throw error
-    })
+    await app
+      .waitUntil(async () => JSON.stringify((seen = await activeToggles())) === JSON.stringify(wanted), 15000, what)
+      .catch((error) => {
+        error.message += ` (shown: ${JSON.stringify(seen)})`
+        throw error
+      })
   }
   // The caret at the end, after the bold word: nothing is bold there.
   await app.driver.executeScript((e) => {

@@ -96,7 +96,7 @@ describe('SkillFormCard', () => {
     expect((await stored(alice, skills.Nommer)).obtainingMonth).toBe('Octobre')
   })
 
-  it('tells with each write whether it changed the validation, which the pupils\' counts count', async () => {
+  it("tells with each write whether it changed the validation, which the pupils' counts count", async () => {
     await mountCard(bruno, skills['Jusqu’à 3'])
     const writes = () => wrapper.emitted('skillUpdate') ?? []
     const next = async (act) => {
