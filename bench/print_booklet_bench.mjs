@@ -5,7 +5,7 @@
 // build of the program (an earlier commit, say) runs the same booklets in
 // the same run, alternated with this one.
 //
-//   node bench/print_booklet_bench.mjs [--runs 12] [--baseline /path/to/other/velmora]
+//   node bench/print_booklet_bench.mjs [--runs 12] [--baseline /path/to/other/velmora] [--keep-pdf DIR]
 //
 // Runs the built program (build/velmora, or VELMORA_BINARY) under its own Xvfb
 // unless DISPLAY is set, with fresh HOME and XDG folders, through
@@ -18,8 +18,11 @@
 // into a PDF file (VELMORA_PRINT_TO_FILE). Figures are taken in the page:
 // "ready" from the reload to the booklet laid out with its fonts and
 // pictures, "print" from the print call to the file written (its photos
-// stored as JPEG included), "total" the two together; and the file's size.
-import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
+// stored as JPEG included), "rewrite" the part of "print" the program took to
+// rewrite the PDF file (its log says), "total" the ready and print together;
+// and the file's size.
+// With --keep-pdf, the last PDF file of each booklet is copied into DIR.
+import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { setup, teardown } from '../tests/e2e/lib/display.js'
 import { binary, launchApp, makeFolders } from '../tests/e2e/lib/app.js'
@@ -33,6 +36,7 @@ const argument = (name) => {
 }
 const runs = Number(argument('--runs') ?? 12)
 const baseline = argument('--baseline')
+const keepPdf = argument('--keep-pdf')
 const photoCount = 40
 
 const stats = (values) => {
@@ -60,7 +64,7 @@ async function openSession(label, executable) {
   const folders = makeFolders()
   const pdf = join(folders.root, 'booklet.pdf')
   const app = await launchApp({ folders, env: { VELMORA_PRINT_TO_FILE: pdf }, executable })
-  const session = { label, app, folders, figures: Object.fromEntries(names.map((n) => [n, []])) }
+  const session = { label, app, folders, pdf, figures: Object.fromEntries(names.map((n) => [n, []])) }
   sessions.push(session)
   const ui = studentSteps(app)
   const { pupils } = await ui.classroomWithPupils(['Alice'])
@@ -153,7 +157,16 @@ async function openSession(label, executable) {
     const expectedPhotos = contenders[name].photos ? photoCount : 0
     if (timing.photos !== expectedPhotos) throw new Error(`${name}: ${timing.photos} photos shown, expected ${expectedPhotos}`)
     if (!existsSync(pdf) || statSync(pdf).size === 0) throw new Error('no PDF written')
-    session.figures[name].push({ ...timing, total: timing.ready + timing.print, size: statSync(pdf).size })
+    // The program logs how long the rewrite of the PDF file took, when it
+    // changed it: the rest of "print" is the print engine's.
+    const rewrites = [...app.readLog().matchAll(/stored \d+ of \d+ pictures .* in (\d+) ms/g)]
+    const rewrite = rewrites.length > (session.rewrites ?? 0) ? Number(rewrites.at(-1)[1]) : 0
+    session.rewrites = rewrites.length
+    session.figures[name].push({ ...timing, rewrite, total: timing.ready + timing.print, size: statSync(pdf).size })
+    if (keepPdf) {
+      mkdirSync(keepPdf, { recursive: true })
+      copyFileSync(pdf, join(keepPdf, `${sessions.indexOf(session) === 0 ? 'this' : 'baseline'}-${name}.pdf`))
+    }
   }
   return session
 }
@@ -163,7 +176,7 @@ function report(session) {
   console.log(`${session.label}, ${runs} runs each (min / median / max):`)
   for (const name of names) {
     console.log(`  ${contenders[name].label}`)
-    for (const part of ['ready', 'print', 'total']) {
+    for (const part of ['ready', 'print', 'rewrite', 'total']) {
       const s = stats(figures[name].map((f) => f[part]))
       console.log(`    ${part.padEnd(6)} ${ms(s.min)} / ${ms(s.median)} / ${ms(s.max)}`)
     }
