@@ -1,13 +1,12 @@
 #include "shell/pdf_photos.hpp"
 
-#include <glib.h>
 #include <jpeglib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csetjmp>
-#include <cstdlib>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -189,21 +188,22 @@ void in_parallel(std::size_t count, const Job& job) {
 // A picture's size: width, height and components.
 using pixel_size = std::tuple<long long, long long, int>;
 
-std::string digest_of(const unsigned char* data, std::size_t size) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, data, static_cast<gssize>(size));
-  std::string digest = g_checksum_get_string(checksum);
-  g_checksum_free(checksum);
-  return digest;
+// A cheap check of a picture's pixels (their CRC-32), to find the shown file
+// that may hold them; a match is then confirmed byte for byte.
+std::uint32_t check_of(const std::string& pixels) {
+  return static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0),
+                                            reinterpret_cast<const Bytef*>(pixels.data()),
+                                            pixels.size()));
 }
 
 // A JPEG file the page showed, whose decoded size is that of a printed
-// photo: its bytes, and the SHA-256 digest of its decoded pixels.
+// photo: its bytes, and the check of its decoded pixels.
 struct shown_jpeg {
   std::string path;
   std::string bytes;
   pixel_size size{};
-  std::string digest;
+  std::uint32_t check = 0;
+  bool usable = false;
 };
 
 struct jpeg_failure : jpeg_error_mgr {
@@ -216,28 +216,26 @@ struct jpeg_failure : jpeg_error_mgr {
 
 void no_jpeg_message(j_common_ptr) {}
 
-// Decodes a shown JPEG file as the web view decodes it (libjpeg-turbo, the
-// library both use, with its exact integer transform and smooth chroma
-// upsampling), when its size is one of `wanted`. Leaves `digest` empty when
-// it is not, or when the file is no JPEG of grey or colour pixels, or is cut
-// short or damaged. Runs on any thread.
-void decode_shown_jpeg(shown_jpeg& shown, const std::set<pixel_size>& wanted) {
-  const std::string& bytes = shown.bytes;
+// Decodes a JPEG file into `pixels` as the web view decodes it (libjpeg-turbo,
+// the library both use, with its exact integer transform and smooth chroma
+// upsampling) when its size is one of `wanted`, and gives that size. False
+// when it is not, or when the file is no JPEG of grey or colour pixels, or is
+// cut short or damaged. Runs on any thread.
+bool decode_jpeg(const std::string& bytes, const std::set<pixel_size>& wanted, pixel_size& size,
+                 std::string& pixels) {
   if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
       static_cast<unsigned char>(bytes[1]) != 0xD8)
-    return;
+    return false;
   jpeg_decompress_struct info{};
   jpeg_failure failure{};
   info.err = jpeg_std_error(&failure);
   failure.error_exit = &on_jpeg_error;
   failure.output_message = &no_jpeg_message;
-  // Nothing with a destructor lives from here to the decoder's end: a fault
-  // jumps back to this point.
-  unsigned char* volatile pixels = nullptr;
+  // Nothing with a destructor is made from here to the decoder's end: a
+  // fault jumps back to this point.
   if (setjmp(failure.jump)) {
-    std::free(pixels);
     jpeg_destroy_decompress(&info);
-    return;
+    return false;
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -246,31 +244,25 @@ void decode_shown_jpeg(shown_jpeg& shown, const std::set<pixel_size>& wanted) {
   const bool colour = info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB;
   const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
   const int components = colour ? 3 : grey ? 1 : 0;
-  const pixel_size size{info.image_width, info.image_height, components};
+  size = {info.image_width, info.image_height, components};
   if (components == 0 || !wanted.count(size)) {
     jpeg_destroy_decompress(&info);
-    return;
+    return false;
   }
   info.out_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
   info.dct_method = JDCT_ISLOW;
   info.do_fancy_upsampling = TRUE;
   jpeg_start_decompress(&info);
   const std::size_t row = static_cast<std::size_t>(info.output_width) * components;
-  const std::size_t total = row * info.output_height;
-  pixels = static_cast<unsigned char*>(std::malloc(total));
-  if (!pixels) std::longjmp(failure.jump, 1);
+  pixels.resize(row * info.output_height);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW at = pixels + row * info.output_scanline;
+    JSAMPROW at = reinterpret_cast<JSAMPROW>(pixels.data()) + row * info.output_scanline;
     jpeg_read_scanlines(&info, &at, 1);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  // A file with damaged data decodes with a warning and made-up pixels.
-  if (failure.num_warnings == 0) {
-    shown.size = size;
-    shown.digest = digest_of(pixels, total);
-  }
-  std::free(pixels);
+  // A file with damaged data decodes with a warning, and made-up pixels.
+  return failure.num_warnings == 0;
 }
 
 // The JPEG files the page showed whose decoded size is that of a printed
@@ -282,20 +274,31 @@ std::vector<shown_jpeg> read_shown_jpegs(const std::vector<std::string>& paths,
   if (wanted.empty()) return shown;
   for (const std::string& path : paths) shown.push_back({.path = path});
   in_parallel(shown.size(), [&](std::size_t i) {
-    std::ifstream in(shown[i].path, std::ios::binary);
+    shown_jpeg& s = shown[i];
+    std::ifstream in(s.path, std::ios::binary);
     if (!in) return;
     in.seekg(0, std::ios::end);
     const std::streamoff length = in.tellg();
     if (length <= 0 || length > largest_pixel_bytes) return;
     in.seekg(0);
-    shown[i].bytes.assign(std::istreambuf_iterator<char>(in), {});
-    decode_shown_jpeg(shown[i], wanted);
+    s.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    std::string pixels;
+    s.usable = decode_jpeg(s.bytes, wanted, s.size, pixels);
+    if (s.usable) s.check = check_of(pixels);
   });
-  std::erase_if(shown, [](const shown_jpeg& s) { return s.digest.empty(); });
+  std::erase_if(shown, [](const shown_jpeg& s) { return !s.usable; });
   return shown;
 }
 
-using shown_by_pixels = std::map<std::pair<pixel_size, std::string>, const shown_jpeg*>;
+// Whether `pixels` are exactly the pixels of the shown file: decoded again
+// and compared, so that no chance match of the checks can swap a photo.
+bool shows_exactly(const shown_jpeg& shown, const std::string& pixels) {
+  pixel_size size{};
+  std::string decoded;
+  return decode_jpeg(shown.bytes, {shown.size}, size, decoded) && decoded == pixels;
+}
+
+using shown_by_pixels = std::multimap<std::pair<pixel_size, std::uint32_t>, const shown_jpeg*>;
 
 // Makes the JPEG of one photo. A photo whose pixels are exactly those of a
 // JPEG file the page showed takes that file's bytes when they are smaller
@@ -311,13 +314,15 @@ void encode_photo(photo_work& work, int quality, const shown_by_pixels& shown) {
   const std::string& pixels = work.inflated ? work.stored : inflated;
   if (pixels.size() != expected) return;
   if (!shown.empty()) {
-    const pixel_size size{c.width, c.height, c.components};
-    const auto found = shown.find(
-        {size, digest_of(reinterpret_cast<const unsigned char*>(pixels.data()), pixels.size())});
-    if (found != shown.end() && found->second->bytes.size() < work.deflated_size) {
-      work.jpeg = found->second->bytes;
-      work.kept = true;
-      return;
+    const auto [from, to] =
+        shown.equal_range({{c.width, c.height, c.components}, check_of(pixels)});
+    for (auto at = from; at != to; ++at) {
+      const shown_jpeg& file = *at->second;
+      if (file.bytes.size() < work.deflated_size && shows_exactly(file, pixels)) {
+        work.jpeg = file.bytes;
+        work.kept = true;
+        return;
+      }
     }
   }
   Pl_Buffer out("jpeg photo");
@@ -342,7 +347,7 @@ void encode_photos(std::vector<photo_work>& works, int quality,
       wanted.insert({work.size.width, work.size.height, work.size.components});
   const std::vector<shown_jpeg> shown = read_shown_jpegs(shown_paths, wanted);
   shown_by_pixels by_pixels;
-  for (const shown_jpeg& s : shown) by_pixels.try_emplace({s.size, s.digest}, &s);
+  for (const shown_jpeg& s : shown) by_pixels.insert({{s.size, s.check}, &s});
   in_parallel(works.size(), [&](std::size_t i) { encode_photo(works[i], quality, by_pixels); });
 }
 
