@@ -117,9 +117,9 @@ void compress_then_end(job_ptr job, std::string file, std::vector<std::string> s
                        "stored " + std::to_string(outcome->compressed) + " of " +
                            std::to_string(outcome->images) + " pictures of " + file + " as JPEG (" +
                            std::to_string(outcome->kept) + " as the files shown) and shared " +
-                           std::to_string(outcome->fonts_shared) + " repeated font programs: " +
-                           std::to_string(outcome->bytes_before) + " bytes to " +
-                           std::to_string(outcome->bytes_after) + ", in " +
+                           std::to_string(outcome->fonts_shared) +
+                           " repeated font programs: " + std::to_string(outcome->bytes_before) +
+                           " bytes to " + std::to_string(outcome->bytes_after) + ", in " +
                            std::to_string(took_ms) + " ms");
       job->end(true);
     });

@@ -191,9 +191,8 @@ using pixel_size = std::tuple<long long, long long, int>;
 // A cheap check of a picture's pixels (their CRC-32), to find the shown file
 // that may hold them; a match is then confirmed byte for byte.
 std::uint32_t check_of(const std::string& pixels) {
-  return static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0),
-                                            reinterpret_cast<const Bytef*>(pixels.data()),
-                                            pixels.size()));
+  return static_cast<std::uint32_t>(crc32_z(
+      crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(pixels.data()), pixels.size()));
 }
 
 // A JPEG file the page showed, whose decoded size is that of a printed

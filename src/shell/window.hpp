@@ -40,7 +40,9 @@ class window {
   // that a print of them can store its photos as these very files. Kept for
   // the window's life: a reloaded page may take them from the cache.
   void note_shown_jpeg(std::string path) { m_shown_jpegs.insert(std::move(path)); }
-  std::vector<std::string> shown_jpegs() const { return {m_shown_jpegs.begin(), m_shown_jpegs.end()}; }
+  std::vector<std::string> shown_jpegs() const {
+    return {m_shown_jpegs.begin(), m_shown_jpegs.end()};
+  }
 
  private:
   window(application& app, std::string label);

@@ -8,12 +8,9 @@
 #include <cairo.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <jpeglib.h>
+#include <sys/stat.h>
 #include <zlib.h>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -405,7 +404,8 @@ std::string jpeg_of(cairo_surface_t* picture, int quality) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const auto pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
-      row[x * 3] = pixel >> 16 & 0xFF, row[x * 3 + 1] = pixel >> 8 & 0xFF, row[x * 3 + 2] = pixel & 0xFF;
+      row[x * 3] = pixel >> 16 & 0xFF, row[x * 3 + 1] = pixel >> 8 & 0xFF,
+              row[x * 3 + 2] = pixel & 0xFF;
     }
     JSAMPROW at = row.data();
     jpeg_write_scanlines(&info, &at, 1);
@@ -554,22 +554,27 @@ void write_pages_with_fonts(const std::string& path, const std::vector<std::stri
     compress(reinterpret_cast<Bytef*>(deflated.data()), &size,
              reinterpret_cast<const Bytef*>(font.data()), font.size());
     deflated.resize(size);
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
-                      "<< /F1 " + std::to_string(page + 2) + " 0 R >> >> /Contents " +
-                      std::to_string(page + 1) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+        "<< /F1 " +
+        std::to_string(page + 2) + " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "endstream");
-    objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /Icones /FirstChar 33 "
-                      "/LastChar 33 /Widths [1000] /FontDescriptor " +
-                      std::to_string(page + 3) + " 0 R >>");
-    objects.push_back("<< /Type /FontDescriptor /FontName /Icones /Flags 4 /FontBBox [0 -200 "
-                      "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 900 /StemV "
-                      "80 /FontFile2 " + std::to_string(page + 4) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Icones /FirstChar 33 "
+        "/LastChar 33 /Widths [1000] /FontDescriptor " +
+        std::to_string(page + 3) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /FontDescriptor /FontName /Icones /Flags 4 /FontBBox [0 -200 "
+        "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 900 /StemV "
+        "80 /FontFile2 " +
+        std::to_string(page + 4) + " 0 R >>");
     objects.push_back("<< /Length " + std::to_string(deflated.size()) + " /Length1 " +
                       std::to_string(font.size()) + " /Filter /FlateDecode >>\nstream\n" +
                       deflated + "\nendstream");
   }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(fonts.size()) + " >>";
+  objects[1] =
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(fonts.size()) + " >>";
   write_pdf(path, objects);
 }
 
