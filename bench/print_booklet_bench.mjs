@@ -23,6 +23,7 @@
 // and the file's size.
 // With --keep-pdf, the last PDF file of each booklet is copied into DIR.
 import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
 import { join, resolve } from 'node:path'
 import { setup, teardown } from '../tests/e2e/lib/display.js'
 import { binary, launchApp, makeFolders } from '../tests/e2e/lib/app.js'
@@ -37,6 +38,7 @@ const argument = (name) => {
 const runs = Number(argument('--runs') ?? 12)
 const baseline = argument('--baseline')
 const keepPdf = argument('--keep-pdf')
+const anchor = argument('--anchor') ?? resolve('build-bench/bench/velmora_second_view')
 const photoCount = 40
 
 const stats = (values) => {
@@ -109,6 +111,7 @@ async function openSession(label, executable) {
   )
   await app.driver.switchTo().window(handle)
   await app.waitForElement('.print-app[data-ready=true]', 30000)
+  session.main = main
   // The whole settings object goes back each time, as the toolbar sends it.
   const base = JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8'))
 
@@ -171,6 +174,62 @@ async function openSession(label, executable) {
   return session
 }
 
+// One opening of the print window: closes the open one, presses "Imprimer"
+// in the main window, and takes from the new print page when it started, when
+// the print data came and when the booklet was first laid out (the page's
+// performance marks), all from the click, on the clock both windows share.
+async function openRun(session) {
+  const { app } = session
+  await app.driver.close()
+  await app.driver.switchTo().window(session.main)
+  const before = await app.driver.getAllWindowHandles()
+  const clicked = await app.driver.executeScript(() => {
+    const textOf = (el) => {
+      const copy = el.cloneNode(true)
+      copy.querySelectorAll('.q-icon, .material-icons').forEach((icon) => icon.remove())
+      return copy.textContent.trim()
+    }
+    const button = [...document.querySelectorAll('.q-page .q-btn, .student-view .q-btn')].find((b) => textOf(b) === 'Imprimer')
+    const at = performance.timeOrigin + performance.now()
+    button.click()
+    return at
+  })
+  const handle = await app.waitUntil(
+    async () => (await app.driver.getAllWindowHandles()).find((h) => !before.includes(h)),
+    30000,
+    'the print window',
+  )
+  await app.driver.switchTo().window(handle)
+  await app.waitForElement('.print-app[data-ready=true]', 30000)
+  const page = await app.driver.executeScript(() => {
+    const mark = (name) => performance.getEntriesByName(name)[0]?.startTime ?? NaN
+    const navigation = performance.getEntriesByType('navigation')[0]
+    return {
+      origin: performance.timeOrigin,
+      loaded: navigation?.domInteractive ?? NaN,
+      data: mark('print-data'),
+      ready: mark('booklet-ready'),
+    }
+  })
+  const start = page.origin - clicked
+  session.opens.push({
+    open: start + page.ready,
+    window: start,
+    page: page.loaded,
+    data: page.data - page.loaded,
+    layout: page.ready - page.data,
+  })
+}
+
+// The anchor of an opening: a bare second web view opened in a process that
+// shows one already (bench/second_view), one opening per run.
+function anchorRun(anchor, opens) {
+  const out = execFileSync(anchor, ['--runs', '1'], { encoding: 'utf8', timeout: 120000 })
+  const found = /second view: ([\d.]+) ms/.exec(out)
+  if (!found) throw new Error(`no figure from ${anchor}: ${out}`)
+  opens.push(Number(found[1]))
+}
+
 function report(session) {
   const { figures, jpegBytes } = session
   console.log(`${session.label}, ${runs} runs each (min / median / max):`)
@@ -209,7 +268,30 @@ try {
       for (const session of order) await session.oneRun(names[(i + j) % names.length])
     }
 
+  // Then the openings of the print window by "Imprimer", this build's,
+  // alternating with the anchor's.
+  const [ours] = sessions
+  ours.opens = []
+  const anchorOpens = []
+  const withAnchor = existsSync(anchor)
+  for (let i = 0; i <= runs; i++) {
+    if (i === 1) ours.opens.length = anchorOpens.length = 0 // the first is a warm-up
+    if (withAnchor && i % 2) anchorRun(anchor, anchorOpens)
+    await openRun(ours)
+    if (withAnchor && !(i % 2)) anchorRun(anchor, anchorOpens)
+  }
+
   for (const session of sessions) report(session)
+  console.log(`"Imprimer" to the booklet laid out in the print window, ${runs} runs (min / median / max):`)
+  for (const part of ['open', 'window', 'page', 'data', 'layout']) {
+    const s = stats(ours.opens.map((o) => o[part]))
+    console.log(`  ${part.padEnd(7)} ${ms(s.min)} / ${ms(s.median)} / ${ms(s.max)}`)
+  }
+  if (withAnchor) {
+    const s = stats(anchorOpens)
+    console.log(`  anchor, a bare second web view: ${ms(s.min)} / ${ms(s.median)} / ${ms(s.max)}`)
+    console.log(`  opening / anchor, medians: ${(stats(ours.opens.map((o) => o.open)).median / s.median).toFixed(2)}`)
+  } else console.log(`  (no anchor: build ${anchor} with -DVELMORA_BENCH=ON, or give --anchor)`)
   if (sessions.length === 2) {
     const median = (session, name, part) => stats(session.figures[name].map((f) => f[part])).median
     const [ours, theirs] = sessions
