@@ -207,6 +207,8 @@ async function openRun(session) {
     return {
       origin: performance.timeOrigin,
       loaded: navigation?.domInteractive ?? NaN,
+      script: mark('print-script'),
+      asked: mark('print-data-asked'),
       data: mark('print-data'),
       ready: mark('booklet-ready'),
     }
@@ -216,7 +218,9 @@ async function openRun(session) {
     open: start + page.ready,
     window: start,
     page: page.loaded,
-    data: page.data - page.loaded,
+    script: page.script - page.loaded,
+    listen: page.asked - page.script,
+    answer: page.data - page.asked,
     layout: page.ready - page.data,
   })
 }
@@ -283,7 +287,7 @@ try {
 
   for (const session of sessions) report(session)
   console.log(`"Imprimer" to the booklet laid out in the print window, ${runs} runs (min / median / max):`)
-  for (const part of ['open', 'window', 'page', 'data', 'layout']) {
+  for (const part of ['open', 'window', 'page', 'script', 'listen', 'answer', 'layout']) {
     const s = stats(ours.opens.map((o) => o[part]))
     console.log(`  ${part.padEnd(7)} ${ms(s.min)} / ${ms(s.median)} / ${ms(s.max)}`)
   }
