@@ -182,6 +182,8 @@ async function openRun(session) {
   const { app } = session
   await app.driver.close()
   await app.driver.switchTo().window(session.main)
+  // Its label is free once it is gone: "Imprimer" before then is refused.
+  await app.waitUntil(async () => (await app.driver.getAllWindowHandles()).length === 1, 30000, 'the print window closed')
   const before = await app.driver.getAllWindowHandles()
   const clicked = await app.driver.executeScript(() => {
     const textOf = (el) => {
@@ -272,6 +274,19 @@ try {
       for (const session of order) await session.oneRun(names[(i + j) % names.length])
     }
 
+  for (const session of sessions) report(session)
+  if (sessions.length === 2) {
+    const median = (session, name, part) => stats(session.figures[name].map((f) => f[part])).median
+    const [ours, theirs] = sessions
+    console.log('This build / baseline, medians:')
+    for (const name of names)
+      console.log(
+        `  ${contenders[name].label}: print ${(median(ours, name, 'print') / median(theirs, name, 'print')).toFixed(2)},` +
+          ` total ${(median(ours, name, 'total') / median(theirs, name, 'total')).toFixed(2)},` +
+          ` PDF ${(median(ours, name, 'size') / median(theirs, name, 'size')).toFixed(2)}`,
+      )
+  }
+
   // Then the openings of the print window by "Imprimer", this build's,
   // alternating with the anchor's.
   const [ours] = sessions
@@ -285,7 +300,6 @@ try {
     if (withAnchor && !(i % 2)) anchorRun(anchor, anchorOpens)
   }
 
-  for (const session of sessions) report(session)
   console.log(`"Imprimer" to the booklet laid out in the print window, ${runs} runs (min / median / max):`)
   for (const part of ['open', 'window', 'page', 'script', 'listen', 'answer', 'layout']) {
     const s = stats(ours.opens.map((o) => o[part]))
@@ -296,17 +310,6 @@ try {
     console.log(`  anchor, a bare second web view: ${ms(s.min)} / ${ms(s.median)} / ${ms(s.max)}`)
     console.log(`  opening / anchor, medians: ${(stats(ours.opens.map((o) => o.open)).median / s.median).toFixed(2)}`)
   } else console.log(`  (no anchor: build ${anchor} with -DVELMORA_BENCH=ON, or give --anchor)`)
-  if (sessions.length === 2) {
-    const median = (session, name, part) => stats(session.figures[name].map((f) => f[part])).median
-    const [ours, theirs] = sessions
-    console.log('This build / baseline, medians:')
-    for (const name of names)
-      console.log(
-        `  ${contenders[name].label}: print ${(median(ours, name, 'print') / median(theirs, name, 'print')).toFixed(2)},` +
-          ` total ${(median(ours, name, 'total') / median(theirs, name, 'total')).toFixed(2)},` +
-          ` PDF ${(median(ours, name, 'size') / median(theirs, name, 'size')).toFixed(2)}`,
-      )
-  }
 } finally {
   for (const session of sessions) {
     await session.app.quit()
