@@ -204,3 +204,59 @@ test('a table and links pasted into the Bilan through the clipboard stay; handle
     'the same assessment after a new start of the page',
   )
 })
+
+// Which style toggles of the Bilan's toolbar (bold, italic, underline,
+// strike-through) show as active, by their icon.
+const activeToggles = () =>
+  app.driver.executeScript(() =>
+    [...document.querySelectorAll('[data-testid=student-evaluation] .q-editor__toolbar .q-btn')]
+      .filter((button) => button.classList.contains('text-primary'))
+      .map((button) => button.querySelector('.q-icon')?.textContent.trim())
+      .filter((icon) => !icon.startsWith('format_align')),
+  )
+
+test('the toolbar follows the formatting at the caret: keys, Ctrl+B, a click, the arrows', async () => {
+  const { ui, alice } = await pupilPage()
+  await setEvaluation(ui, alice.id, 'Il <b>lit</b> seul')
+  await ui.openPupil('Alice')
+  const editor = await app.waitForVisible(editorCss)
+  xdotool('windowfocus', '--sync', mainWindow())
+  await app.waitUntil(() => app.driver.executeScript(() => document.hasFocus()), 15000, 'the window focused')
+  const shows = async (wanted, what) => {
+    let seen
+    await app
+      .waitUntil(async () => JSON.stringify((seen = await activeToggles())) === JSON.stringify(wanted), 15000, what)
+      .catch((error) => {
+        error.message += ` (shown: ${JSON.stringify(seen)})`
+        throw error
+      })
+  }
+  // The caret at the end, after the bold word: nothing is bold there.
+  await app.driver.executeScript((e) => {
+    e.focus()
+    const range = document.createRange()
+    range.selectNodeContents(e)
+    range.collapse(false)
+    getSelection().removeAllRanges()
+    getSelection().addRange(range)
+  }, editor)
+  await shows([], 'no toggle active at the end')
+  xdotool('key', '--clearmodifiers', 'ctrl+b')
+  xdotool('type', ' et')
+  await app.waitUntil(async () => /<b>(&nbsp;| )et<\/b>$/.test(await storedEvaluation(ui, alice.id)), 15000, 'the bold keys stored')
+  await shows(['format_bold'], 'bold active after Ctrl+B and keys')
+  xdotool('key', '--clearmodifiers', 'ctrl+b')
+  await shows([], 'bold off after Ctrl+B again')
+  xdotool('type', ' bien')
+  await app.waitUntil(async () => /et<\/b>(&nbsp;| )bien$/.test(await storedEvaluation(ui, alice.id)), 15000, 'the plain keys stored')
+  await shows([], 'no toggle active after plain keys')
+  // A click into the bold word of the stored text, then the arrows out of it.
+  const word = await app.driver.executeScript((e) => {
+    const r = e.querySelector('b').getBoundingClientRect()
+    return { x: Math.round(window.screenX + r.left + r.width / 2), y: Math.round(window.screenY + r.top + r.height / 2) }
+  }, editor)
+  xdotool('mousemove', String(word.x), String(word.y), 'click', '1')
+  await shows(['format_bold'], 'bold active with the caret in the bold word')
+  xdotool('key', '--clearmodifiers', 'Home')
+  await shows([], 'no toggle active at the start of the line')
+})

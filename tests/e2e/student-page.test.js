@@ -88,8 +88,34 @@ describe('pupil page', () => {
     // The dials keep the counts of the last tree load.
     expect(await ui.count('[data-testid=progress-dial]')).toBe(dialsBefore)
 
+    // A comment changes no count: its keys write the result, one statement
+    // each, and never read the pupil list again.
+    // The bridge object is frozen: the messages are read where it hands them to WebKit.
+    await app.driver.executeScript(() => {
+      const handler = window.webkit.messageHandlers.velmora
+      const post = handler.postMessage.bind(handler)
+      window.sentQueries = []
+      handler.postMessage = (message) => {
+        const { cmd, args } = JSON.parse(message)
+        if (cmd.startsWith('plugin:sql|')) window.sentQueries.push(args.query ?? cmd)
+        return post(message)
+      }
+    })
+    const comment = 'Sans aide'
+    await ui.typeQuickly(await app.waitForVisible('textarea[data-testid=result-comment]'), comment)
+    await app.waitUntil(async () => (await ui.result(alice.id, path[2]))?.comment === comment, 10000, 'the comment stored')
+    const sent = await app.driver.executeScript(() => window.sentQueries.filter((q) => !q.includes('SELECT data FROM student_skill')))
+    expect(sent.filter((q) => /COUNT\(student_skill\.id\)/.test(q))).toEqual([])
+    expect(sent.filter((q) => q.startsWith('UPDATE student_skill'))).toHaveLength(comment.length)
+    expect((await ui.sideMenu()).find((p) => p.name === 'Alice')?.chip).toBe('1')
+
     await ui.press(await app.waitForVisible('[data-testid=skill-unvalidate]'))
     await app.waitUntil(async () => (await ui.result(alice.id, path[2]))?.valid === false, 5000, 'the validation withdrawn')
+    await app.waitUntil(
+      async () => (await ui.sideMenu()).find((p) => p.name === 'Alice')?.chip === null,
+      10000,
+      'the side-menu count of Alice gone',
+    )
     expect(await ui.result(alice.id, path[2])).toMatchObject({ obtainingMonth: 'Octobre', valid: false })
     await app.waitForVisible('[data-testid=skill-validate]')
     expect(await ui.count(`[data-node-id="${path[2]}"] [data-testid=skill-valid]`)).toBe(0)

@@ -96,6 +96,22 @@ describe('SkillFormCard', () => {
     expect((await stored(alice, skills.Nommer)).obtainingMonth).toBe('Octobre')
   })
 
+  it("tells with each write whether it changed the validation, which the pupils' counts count", async () => {
+    await mountCard(bruno, skills['Jusqu’à 3'])
+    const writes = () => wrapper.emitted('skillUpdate') ?? []
+    const next = async (act) => {
+      const before = writes().length
+      await act()
+      await waitFor(() => writes().length === before + 1)
+      return writes().at(-1)[2]
+    }
+    expect(await next(() => chooseMonth('Mars'))).toBe(false)
+    expect(await next(() => validateButton().trigger('click'))).toBe(true)
+    expect(await next(() => typeComment('Sans aide'))).toBe(false)
+    expect(await next(() => wrapper.find('[data-testid=skill-unvalidate]').trigger('click'))).toBe(true)
+    expect(await next(() => typeComment('Sans aide, à revoir'))).toBe(false)
+  })
+
   it('keeps the last text typed and writes it to the pupil on screen when typed, not the next one', async () => {
     await mountCard(alice, skills.Prénom)
     const text = 'Écrit son prénom en capitales, seul et sans modèle.'
