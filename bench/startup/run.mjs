@@ -41,6 +41,8 @@ const { values: options } = parseArgs({
     // --blocks times, each turn a fresh start of its program for --rounds rounds.
     baseline: { type: 'string' },
     blocks: { type: 'string', default: '1' },
+    // The first display number tried for the bench's own Xvfb.
+    display: { type: 'string', default: '150' },
   },
 })
 const pairs = Number(options.pairs)
@@ -65,7 +67,7 @@ const row = (label, values, unit, digits = 0) => {
 const header = () => `${''.padEnd(40)}${'min'.padStart(8)}${'median'.padStart(8)}${'max'.padStart(8)}`
 
 // ---------------------------------------------------------------- main
-const xvfb = await startDisplay()
+const xvfb = await startDisplay(Number(options.display))
 const site = await startSite({ '/changelog': '' })
 const shots = options.shots ? resolve(options.shots) : null
 if (shots) mkdirSync(shots, { recursive: true })
