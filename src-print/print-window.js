@@ -4,9 +4,10 @@
 import { emit, listen } from '../ui/shell/event.js'
 import { convertFileSrc } from '../ui/shell/invoke.js'
 import { printPage } from '../ui/shell/webview.js'
+import { openUrl } from '../ui/shell/opener.js'
 import { changedPrintPageSettings } from '../ui/data/settings-check.js'
 
-export { convertFileSrc as pictureUrl, printPage }
+export { convertFileSrc as pictureUrl, openUrl as openLink, printPage }
 
 // Listens for the main window's answer, then asks for the pupil's data.
 export async function askForPrintData(receive) {

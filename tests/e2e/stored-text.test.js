@@ -3,9 +3,11 @@
 // pupil page nor on the print window's booklet, and opens no browser; an
 // outside address opens in the default browser on the teacher's own click.
 // The default browser is a small program of the scenario's own that notes
-// every address it is given.
+// every address it is given. A link clicked in the print window goes to that
+// browser with no connection of the program's own to the link's host.
 import { afterEach, expect, test } from 'vitest'
 import { execFileSync } from 'node:child_process'
+import { connect, createServer } from 'node:net'
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { makeFolders } from './lib/app.js'
@@ -23,11 +25,14 @@ const shownHostile = 'Alice <b>progresse</b> bien.'
 
 let app
 let site
+let host
 afterEach(async () => {
   await closeApp(app)
   app = undefined
   await site?.close()
   site = undefined
+  await host?.close()
+  host = undefined
 })
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim()
@@ -221,4 +226,48 @@ test("an outside address opens in the default browser on the teacher's click, ne
   expect(launches[0].startsWith(`${site.url}/downloads/`)).toBe(true)
   expect(launches[1]).toBe(address)
   expect(await app.path()).toBe('/')
+})
+
+// A listening socket on 127.0.0.1 that notes every connection made to it.
+// `settled()` returns once every connection made before the call has been
+// taken: a connection of its own, made last, is taken after them.
+async function watchedHost() {
+  const peers = []
+  const server = createServer((socket) => {
+    peers.push(socket.remotePort)
+    socket.destroy()
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address()
+  return {
+    port,
+    async settled() {
+      const own = await new Promise((resolve, reject) => {
+        const socket = connect(port, '127.0.0.1', () => resolve(socket.localPort)).on('error', reject)
+      })
+      await app.waitUntil(() => peers.includes(own), 15000, "the host's own connection taken")
+      return peers.filter((peer) => peer !== own)
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  }
+}
+
+test("a link in the print window's booklet opens in the default browser, and the program connects to no host", async () => {
+  host = await watchedHost()
+  const address = `http://127.0.0.1:${host.port}/carnet`
+  const folders = makeFolders()
+  const noted = noteBrowser(folders)
+  const { ui, alice } = await pupilPage(folders)
+  await setEvaluation(ui, alice.id, `Voir <a href="${address}">le site de l'école</a> pour la suite.`)
+  await ui.openPupil('Alice')
+  const { main } = await ui.openPrintWindow()
+  const link = await app.waitForVisible('.evaluation__text a')
+  expect(await link.getText()).toBe("le site de l'école")
+  await app.driver.executeScript((el) => el.scrollIntoView({ block: 'center' }), link)
+  await teacherClick(link)
+  await app.waitUntil(() => noted().includes(address), 15000, 'the link in the browser')
+  expect(await app.driver.executeScript(() => location.pathname)).toBe('/src-print/index.html')
+  await app.driver.switchTo().window(main)
+  expect(await browserLaunches(noted)).toEqual([address])
+  expect(await host.settled()).toEqual([])
 })

@@ -99,6 +99,22 @@ describe('booklet', () => {
     expect(empty.find('.evaluation__empty').exists()).toBe(true)
   })
 
+  it("holds a link's address out of href, so that WebKit sees no link to reach, and a script's click opens nothing", async () => {
+    const evaluation =
+      'Voir <a href="https://ecole.example/carnet">le site</a>, <a href="mailto:maitresse@ecole.example">écrire</a> ' +
+      'ou <a href="javascript:x()">rien</a>.'
+    const w = mount(BookletView, {
+      props: { data: { ...data, student: { ...data.student, evaluation } }, settings: copyDefaultSettings(), pictureSource },
+    })
+    expect(w.find('.evaluation__text').element.innerHTML).toBe(
+      'Voir <a data-link="https://ecole.example/carnet" role="link" tabindex="0">le site</a>, ' +
+        '<a data-link="mailto:maitresse@ecole.example" role="link" tabindex="0">écrire</a> ou rien.',
+    )
+    expect(w.find('.evaluation__text [href]').exists()).toBe(false)
+    await w.find('.evaluation__text a').trigger('click')
+    expect(w.emitted('open-link')).toBeUndefined()
+  })
+
   it('leaves out what the options turn off and greys the signatures', () => {
     const settings = copyDefaultSettings()
     settings.coverItems[0].show = false
