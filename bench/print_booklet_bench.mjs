@@ -5,7 +5,7 @@
 // build of the program (an earlier commit, say) runs the same booklets in
 // the same run, alternated with this one.
 //
-//   node bench/print_booklet_bench.mjs [--runs 12] [--baseline /path/to/other/velmora]
+//   node bench/print_booklet_bench.mjs [--runs 12] [--baseline /path/to/other/velmora] [--keep-pdf DIR]
 //
 // Runs the built program (build/velmora, or VELMORA_BINARY) under its own Xvfb
 // unless DISPLAY is set, with fresh HOME and XDG folders, through
@@ -18,8 +18,12 @@
 // into a PDF file (VELMORA_PRINT_TO_FILE). Figures are taken in the page:
 // "ready" from the reload to the booklet laid out with its fonts and
 // pictures, "print" from the print call to the file written (its photos
-// stored as JPEG included), "total" the two together; and the file's size.
-import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
+// stored as JPEG included), "rewrite" the part of "print" the program took to
+// rewrite the PDF file (its log says), "total" the ready and print together;
+// and the file's size.
+// With --keep-pdf, the last PDF file of each booklet is copied into DIR.
+import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
 import { join, resolve } from 'node:path'
 import { setup, teardown } from '../tests/e2e/lib/display.js'
 import { binary, launchApp, makeFolders } from '../tests/e2e/lib/app.js'
@@ -33,6 +37,8 @@ const argument = (name) => {
 }
 const runs = Number(argument('--runs') ?? 12)
 const baseline = argument('--baseline')
+const keepPdf = argument('--keep-pdf')
+const anchor = argument('--anchor') ?? resolve('build-bench/bench/velmora_second_view')
 const photoCount = 40
 
 const stats = (values) => {
@@ -60,7 +66,7 @@ async function openSession(label, executable) {
   const folders = makeFolders()
   const pdf = join(folders.root, 'booklet.pdf')
   const app = await launchApp({ folders, env: { VELMORA_PRINT_TO_FILE: pdf }, executable })
-  const session = { label, app, folders, figures: Object.fromEntries(names.map((n) => [n, []])) }
+  const session = { label, app, folders, pdf, figures: Object.fromEntries(names.map((n) => [n, []])) }
   sessions.push(session)
   const ui = studentSteps(app)
   const { pupils } = await ui.classroomWithPupils(['Alice'])
@@ -105,6 +111,7 @@ async function openSession(label, executable) {
   )
   await app.driver.switchTo().window(handle)
   await app.waitForElement('.print-app[data-ready=true]', 30000)
+  session.main = main
   // The whole settings object goes back each time, as the toolbar sends it.
   const base = JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8'))
 
@@ -153,9 +160,80 @@ async function openSession(label, executable) {
     const expectedPhotos = contenders[name].photos ? photoCount : 0
     if (timing.photos !== expectedPhotos) throw new Error(`${name}: ${timing.photos} photos shown, expected ${expectedPhotos}`)
     if (!existsSync(pdf) || statSync(pdf).size === 0) throw new Error('no PDF written')
-    session.figures[name].push({ ...timing, total: timing.ready + timing.print, size: statSync(pdf).size })
+    // The program logs how long the rewrite of the PDF file took, when it
+    // changed it: the rest of "print" is the print engine's.
+    const rewrites = [...app.readLog().matchAll(/stored \d+ of \d+ pictures .* in (\d+) ms/g)]
+    const rewrite = rewrites.length > (session.rewrites ?? 0) ? Number(rewrites.at(-1)[1]) : 0
+    session.rewrites = rewrites.length
+    session.figures[name].push({ ...timing, rewrite, total: timing.ready + timing.print, size: statSync(pdf).size })
+    if (keepPdf) {
+      mkdirSync(keepPdf, { recursive: true })
+      copyFileSync(pdf, join(keepPdf, `${sessions.indexOf(session) === 0 ? 'this' : 'baseline'}-${name}.pdf`))
+    }
   }
   return session
+}
+
+// One opening of the print window: closes the open one, presses "Imprimer"
+// in the main window, and takes from the new print page when it started, when
+// the print data came and when the booklet was first laid out (the page's
+// performance marks), all from the click, on the clock both windows share.
+async function openRun(session) {
+  const { app } = session
+  await app.driver.close()
+  await app.driver.switchTo().window(session.main)
+  // Its label is free once it is gone: "Imprimer" before then is refused.
+  await app.waitUntil(async () => (await app.driver.getAllWindowHandles()).length === 1, 30000, 'the print window closed')
+  const before = await app.driver.getAllWindowHandles()
+  const clicked = await app.driver.executeScript(() => {
+    const textOf = (el) => {
+      const copy = el.cloneNode(true)
+      copy.querySelectorAll('.q-icon, .material-icons').forEach((icon) => icon.remove())
+      return copy.textContent.trim()
+    }
+    const button = [...document.querySelectorAll('.q-page .q-btn, .student-view .q-btn')].find((b) => textOf(b) === 'Imprimer')
+    const at = performance.timeOrigin + performance.now()
+    button.click()
+    return at
+  })
+  const handle = await app.waitUntil(
+    async () => (await app.driver.getAllWindowHandles()).find((h) => !before.includes(h)),
+    30000,
+    'the print window',
+  )
+  await app.driver.switchTo().window(handle)
+  await app.waitForElement('.print-app[data-ready=true]', 30000)
+  const page = await app.driver.executeScript(() => {
+    const mark = (name) => performance.getEntriesByName(name)[0]?.startTime ?? NaN
+    const navigation = performance.getEntriesByType('navigation')[0]
+    return {
+      origin: performance.timeOrigin,
+      loaded: navigation?.domInteractive ?? NaN,
+      script: mark('print-script'),
+      asked: mark('print-data-asked'),
+      data: mark('print-data'),
+      ready: mark('booklet-ready'),
+    }
+  })
+  const start = page.origin - clicked
+  session.opens.push({
+    open: start + page.ready,
+    window: start,
+    page: page.loaded,
+    script: page.script - page.loaded,
+    listen: page.asked - page.script,
+    answer: page.data - page.asked,
+    layout: page.ready - page.data,
+  })
+}
+
+// The anchor of an opening: a bare second web view opened in a process that
+// shows one already (bench/second_view), one opening per run.
+function anchorRun(anchor, opens) {
+  const out = execFileSync(anchor, ['--runs', '1'], { encoding: 'utf8', timeout: 120000 })
+  const found = /second view: ([\d.]+) ms/.exec(out)
+  if (!found) throw new Error(`no figure from ${anchor}: ${out}`)
+  opens.push(Number(found[1]))
 }
 
 function report(session) {
@@ -163,7 +241,7 @@ function report(session) {
   console.log(`${session.label}, ${runs} runs each (min / median / max):`)
   for (const name of names) {
     console.log(`  ${contenders[name].label}`)
-    for (const part of ['ready', 'print', 'total']) {
+    for (const part of ['ready', 'print', 'rewrite', 'total']) {
       const s = stats(figures[name].map((f) => f[part]))
       console.log(`    ${part.padEnd(6)} ${ms(s.min)} / ${ms(s.median)} / ${ms(s.max)}`)
     }
@@ -208,6 +286,30 @@ try {
           ` PDF ${(median(ours, name, 'size') / median(theirs, name, 'size')).toFixed(2)}`,
       )
   }
+
+  // Then the openings of the print window by "Imprimer", this build's,
+  // alternating with the anchor's.
+  const [ours] = sessions
+  ours.opens = []
+  const anchorOpens = []
+  const withAnchor = existsSync(anchor)
+  for (let i = 0; i <= runs; i++) {
+    if (i === 1) ours.opens.length = anchorOpens.length = 0 // the first is a warm-up
+    if (withAnchor && i % 2) anchorRun(anchor, anchorOpens)
+    await openRun(ours)
+    if (withAnchor && !(i % 2)) anchorRun(anchor, anchorOpens)
+  }
+
+  console.log(`"Imprimer" to the booklet laid out in the print window, ${runs} runs (min / median / max):`)
+  for (const part of ['open', 'window', 'page', 'script', 'listen', 'answer', 'layout']) {
+    const s = stats(ours.opens.map((o) => o[part]))
+    console.log(`  ${part.padEnd(7)} ${ms(s.min)} / ${ms(s.median)} / ${ms(s.max)}`)
+  }
+  if (withAnchor) {
+    const s = stats(anchorOpens)
+    console.log(`  anchor, a bare second web view: ${ms(s.min)} / ${ms(s.median)} / ${ms(s.max)}`)
+    console.log(`  opening / anchor, medians: ${(stats(ours.opens.map((o) => o.open)).median / s.median).toFixed(2)}`)
+  } else console.log(`  (no anchor: build ${anchor} with -DVELMORA_BENCH=ON, or give --anchor)`)
 } finally {
   for (const session of sessions) {
     await session.app.quit()

@@ -11,4 +11,11 @@ import '@fontsource/roboto/latin-700-italic.css'
 import '@fortawesome/fontawesome-free/css/all.css'
 import './print.css'
 
+// The booklet's faces start loading with the page, while it waits for the
+// main window's data, rather than once the booklet is laid out and seen to
+// use them: the booklet is shown with its fonts in.
+for (const face of ['400 1em Roboto', '500 1em Roboto', '300 1em Roboto', 'italic 400 1em Roboto', '900 1em "Font Awesome 6 Free"'])
+  document.fonts.load(face).catch(() => {})
+
+performance.mark('print-script')
 createApp(PrintApp).mount('#print')

@@ -12,6 +12,7 @@ export { convertFileSrc as pictureUrl, openUrl as openLink, printPage }
 // Listens for the main window's answer, then asks for the pupil's data.
 export async function askForPrintData(receive) {
   await listen('print-data', (event) => receive(event.payload))
+  performance.mark('print-data-asked')
   await emit('get-print-data')
 }
 

@@ -247,8 +247,15 @@ void application::on_asset_request(WebKitURISchemeRequest* request, gpointer dat
   // The request is held until the file has been read on a worker; WebKit
   // waits for its answer meanwhile.
   auto held = gobject_ptr<WebKitURISchemeRequest>::share(request);
-  serve_asset_later(self->m_asset_scope, webkit_uri_scheme_request_get_uri(request),
-                    [held](protocol_response response) { finish_request(held.get(), response); });
+  std::string url = webkit_uri_scheme_request_get_uri(request);
+  serve_asset_later(self->m_asset_scope, url, [self, held, url](protocol_response response) {
+    // The photos a print may store as their own files.
+    if (response.status == 200 && response.mime == "image/jpeg")
+      for (window* w : self->windows())
+        if (w->web_view() == webkit_uri_scheme_request_get_web_view(held.get()))
+          w->note_shown_jpeg(asset_path_for_url(url));
+    finish_request(held.get(), response);
+  });
 }
 
 }  // namespace velmora::shell

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
@@ -55,6 +57,8 @@ gobject_ptr<GtkPrintSettings> pdf_file_settings(const std::string& path, GtkPage
 struct print_job {
   gobject_ptr<WebKitPrintOperation> operation;
   std::function<void(result<bool>)> done;
+  // The JPEG files the printed page was shown, for the rewrite.
+  std::vector<std::string> shown_jpegs;
   std::string error;
   bool ended = false;
   gulong failed_handler = 0;
@@ -88,14 +92,15 @@ void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
 // then ends the job on the main loop. The print has succeeded whatever comes
 // of it: a file that cannot be rewritten stays as the print wrote it, and the
 // log says why.
-void compress_then_end(job_ptr job, std::string file) {
+void compress_then_end(job_ptr job, std::string file, std::vector<std::string> shown_jpegs) {
   // The job goes on to the main loop whole, so that the print operation is
   // released there and never on the worker.
-  run_in_background([job = std::move(job), file = std::move(file)]() mutable {
+  run_in_background([job = std::move(job), file = std::move(file),
+                     shown_jpegs = std::move(shown_jpegs)]() mutable {
     const gint64 start = g_get_monotonic_time();
     result<pdf_photo_summary> outcome = fail("the rewrite stopped");
     try {
-      outcome = compress_pdf_photos(file);
+      outcome = compress_pdf_photos(file, shown_jpegs);
     } catch (const std::exception& e) {
       outcome = fail(e.what());
     } catch (...) {
@@ -107,13 +112,15 @@ void compress_then_end(job_ptr job, std::string file) {
         core::log_warn(
             "velmora::shell",
             "the photos of " + file + " stay as the print wrote them: " + outcome.error().message);
-      else if (outcome->compressed > 0)
-        core::log_info("velmora::shell", "stored " + std::to_string(outcome->compressed) + " of " +
-                                             std::to_string(outcome->images) + " pictures of " +
-                                             file +
-                                             " as JPEG: " + std::to_string(outcome->bytes_before) +
-                                             " bytes to " + std::to_string(outcome->bytes_after) +
-                                             ", in " + std::to_string(took_ms) + " ms");
+      else if (outcome->compressed > 0 || outcome->fonts_shared > 0)
+        core::log_info("velmora::shell",
+                       "stored " + std::to_string(outcome->compressed) + " of " +
+                           std::to_string(outcome->images) + " pictures of " + file + " as JPEG (" +
+                           std::to_string(outcome->kept) + " as the files shown) and shared " +
+                           std::to_string(outcome->fonts_shared) +
+                           " repeated font programs: " + std::to_string(outcome->bytes_before) +
+                           " bytes to " + std::to_string(outcome->bytes_after) + ", in " +
+                           std::to_string(took_ms) + " ms");
       job->end(true);
     });
   });
@@ -126,7 +133,7 @@ void on_finished(WebKitPrintOperation* operation, gpointer data) {
   // The settings are ours with VELMORA_PRINT_TO_FILE, the dialog's otherwise:
   // either way they tell whether a PDF file was written, and where.
   if (auto file = printed_pdf_file(webkit_print_operation_get_print_settings(operation)))
-    return compress_then_end(std::move(job), std::move(*file));
+    return compress_then_end(job, std::move(*file), job->shown_jpegs);
   job->end(true);
 }
 
@@ -161,7 +168,7 @@ void print_page(window& w, std::function<void(result<bool>)> done) {
   if (to_file && !g_path_is_absolute(file))
     return done(fail(std::string(print_to_file_variable) + " must be an absolute path"));
 
-  auto job = std::make_shared<print_job>(print_job{operation, std::move(done)});
+  auto job = std::make_shared<print_job>(print_job{operation, std::move(done), w.shown_jpegs()});
   job->failed_handler = g_signal_connect_data(operation.get(), "failed", G_CALLBACK(&on_failed),
                                               new job_ptr(job), &release_job, GConnectFlags{});
   job->finished_handler =

@@ -1,11 +1,17 @@
 #include "shell/pdf_photos.hpp"
 
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csetjmp>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
@@ -19,6 +25,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/file_io.hpp"
@@ -131,6 +139,7 @@ struct photo_work {
   bool inflated = false;
   std::size_t deflated_size = 0;
   std::string jpeg;
+  bool kept = false;  // `jpeg` holds the bytes of a JPEG file the page showed
 };
 
 // The pixels of a deflated stream, which must hold exactly `expected` bytes;
@@ -149,16 +158,172 @@ std::string inflate_exactly(const std::string& deflated, std::size_t expected) {
   return whole ? pixels : std::string();
 }
 
-// Makes the JPEG of one photo, kept only when it takes at most half of the
-// deflated stream: line art and flat colours deflate well and keep their
-// exact pixels. Runs on any thread: it touches no qpdf object.
-void encode_photo(photo_work& work, int quality) {
+// Runs `job(i)` for each i below `count` on as many threads as the machine
+// has cores, up to most_threads (a booklet's forty photos take a third of a
+// second on one), each thread taking the next i not yet taken. The first
+// fault is thrown again once all have ended.
+template <typename Job>
+void in_parallel(std::size_t count, const Job& job) {
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, most_threads);
+  const auto wanted = static_cast<unsigned>(std::min<std::size_t>(cores, count));
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr fault;
+  std::atomic<bool> faulted{false};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < count;) {
+      try {
+        job(i);
+      } catch (...) {
+        if (!faulted.exchange(true)) fault = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < wanted; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  if (fault) std::rethrow_exception(fault);
+}
+
+// A picture's size: width, height and components.
+using pixel_size = std::tuple<long long, long long, int>;
+
+// A cheap check of a picture's pixels (their CRC-32), to find the shown file
+// that may hold them; a match is then confirmed byte for byte.
+std::uint32_t check_of(const std::string& pixels) {
+  return static_cast<std::uint32_t>(crc32_z(
+      crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(pixels.data()), pixels.size()));
+}
+
+// A JPEG file the page showed, whose decoded size is that of a printed
+// photo: its bytes, and the check of its decoded pixels.
+struct shown_jpeg {
+  std::string path;
+  std::string bytes;
+  pixel_size size{};
+  std::uint32_t check = 0;
+  bool usable = false;
+};
+
+struct jpeg_failure : jpeg_error_mgr {
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void on_jpeg_error(j_common_ptr info) {
+  std::longjmp(static_cast<jpeg_failure*>(info->err)->jump, 1);
+}
+
+void no_jpeg_message(j_common_ptr) {}
+
+// Decodes a JPEG file into `pixels` as the web view decodes it (libjpeg-turbo,
+// the library both use, with its exact integer transform and smooth chroma
+// upsampling) when its size is one of `wanted`, and gives that size. False
+// when it is not, or when the file is no JPEG of grey or colour pixels, or is
+// cut short or damaged. Runs on any thread.
+bool decode_jpeg(const std::string& bytes, const std::set<pixel_size>& wanted, pixel_size& size,
+                 std::string& pixels) {
+  if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+      static_cast<unsigned char>(bytes[1]) != 0xD8)
+    return false;
+  jpeg_decompress_struct info{};
+  jpeg_failure failure{};
+  info.err = jpeg_std_error(&failure);
+  failure.error_exit = &on_jpeg_error;
+  failure.output_message = &no_jpeg_message;
+  // Nothing with a destructor is made from here to the decoder's end: a
+  // fault jumps back to this point.
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  const bool colour = info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB;
+  const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+  const int components = colour ? 3 : grey ? 1 : 0;
+  size = {info.image_width, info.image_height, components};
+  if (components == 0 || !wanted.count(size)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  info.out_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+  info.dct_method = JDCT_ISLOW;
+  info.do_fancy_upsampling = TRUE;
+  jpeg_start_decompress(&info);
+  const std::size_t row = static_cast<std::size_t>(info.output_width) * components;
+  pixels.resize(row * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW at = reinterpret_cast<JSAMPROW>(pixels.data()) + row * info.output_scanline;
+    jpeg_read_scanlines(&info, &at, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  // A file with damaged data decodes with a warning, and made-up pixels.
+  return failure.num_warnings == 0;
+}
+
+// The JPEG files the page showed whose decoded size is that of a printed
+// photo, read and decoded on the threads; the others are read no further
+// than their header.
+std::vector<shown_jpeg> read_shown_jpegs(const std::vector<std::string>& paths,
+                                         const std::set<pixel_size>& wanted) {
+  std::vector<shown_jpeg> shown;
+  if (wanted.empty()) return shown;
+  for (const std::string& path : paths) shown.push_back({.path = path});
+  in_parallel(shown.size(), [&](std::size_t i) {
+    shown_jpeg& s = shown[i];
+    std::ifstream in(s.path, std::ios::binary);
+    if (!in) return;
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    if (length <= 0 || length > largest_pixel_bytes) return;
+    in.seekg(0);
+    s.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    std::string pixels;
+    s.usable = decode_jpeg(s.bytes, wanted, s.size, pixels);
+    if (s.usable) s.check = check_of(pixels);
+  });
+  std::erase_if(shown, [](const shown_jpeg& s) { return !s.usable; });
+  return shown;
+}
+
+// Whether `pixels` are exactly the pixels of the shown file: decoded again
+// and compared, so that no chance match of the checks can swap a photo.
+bool shows_exactly(const shown_jpeg& shown, const std::string& pixels) {
+  pixel_size size{};
+  std::string decoded;
+  return decode_jpeg(shown.bytes, {shown.size}, size, decoded) && decoded == pixels;
+}
+
+using shown_by_pixels = std::multimap<std::pair<pixel_size, std::uint32_t>, const shown_jpeg*>;
+
+// Makes the JPEG of one photo. A photo whose pixels are exactly those of a
+// JPEG file the page showed takes that file's bytes when they are smaller
+// than the deflated stream: nothing is lost, and the file is the teacher's
+// own. Any other photo is encoded, kept only when its JPEG takes at most half
+// of the deflated stream: line art and flat colours deflate well and keep
+// their exact pixels. Runs on any thread: it touches no qpdf object.
+void encode_photo(photo_work& work, int quality, const shown_by_pixels& shown) {
   const candidate& c = work.size;
   const auto expected = static_cast<std::size_t>(c.width * c.height * c.components);
   std::string inflated;
   if (!work.inflated) inflated = inflate_exactly(work.stored, expected);
   const std::string& pixels = work.inflated ? work.stored : inflated;
   if (pixels.size() != expected) return;
+  if (!shown.empty()) {
+    const auto [from, to] =
+        shown.equal_range({{c.width, c.height, c.components}, check_of(pixels)});
+    for (auto at = from; at != to; ++at) {
+      const shown_jpeg& file = *at->second;
+      if (file.bytes.size() < work.deflated_size && shows_exactly(file, pixels)) {
+        work.jpeg = file.bytes;
+        work.kept = true;
+        return;
+      }
+    }
+  }
   Pl_Buffer out("jpeg photo");
   photo_settings settings(quality);
   Pl_DCT encoder("jpeg photo encoder", &out, static_cast<JDIMENSION>(c.width),
@@ -171,29 +336,53 @@ void encode_photo(photo_work& work, int quality) {
   work.jpeg.assign(reinterpret_cast<const char*>(jpeg->getBuffer()), jpeg->getSize());
 }
 
-// Encodes the photos on as many threads as the machine has cores, up to
-// most_threads (a booklet's forty photos take a third of a second on one),
-// each thread taking the next photo not yet taken.
-void encode_photos(std::vector<photo_work>& works, int quality) {
-  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, most_threads);
-  const auto count = static_cast<unsigned>(std::min<std::size_t>(cores, works.size()));
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr fault;
-  std::atomic<bool> faulted{false};
-  auto encode = [&] {
-    for (std::size_t i; (i = next++) < works.size();) {
-      try {
-        encode_photo(works[i], quality);
-      } catch (...) {
-        if (!faulted.exchange(true)) fault = std::current_exception();
-      }
+// Encodes the photos on the threads, each matched first against the shown
+// JPEG files of its size.
+void encode_photos(std::vector<photo_work>& works, int quality,
+                   const std::vector<std::string>& shown_paths) {
+  std::set<pixel_size> wanted;
+  if (!shown_paths.empty())
+    for (const photo_work& work : works)
+      wanted.insert({work.size.width, work.size.height, work.size.components});
+  const std::vector<shown_jpeg> shown = read_shown_jpegs(shown_paths, wanted);
+  shown_by_pixels by_pixels;
+  for (const shown_jpeg& s : shown) by_pixels.insert({{s.size, s.check}, &s});
+  in_parallel(works.size(), [&](std::size_t i) { encode_photo(works[i], quality, by_pixels); });
+}
+
+// The keys of a font descriptor that hold the font program.
+constexpr const char* font_file_keys[] = {"/FontFile", "/FontFile2", "/FontFile3"};
+
+// The print engine embeds some fonts (the icon font) whole on each page that
+// uses them. Font descriptors whose font programs are the same bytes under
+// the same dictionary are made to share the first; the others are then
+// reached by nothing and left out of the file. Returns the bytes saved.
+std::uintmax_t share_identical_font_files(const std::vector<QPDFObjectHandle>& objects,
+                                          int& shared) {
+  std::map<std::string, QPDFObjectHandle> first_of;
+  std::uintmax_t saved = 0;
+  for (QPDFObjectHandle object : objects) {
+    if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
+      continue;
+    for (const char* key : font_file_keys) {
+      QPDFObjectHandle file = object.getKey(key);
+      if (!file.isStream() || !file.isIndirect()) continue;
+      // The dictionary without its length, which may be a reference of its
+      // own, then the stored bytes.
+      QPDFObjectHandle dict = file.getDict().shallowCopy();
+      dict.removeKey("/Length");
+      const std::shared_ptr<Buffer> raw = file.getRawStreamData();
+      std::string identity = dict.unparseResolved();
+      identity.push_back('\0');
+      identity.append(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+      const auto [found, added] = first_of.try_emplace(std::move(identity), file);
+      if (added || found->second.getObjGen() == file.getObjGen()) continue;
+      object.replaceKey(key, found->second);
+      saved += raw->getSize();
+      ++shared;
     }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < count; ++t) threads.emplace_back(encode);
-  encode();
-  for (std::thread& t : threads) t.join();
-  if (fault) std::rethrow_exception(fault);
+  }
+  return saved;
 }
 
 // The stream of a photo as `encode_photo` takes it: the deflated bytes as
@@ -228,7 +417,9 @@ std::uintmax_t size_of(const std::string& path) {
 
 }  // namespace
 
-result<pdf_photo_summary> compress_pdf_photos(const std::string& given, int quality) {
+result<pdf_photo_summary> compress_pdf_photos(const std::string& given,
+                                              const std::vector<std::string>& shown_jpegs,
+                                              int quality) {
   // Through a link to the file the print wrote: that file is the one
   // replaced, not the link.
   std::error_code ec;
@@ -258,15 +449,17 @@ result<pdf_photo_summary> compress_pdf_photos(const std::string& given, int qual
       if (c.components == 0 || masks.count(object.getObjGen())) continue;
       works.push_back(photo_work_of(object, c));
     }
-    encode_photos(works, quality);
+    encode_photos(works, quality, shown_jpegs);
     for (photo_work& work : works) {
       if (work.jpeg.empty()) continue;
       work.image.replaceStreamData(work.jpeg, QPDFObjectHandle::newName("/DCTDecode"),
                                    QPDFObjectHandle::newNull());
       ++summary.compressed;
+      if (work.kept) ++summary.kept;
     }
+    summary.font_bytes_saved = share_identical_font_files(objects, summary.fonts_shared);
     if (pdf.anyWarnings()) return fail(damage_of(pdf));
-    if (summary.compressed == 0) {
+    if (summary.compressed == 0 && summary.fonts_shared == 0) {
       summary.bytes_after = summary.bytes_before;
       return summary;
     }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ class window {
   void evaluate(const std::string& script);
   // Called with the label when the page is replaced or the window closes.
   void on_page_gone(std::function<void(const std::string&)> hook);
+  // The JPEG files the asset protocol has served to this window's pages, so
+  // that a print of them can store its photos as these very files. Kept for
+  // the window's life: a reloaded page may take them from the cache.
+  void note_shown_jpeg(std::string path) { m_shown_jpegs.insert(std::move(path)); }
+  std::vector<std::string> shown_jpegs() const {
+    return {m_shown_jpegs.begin(), m_shown_jpegs.end()};
+  }
 
  private:
   window(application& app, std::string label);
@@ -56,6 +64,7 @@ class window {
   WebKitWebView* m_web_view = nullptr;
   WebKitUserContentManager* m_content_manager = nullptr;
   std::vector<std::function<void(const std::string&)>> m_page_gone;
+  std::set<std::string> m_shown_jpegs;
 };
 
 // Whether a refused navigation is handed to the default browser instead.

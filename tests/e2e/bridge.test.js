@@ -2,9 +2,6 @@
 // plug-ins and the application's commands, events come back to the page's
 // own listeners, and page log records land in Velmora.log.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
-import { execFileSync } from 'node:child_process'
-import { createWriteStream, mkdirSync } from 'node:fs'
-import { join } from 'node:path'
 import { launchApp } from './lib/app.js'
 import { startSite } from './lib/site.js'
 
@@ -157,47 +154,47 @@ describe('answers given long after their call', () => {
   })
 
   test('large answers after the page has been quiet for a while all arrive, and the program lives on', async () => {
-    site = await startSite({ '/changelog': '' })
+    // Once the scenario's own calls begin, the site holds each change log it
+    // is asked for until the scenario lets it go, so the answers come as late
+    // as the scenario chooses; the start-up's check gets an empty one.
+    const held = []
+    let holding = false
+    site = await startSite({
+      '/changelog': (request, response) => (holding ? held.push(response) : response.end('')),
+    })
     app = await launchApp({ env: { VELMORA_SITE_URL: site.url } })
     // The start-up's own calls are over once the automatic check has asked
-    // for the version.
-    await app.waitUntil(() => site.firstRequest('/version'), 20000, 'the automatic check')
+    // for the version and the change log.
+    await app.waitUntil(
+      () => site.firstRequest('/version') && site.requests.some((r) => r.path === '/changelog' && !r.open),
+      20000,
+      'the automatic check',
+    )
+    holding = true
 
-    // Named pipes: each read answers only once the scenario writes into it.
-    mkdirSync(app.folders.appConfig, { recursive: true })
-    const pipes = [0, 1, 2, 3].map((i) => join(app.folders.appConfig, `late-${i}`))
-    for (const pipe of pipes) execFileSync('mkfifo', [pipe])
     await app.run(
-      `window.late = args[0].map((path) =>
-         window.__VELMORA_INTERNALS__.invoke('plugin:fs|read_text_file', { path }).then(
+      `window.late = [0, 1, 2, 3].map(() =>
+         window.__VELMORA_INTERNALS__.invoke('get_changelog').then(
            (text) => text.length, (error) => 'erreur ' + error))
        return true`,
-      pipes,
     )
-    const size = 8 * 1024 * 1024
-    const piece = Buffer.alloc(1024 * 1024, 'l')
-    const fill = (pipe) =>
-      new Promise((resolve, reject) => {
-        const out = createWriteStream(pipe).on('error', reject)
-        let left = size / piece.length
-        const pump = () => {
-          while (left > 0) {
-            left--
-            if (!out.write(piece)) return out.once('drain', pump)
-          }
-          out.end(resolve)
-        }
-        pump()
+    await app.waitUntil(() => held.length === 4, 20000, 'the four change log requests')
+    // Just under the largest document the program takes.
+    const size = 1000 * 1000
+    const letGo = (response) =>
+      new Promise((resolve) => {
+        response.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8', 'Content-Length': String(size) })
+        response.end(Buffer.alloc(size, 'l'), resolve)
       })
     // WebKit writes every reply out with a script context of its own, which
     // it replaces after ten seconds without a message: the first answers come
     // after the page has sent nothing for longer than that. This quiet time
     // is the scenario itself, not a wait for something to happen.
     await new Promise((resolve) => setTimeout(resolve, 12000))
-    for (const pipe of pipes.slice(0, 3)) await fill(pipe)
+    for (const response of held.slice(0, 3)) await letGo(response)
     // The last one after a new call has brought WebKit a new context.
     expect(await app.invoke('plugin:app|version')).toBe('1.2.5')
-    await fill(pipes[3])
+    await letGo(held[3])
     expect(await app.run('return await Promise.all(window.late)')).toEqual([size, size, size, size])
     expect(await app.invoke('plugin:app|version')).toBe('1.2.5')
   })

@@ -158,6 +158,18 @@ function pdfPages(file) {
   )
 }
 
+// The font descriptors of the icon font in a PDF file, and the font
+// programs they name (the file as the print engine and the rewrite write it:
+// every object stands at the top level).
+function iconFontPrograms(file) {
+  const text = readFileSync(file, 'latin1')
+  const descriptors = [...text.matchAll(/\d+ 0 obj\s*<<((?:(?!endobj)[\s\S])*?)>>\s*endobj/g)]
+    .map((m) => m[1])
+    .filter((dict) => /\/Type\s*\/FontDescriptor/.test(dict) && dict.includes('FontAwesome'))
+  const programs = new Set(descriptors.map((dict) => /\/FontFile[23]?\s+(\d+)\s+0\s+R/.exec(dict)?.[1]))
+  return { descriptors: descriptors.length, programs: programs.size }
+}
+
 describe('print window', () => {
   test('"Imprimer" opens the booklet; options go back to the main window; one window at a time', async () => {
     const { ui, print, alice, skills } = await pupilOnDisplay()
@@ -483,6 +495,11 @@ describe('print window', () => {
     const main = await app.driver.getWindowHandle()
     await ui.pageButton('Imprimer')
     const withoutPhotos = await printed()
+    // The icon font, which the print engine embeds whole on every page with
+    // an icon, is in the file once.
+    const icons = iconFontPrograms(out)
+    expect(icons.descriptors).toBeGreaterThan(1)
+    expect(icons.programs).toBe(1)
     await storeResults(true)
     await app.driver.executeScript(() => location.reload())
     await app.waitUntil(
@@ -501,6 +518,10 @@ describe('print window', () => {
     const images = pdfImages(out).filter((image) => image.type === 'image')
     expect(images).toHaveLength(withPhoto.length)
     for (const image of images) expect(image).toMatchObject({ width: 465, height: 620, enc: 'jpeg' })
+    // Each is the very JPEG file the teacher's photo became, shown at its
+    // size: its bytes are in the PDF as they are.
+    const pdf = readFileSync(out)
+    for (const { picture } of photoOf.values()) expect(pdf.includes(readFileSync(join(app.folders.appConfig, picture))), picture).toBe(true)
     expect(withPhotos).toBeLessThanOrEqual(2 * (jpegBytes + withoutPhotos))
     expect(readdirSync(folders.root).filter((name) => name.startsWith('.'))).toEqual([])
 

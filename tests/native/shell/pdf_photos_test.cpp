@@ -8,6 +8,7 @@
 #include <cairo.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +111,8 @@ void write_booklet(const std::string& path, bool with_photos = true) {
   cairo_surface_destroy(pdf);
 }
 
+void write_pdf(const std::string& path, const std::vector<std::string>& objects);
+
 // A PDF file written by hand whose one photo is deflated after a PNG
 // predictor, as some PDF writers store pictures: qpdf undoes the predictor.
 void write_predicted_photo(const std::string& path) {
@@ -142,6 +147,11 @@ void write_predicted_photo(const std::string& path) {
           std::to_string(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
   };
+  write_pdf(path, objects);
+}
+
+// A PDF file of these objects, numbered from 1, the first the catalog.
+void write_pdf(const std::string& path, const std::vector<std::string>& objects) {
   std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -367,6 +377,254 @@ TEST(pdf_photos, undoes_a_predictor_before_storing_a_photo_as_jpeg) {
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0].encoding, "jpeg");
   expect_same_page((dir / "before.pdf").string(), path, dir.path());
+}
+
+// A picture as a JPEG file at `quality`, 4:2:0 as cameras and the picture
+// import write them.
+std::string jpeg_of(cairo_surface_t* picture, int quality) {
+  const int width = cairo_image_surface_get_width(picture);
+  const int height = cairo_image_surface_get_height(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(width * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+      row[x * 3] = pixel >> 16 & 0xFF, row[x * 3 + 1] = pixel >> 8 & 0xFF,
+              row[x * 3 + 2] = pixel & 0xFF;
+    }
+    JSAMPROW at = row.data();
+    jpeg_write_scanlines(&info, &at, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string jpeg(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return jpeg;
+}
+
+// A JPEG file's pixels as the web view decodes them (libjpeg-turbo's
+// defaults), ready to be drawn.
+cairo_surface_t* decoded(const std::string& jpeg) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, info.output_width, info.output_height);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<unsigned char> row(info.output_width * 3);
+  while (info.output_scanline < info.output_height) {
+    const int y = info.output_scanline;
+    JSAMPROW at = row.data();
+    jpeg_read_scanlines(&info, &at, 1);
+    for (unsigned x = 0; x < info.output_width; ++x)
+      *reinterpret_cast<std::uint32_t*>(data + y * stride + x * 4) =
+          0xFF000000u | row[x * 3] << 16 | row[x * 3 + 1] << 8 | row[x * 3 + 2];
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+// A picture scaled by `scale`, as a page shows a larger file smaller.
+cairo_surface_t* scaled(cairo_surface_t* picture, double scale) {
+  const int width = static_cast<int>(cairo_image_surface_get_width(picture) * scale);
+  const int height = static_cast<int>(cairo_image_surface_get_height(picture) * scale);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(picture);
+  return surface;
+}
+
+bool holds(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+TEST(pdf_photos, stores_a_photo_as_the_shown_jpeg_file_when_it_shows_its_very_pixels) {
+  testing::temp_dir dir;
+  auto file = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream((dir / name).string(), std::ios::binary) << bytes;
+    return (dir / name).string();
+  };
+  cairo_surface_t* original = photo(465, 620);
+  const std::string same = jpeg_of(original, 85);
+  // The same photo at another quality: of the same size, but other pixels.
+  const std::string other = jpeg_of(original, 60);
+  cairo_surface_destroy(original);
+  cairo_surface_t* large_photo = photo(600, 800);
+  const std::string large = jpeg_of(large_photo, 85);
+  cairo_surface_destroy(large_photo);
+  cairo_surface_t* drawn = photo(320, 240, true);
+  const std::string png = (dir / "dessin.png").string();
+  cairo_surface_write_to_png(drawn, png.c_str());
+
+  struct shown {
+    std::string name;
+    std::string bytes;
+    cairo_surface_t* printed;
+    bool kept;  // the PDF holds the file's bytes as they are
+  };
+  const std::vector<shown> pictures = {
+      {"photo.jpg", same, decoded(same), true},
+      // Printed smaller than the file: the pixels are not the file's.
+      {"grande.jpg", large, scaled(decoded(large), 0.5), false},
+      // A JPEG of that size whose pixels are not the printed ones.
+      {"autre.jpg", other, decoded(jpeg_of(decoded(same), 95)), false},
+  };
+  std::vector<std::string> shown_files = {png, (dir / "effacee.jpg").string()};
+  const std::string path = (dir / "carnet.pdf").string();
+  cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 595, 842);
+  cairo_t* cr = cairo_create(pdf);
+  double x = 20;
+  for (const shown& s : pictures) {
+    shown_files.push_back(file(s.name, s.bytes));
+    draw(cr, s.printed, x, 40, 0.25);
+    x += 150;
+  }
+  // A picture the page showed as a PNG file stays a picture to encode.
+  draw(cr, drawn, 20, 400, 0.5);
+  cairo_destroy(cr);
+  cairo_surface_finish(pdf);
+  cairo_surface_destroy(pdf);
+  std::filesystem::copy_file(path, dir / "before.pdf");
+
+  const auto summary = compress_pdf_photos(path, shown_files);
+  ASSERT_TRUE(summary) << summary.error().message;
+  EXPECT_EQ(summary->compressed, 4);
+  EXPECT_EQ(summary->kept, 1);
+  const std::string written = bytes_of(path);
+  for (const shown& s : pictures) EXPECT_EQ(holds(written, s.bytes), s.kept) << s.name;
+  const auto images = images_of(path);
+  ASSERT_EQ(images.size(), 4u);
+  for (const listed_image& image : images) EXPECT_EQ(image.encoding, "jpeg") << image.width;
+  expect_same_page((dir / "before.pdf").string(), path, dir.path());
+
+  // Without the shown files every photo is encoded anew, as before.
+  std::filesystem::copy_file(dir / "before.pdf", dir / "sans.pdf");
+  const auto alone = compress_pdf_photos((dir / "sans.pdf").string());
+  ASSERT_TRUE(alone) << alone.error().message;
+  EXPECT_EQ(alone->compressed, 4);
+  EXPECT_EQ(alone->kept, 0);
+  EXPECT_FALSE(holds(bytes_of((dir / "sans.pdf").string()), same));
+}
+
+std::string icon_font(const std::string& name) {
+  const char* root = std::getenv("VELMORA_TEST_SOURCE");
+  EXPECT_NE(root, nullptr);
+  return bytes_of(std::string(root ? root : ".") +
+                  "/node_modules/@fortawesome/fontawesome-free/webfonts/" + name);
+}
+
+// Pages that each embed their font whole, as the print engine embeds the
+// icon font: one page per font program given.
+void write_pages_with_fonts(const std::string& path, const std::vector<std::string>& fonts) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  const std::string content = "BT /F1 36 Tf 60 700 Td (!) Tj ET\n";
+  for (const std::string& font : fonts) {
+    const int page = static_cast<int>(objects.size()) + 1;
+    kids += std::to_string(page) + " 0 R ";
+    uLongf size = compressBound(font.size());
+    std::string deflated(size, '\0');
+    compress(reinterpret_cast<Bytef*>(deflated.data()), &size,
+             reinterpret_cast<const Bytef*>(font.data()), font.size());
+    deflated.resize(size);
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+        "<< /F1 " +
+        std::to_string(page + 2) + " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "endstream");
+    objects.push_back(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Icones /FirstChar 33 "
+        "/LastChar 33 /Widths [1000] /FontDescriptor " +
+        std::to_string(page + 3) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /FontDescriptor /FontName /Icones /Flags 4 /FontBBox [0 -200 "
+        "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 900 /StemV "
+        "80 /FontFile2 " +
+        std::to_string(page + 4) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(deflated.size()) + " /Length1 " +
+                      std::to_string(font.size()) + " /Filter /FlateDecode >>\nstream\n" +
+                      deflated + "\nendstream");
+  }
+  objects[1] =
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(fonts.size()) + " >>";
+  write_pdf(path, objects);
+}
+
+int font_programs_in(const std::string& path) {
+  QPDF pdf;
+  pdf.processFile(path.c_str());
+  int count = 0;
+  for (QPDFObjectHandle object : pdf.getAllObjects())
+    if (object.isStream() && object.getDict().hasKey("/Length1")) ++count;
+  return count;
+}
+
+TEST(pdf_photos, embeds_a_font_program_that_several_pages_repeat_once) {
+  testing::temp_dir dir;
+  const std::string solid = icon_font("fa-solid-900.ttf");
+  const std::string regular = icon_font("fa-regular-400.ttf");
+  ASSERT_GT(solid.size(), 100000u);
+  ASSERT_GT(regular.size(), 10000u);
+  struct example {
+    std::string name;
+    std::vector<std::string> fonts;
+    int programs_after;
+  };
+  for (const example& e : {
+           example{"icones.pdf", {solid, solid, regular, solid, regular}, 2},
+           example{"une-page.pdf", {solid}, 1},
+       }) {
+    const std::string path = (dir / e.name).string();
+    write_pages_with_fonts(path, e.fonts);
+    std::filesystem::copy_file(path, dir / "before.pdf");
+    const auto summary = compress_pdf_photos(path);
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(summary->fonts_shared, static_cast<int>(e.fonts.size()) - e.programs_after) << e.name;
+    EXPECT_EQ(font_programs_in(path), e.programs_after) << e.name;
+    if (summary->fonts_shared > 0) {
+      EXPECT_LT(summary->bytes_after + summary->font_bytes_saved / 2, summary->bytes_before);
+    }
+    // Every page still has its font embedded, and still looks the same.
+    std::istringstream fonts(output_of({"pdffonts", path}));
+    std::string line;
+    int embedded = 0;
+    while (std::getline(fonts, line)) {
+      std::istringstream words(line);
+      std::string name, type, encoding, emb;
+      if (words >> name >> type >> encoding >> emb && type == "TrueType") embedded += emb == "yes";
+    }
+    EXPECT_EQ(embedded, static_cast<int>(e.fonts.size())) << e.name;
+    expect_same_page((dir / "before.pdf").string(), path, dir.path());
+    std::filesystem::remove(dir / "before.pdf");
+  }
 }
 
 }  // namespace
