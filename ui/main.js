@@ -11,6 +11,7 @@ import App from './App.vue'
 import { createAppRouter } from './router.js'
 import { showUnhandledRejections } from './data/app-error.js'
 import { guardKeyboardFocus } from './keyboard-focus.js'
+import { readStudentPagesAhead } from './data/student-page.js'
 
 import '@quasar/extras/roboto-font/roboto-font.css'
 // The component library ships Roboto upright only, and the page's root rule
@@ -32,6 +33,7 @@ showUnhandledRejections((options) => Notify.create(options))
 guardKeyboardFocus()
 
 const router = createAppRouter()
+readStudentPagesAhead(router)
 
 const emitter = mitt()
 

@@ -146,8 +146,15 @@ const pageKit = `
       walk(app._container._vnode)
     }
     P.hookAll = hookAll
+    // Elements added to the document during a visit, with their descendants.
+    new MutationObserver((records) => {
+      if (!P.recording) return
+      for (const r of records)
+        for (const n of r.addedNodes) if (n.nodeType === 1) P.created += 1 + n.getElementsByTagName('*').length
+    }).observe(document.body, { childList: true, subtree: true })
     P.begin = () => {
       hookAll()
+      P.created = 0
       P.marks = {}
       P.calls = []
       P.updates = []
@@ -167,7 +174,17 @@ const pageKit = `
         c.parse = (performance.now() - t) / 20
         delete c.answer
       }
-      return { marks: P.marks, calls: P.calls, updates: P.updates, renders: P.renders, own: P.own }
+      return { marks: P.marks, calls: P.calls, updates: P.updates, renders: P.renders, own: P.own, created: P.created }
+    }
+    // The visit's anchor: the reads it sent, sent again together through the
+    // bridge, then two animation frames (the least a page of that pupil costs:
+    // its data and a frame drawn after it), timed from the first post.
+    P.readsAnchor = async (reads) => {
+      const invoke = window.__VELMORA_INTERNALS__.invoke
+      const t = now()
+      await Promise.all(reads.map((r) => invoke(r.cmd, { db: r.db, query: r.query, values: r.values })))
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+      return now() - t
     }
     // Still page: the bridge's bare round trip and the frame interval.
     P.anchor = async (db) => {
@@ -259,7 +276,11 @@ function phases(record, screen, kind) {
       'answers: bytes, sum',
       sql.reduce((a, c) => a + (c.size ?? 0), 0),
     )
-    view = updates.find((u) => u.name === 'StudentView' && u.end && u.start >= last)
+    // The page's update with the pupil: StudentView's own, or the RouterView
+    // patch that mounts the page with its data.
+    view =
+      updates.find((u) => u.name === 'StudentView' && u.end && u.start >= last) ??
+      updates.find((u) => u.name === 'RouterView' && u.end && u.start >= last)
     if (view) {
       put('last answer → page update starts (parse, tree, counts)', view.start - last)
       put('page update: Vue render + patch', view.end - view.start)
@@ -315,6 +336,7 @@ function phases(record, screen, kind) {
   // The components whose updates took most of their own time.
   const own = Object.entries(record.own).sort((a, b) => b[1] - a[1])
   Object.defineProperty(out, 'own', { value: Object.fromEntries(own) })
+  out['elements created (count)'] = record.created
   out['screen changes (count)'] = screen.changes.length
   if (screen.changes.length) {
     put('press → first screen change', screen.changes[0] - screen.press)
@@ -422,12 +444,12 @@ function findDatabase(root) {
 // `rounds` rounds: back to the classroom page, one pupil opened from it, then
 // `switches` other pupils one after the other.
 // `css` (a what-if) is added to the page in a style element of its own first.
-export async function profilePupilPages({ timer, fixture, rounds, switches, env = {}, css = '' }) {
+export async function profilePupilPages({ timer, fixture, rounds, switches, env = {}, css = '', executable }) {
   const visible = fixture.atTop.filter((p) => p.visible)
   if (visible.length < switches + 1) throw new Error(`only ${visible.length} pupils visible in the side menu`)
   const folders = copyFolders(fixture.folders)
   const screen = await startScreen(timer)
-  const app = await launchApp({ folders, env })
+  const app = await launchApp({ folders, env, ...(executable ? { executable } : {}) })
   const loads = [loadavg()[0]]
   const out = { open: [], switch: [], anchor: { trips: [], frames: [] }, statements: new Map(), loads }
   try {
@@ -475,7 +497,7 @@ export async function profilePupilPages({ timer, fixture, rounds, switches, env 
             const answered = P.calls.filter((c) => c.query).map((c) => c.answered ?? Infinity)
             if (!answered.length) return false
             const last = Math.max(...answered)
-            return P.updates.some((u) => u.name === 'StudentView' && u.start >= last && u.raf2)
+            return P.updates.some((u) => (u.name === 'StudentView' || u.name === 'RouterView') && u.start >= last && u.raf2)
           })
         if (!(await drawn())) {
           await app.waitUntil(drawn, 60000, 'the pupil page drawn')
@@ -484,6 +506,15 @@ export async function profilePupilPages({ timer, fixture, rounds, switches, env 
         }
         const record = await app.run('return window.__profile.end()')
         const p = phases(record, shown, kind)
+        const reads = record.calls.filter((c) => c.query && c.cmd?.startsWith('plugin:sql|'))
+        if (reads.length) {
+          const ms = await app.run(
+            'return await window.__profile.readsAnchor(args[0])',
+            reads.map(({ cmd, db, query, values }) => ({ cmd, db, query, values })),
+          )
+          p['anchor: the same reads together + 2 frames'] = ms
+          p['the visit / its anchor'] = p['release → last screen change (the visit)'] / ms
+        }
         out[kind].push(p)
         for (const c of record.calls)
           if (c.query) {
@@ -528,6 +559,28 @@ export async function profilePupilPages({ timer, fixture, rounds, switches, env 
   return out
 }
 
+// The profiles of several runs of one program as one.
+export function mergeProfiles(list) {
+  const out = { open: [], switch: [], anchor: { trips: [], frames: [] }, statements: new Map(), loads: [] }
+  for (const p of list) {
+    out.open.push(...p.open)
+    out.switch.push(...p.switch)
+    out.anchor.trips.push(...p.anchor.trips)
+    out.anchor.frames.push(...p.anchor.frames)
+    out.loads.push(...p.loads)
+    out.pluginAnchor = p.pluginAnchor
+    for (const [key, s] of p.statements) {
+      const into = out.statements.get(key)
+      if (!into) out.statements.set(key, { ...s, trips: [...s.trips], sizes: [...s.sizes] })
+      else {
+        into.trips.push(...s.trips)
+        into.sizes.push(...s.sizes)
+      }
+    }
+  }
+  return out
+}
+
 // The tables of a profile: each phase's min / median / max over the visits.
 export function profileReport(out) {
   const lines = []
@@ -556,9 +609,12 @@ export function profileReport(out) {
       const values = visits.map((p) => p[name]).filter(Number.isFinite)
       if (!values.length) continue
       const s = stats(values)
-      const d = name.includes('count') || name.includes('bytes') ? 0 : 1
+      const d = name.includes('count') || name.includes('bytes') ? 0 : name.includes(' / ') ? 2 : 1
       lines.push(`| ${name} | ${f(s.min, d)} | ${f(s.median, d)} | ${f(s.max, d)} |`)
     }
+    const visit = visits.map((p) => p['release → last screen change (the visit)']).filter(Number.isFinite)
+    const anchor = visits.map((p) => p['anchor: the same reads together + 2 frames']).filter(Number.isFinite)
+    if (visit.length && anchor.length) lines.push(`the visit's median / its anchor's median: ${f(median(visit) / median(anchor), 2)}`)
   }
   for (const kind of ['open', 'switch']) {
     const visits = out[kind]

@@ -14,7 +14,7 @@ import { startSite } from '../../tests/e2e/lib/site.js'
 import { startDisplay } from '../display.mjs'
 import { makeClassroomFixture } from './fixture.mjs'
 import { settleMs, startupMeasures } from './measures.mjs'
-import { profilePupilPages, profileReport } from './profile.mjs'
+import { mergeProfiles, profilePupilPages, profileReport } from './profile.mjs'
 
 const repo = resolve(import.meta.dirname, '../..')
 const { values: options } = parseArgs({
@@ -37,6 +37,12 @@ const { values: options } = parseArgs({
     // A busy machine for the profile: this many busy loops beside the program,
     // started once the fixture is made, ended (by their ids) after the profile.
     hogs: { type: 'string', default: '0' },
+    // Another build of Velmora profiled beside this one: the two take turns,
+    // --blocks times, each turn a fresh start of its program for --rounds rounds.
+    baseline: { type: 'string' },
+    blocks: { type: 'string', default: '1' },
+    // The first display number tried for the bench's own Xvfb.
+    display: { type: 'string', default: '150' },
   },
 })
 const pairs = Number(options.pairs)
@@ -61,7 +67,7 @@ const row = (label, values, unit, digits = 0) => {
 const header = () => `${''.padEnd(40)}${'min'.padStart(8)}${'median'.padStart(8)}${'max'.padStart(8)}`
 
 // ---------------------------------------------------------------- main
-const xvfb = await startDisplay()
+const xvfb = await startDisplay(Number(options.display))
 const site = await startSite({ '/changelog': '' })
 const shots = options.shots ? resolve(options.shots) : null
 if (shots) mkdirSync(shots, { recursive: true })
@@ -127,17 +133,42 @@ try {
   if (parts.has('profile')) {
     const timer = join(options.build, 'bench/startup/velmora_screen_timer')
     hogs = Array.from({ length: Number(options.hogs) }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }))
-    const out = await profilePupilPages({
-      timer,
-      fixture,
-      rounds: Number(options.rounds),
-      switches: Number(options.switches),
-      env: { ...env, VELMORA_SITE_URL: site.url },
-      css: options['page-css'],
-    })
+    const programs = [{ name: 'this build', executable: options.velmora && resolve(options.velmora) }]
+    if (options.baseline) programs.push({ name: 'baseline', executable: resolve(options.baseline) })
+    const runs = programs.map(() => [])
+    for (let b = 0; b < Number(options.blocks); b++)
+      for (let i = 0; i < programs.length; i++) {
+        const k = (i + b) % programs.length // each block starts with the other program
+        runs[k].push(
+          await profilePupilPages({
+            timer,
+            fixture,
+            rounds: Number(options.rounds),
+            switches: Number(options.switches),
+            env: { ...env, VELMORA_SITE_URL: site.url },
+            css: options['page-css'],
+            executable: programs[k].executable,
+          }),
+        )
+        process.stderr.write(`  block ${b + 1}: ${programs[k].name} done\n`)
+      }
+    const outs = runs.map(mergeProfiles)
     for (const hog of hogs) hog.kill()
     hogs = []
-    report.push('', `Profile of the pupil pages (${options.rounds} rounds, ${options.hogs} busy loops beside)`, profileReport(out))
+    programs.forEach((p, i) =>
+      report.push(
+        '',
+        `Profile of the pupil pages, ${p.name}${p.executable ? ` (${p.executable})` : ''} (${options.blocks} × ${options.rounds} rounds, ${options.hogs} busy loops beside)`,
+        profileReport(outs[i]),
+      ),
+    )
+    if (outs.length === 2) {
+      const m = (o, kind) => stats(o[kind].map((p) => p['release → last screen change (the visit)']).filter(Number.isFinite)).median
+      for (const kind of ['open', 'switch'])
+        report.push(
+          `${kind === 'open' ? 'pupil page from the classroom' : 'pupil switch'}, this build / baseline (medians): ${(m(outs[0], kind) / m(outs[1], kind)).toFixed(2)}`,
+        )
+    }
   }
   console.log(report.join('\n'))
 } finally {

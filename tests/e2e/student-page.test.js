@@ -57,6 +57,46 @@ describe('pupil page', () => {
     expect(await app.driver.executeScript(() => document.activeElement?.closest('[data-testid=student-filter]') != null)).toBe(true)
   })
 
+  test('the classroom page stays until the pupil is shown whole; a domain unfolded later shows its skills and marks', async () => {
+    const { ui, pupils } = await start()
+    const ids = Object.fromEntries(pupils.map((p) => [p.name, p.id]))
+    const { path, title } = await ui.firstSkillPath(ids.Alice)
+    await app.invoke('plugin:sql|execute', {
+      db: ui.databaseKey(),
+      query: 'UPDATE student_skill SET data = $1 WHERE student = $2 AND id = $3',
+      values: [JSON.stringify({ comment: '', obtainingMonth: 'Octobre', valid: true, picture: '', skillId: path[2] }), ids.Alice, path[2]],
+    })
+    // Every state of the document from the click on: a pupil page without its
+    // name or its tree would be an empty or half-filled page on screen.
+    await app.driver.executeScript(() => {
+      window.__halfPages = 0
+      new MutationObserver(() => {
+        const view = document.querySelector('.student-view')
+        if (
+          view &&
+          !(view.querySelector('[data-testid=student-name]') && view.querySelector('[data-testid=student-tree] .q-tree__node-header'))
+        )
+          window.__halfPages++
+      }).observe(document.body, { childList: true, subtree: true, characterData: true })
+    })
+    await ui.openPupil('Alice')
+    expect(await app.driver.executeScript(() => window.__halfPages)).toBe(0)
+
+    // Unfolded after the page is drawn, the domain and its main skill show the
+    // skill, its mark and its card.
+    expect(await ui.nodeShown(path[2])).toBe(false)
+    await ui.selectSkill(path)
+    await app.waitForText(title, { css: '[data-testid=skill-form-title]', exact: true })
+    await app.waitForVisible(`[data-node-id="${path[2]}"] [data-testid=skill-valid]`)
+    // Another pupil: the same skill unfolded, without Alice's mark; and back.
+    await ui.openPupil('Bruno')
+    await app.waitForVisible(`[data-node-id="${path[2]}"]`)
+    expect(await ui.count(`[data-node-id="${path[2]}"] [data-testid=skill-valid]`)).toBe(0)
+    await ui.openPupil('Alice')
+    await app.waitForVisible(`[data-node-id="${path[2]}"] [data-testid=skill-valid]`)
+    expect(await app.driver.executeScript(() => window.__halfPages)).toBe(0)
+  })
+
   test('a month stores the result, "Valider" checks the skill and the side menu counts it', async () => {
     const { ui, pupils } = await start()
     const alice = pupils.find((p) => p.name === 'Alice')

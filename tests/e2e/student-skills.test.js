@@ -174,7 +174,7 @@ describe('quick skill add', () => {
   }
 
   test('for one pupil alone: only that pupil receives the skill', async () => {
-    const { ui, pupils, firstMain } = await quickAddForPupil('Bruno', 'Grimper')
+    const { ui, pupils, firstDomain, firstMain } = await quickAddForPupil('Bruno', 'Grimper')
     await ui.press(await app.waitForVisible('[data-testid=quick-add-submit]'))
     await ui.waitForNoDialog()
     const bruno = pupils.find((p) => p.name === 'Bruno')
@@ -184,7 +184,9 @@ describe('quick skill add', () => {
       'Grimper stored',
     )
     await ui.waitForNotification("La compétence a été ajoutée à toute l'élève", 'secondary')
-    // "student-skill-added" reloads the pupil's tree.
+    // "student-skill-added" reloads the pupil's tree; the skill shows under its
+    // main skill once that is unfolded (a folded node's children are not drawn).
+    await ui.selectSkill([firstDomain.id, firstMain.id])
     await app.waitForText('Grimper', { css: '[data-testid=student-tree] *', exact: true })
     const own = await ui.sql('SELECT student, parent, data FROM student_skill WHERE title = $1', ['Grimper'])
     expect(own).toEqual([
@@ -194,7 +196,7 @@ describe('quick skill add', () => {
   })
 
   test('for one pupil, validated at once: the skill is stored with its validation', async () => {
-    const { ui, pupils, firstMain } = await quickAddForPupil('Chloé', 'Ramper')
+    const { ui, pupils, firstDomain, firstMain } = await quickAddForPupil('Chloé', 'Ramper')
     await ui.press(await app.waitForVisible('[data-testid=quick-add-validate-now]'))
     await ui.chooseOption('.q-dialog [data-testid=result-month]', 'Avril')
     const add = await app.waitForVisible('[data-testid=quick-add-submit]')
@@ -205,6 +207,7 @@ describe('quick skill add', () => {
     const own = await ui.sql('SELECT student, parent, data FROM student_skill WHERE title = $1', ['Ramper'])
     expect(own.map(({ student, parent }) => ({ student, parent }))).toEqual([{ student: chloe.id, parent: firstMain.id }])
     expect(JSON.parse(own[0].data)).toMatchObject({ obtainingMonth: 'Avril', valid: true })
+    await ui.selectSkill([firstDomain.id, firstMain.id])
     await app.waitForText('Ramper', { css: '[data-testid=student-tree] *', exact: true })
   })
 })

@@ -110,6 +110,12 @@ void load(const std::shared_ptr<sql_state>& shared, const sql_open_guard& guard,
   });
 }
 
+// Rows already written as JSON text are answered as they are.
+void answer_with(const reply_ptr& r, const result<std::string>& rows_text) {
+  if (!rows_text) return r->reject(rows_text.error().message);
+  r->resolve_text(*rows_text);
+}
+
 template <typename Run>
 void statement_operation(sql_state& state, call& c, Run run) {
   auto reader = args_of(c);
@@ -241,7 +247,7 @@ plugin sql_plugin(sql_open_guard guard) {
   };
   p.operations["select"] = [state](call& c) {
     statement_operation(*state, c, [](sql_connection& conn, const std::string& q, const json& v) {
-      return conn.select(q, v);
+      return conn.select_text(q, v);
     });
   };
   p.operations["batch"] = [state](call& c) { batch(*state, c); };

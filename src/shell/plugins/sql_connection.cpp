@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace velmora::shell {
 namespace {
@@ -56,24 +60,123 @@ struct statement {
   ~statement() { sqlite3_finalize(stmt); }
 };
 
-nlohmann::ordered_json column_value(sqlite3_stmt* stmt, int i) {
+// The rows are written as JSON text straight from the statement, without a
+// JSON tree in between (building one cost some sixty times the query for a
+// pupil's hundred rows), and the text is the one the JSON library writes for
+// the same rows: no spaces, UTF-8 kept as it is, the library's escapes, its
+// numbers, and its replacement of bytes that are not UTF-8.
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates, nothing
+// past U+10FFFF), as the JSON library's decoder takes it.
+bool is_utf8(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t more;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+      more = 1;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else
+      return false;
+    if (n - i <= more) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (std::size_t k = 2; k <= more; ++k)
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+void append_string(std::string& out, const char* text, std::size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  if (!is_utf8(s, n)) {
+    // Rare: the library's own replacement, so the text stays the same.
+    out += json(std::string(text, n)).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
+  out.push_back('"');
+  std::size_t plain = 0;  // start of the bytes not written yet
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char c = s[i];
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(text + plain, n - plain);
+  out.push_back('"');
+}
+
+void append_integer(std::string& out, long long v) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+}
+
+void append_value(std::string& out, sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt, i);
+      return append_integer(out, sqlite3_column_int64(stmt, i));
     case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, i);
+      // The library's shortest form that reads back the same number.
+      out += json(sqlite3_column_double(stmt, i)).dump();
+      return;
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+      return append_string(out, text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
     }
     case SQLITE_BLOB: {
+      // A list of its bytes.
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
-      auto out = nlohmann::ordered_json::array();
-      for (int k = 0, n = sqlite3_column_bytes(stmt, i); k < n; ++k) out.push_back(bytes[k]);
-      return out;
+      out.push_back('[');
+      for (int k = 0, n = sqlite3_column_bytes(stmt, i); k < n; ++k) {
+        if (k) out.push_back(',');
+        append_integer(out, bytes[k]);
+      }
+      out.push_back(']');
+      return;
     }
     default:
-      return nullptr;
+      out += "null";
   }
 }
 
@@ -171,24 +274,54 @@ result<execute_outcome> sql_connection::execute(const std::string& query, const 
   return out;
 }
 
-result<nlohmann::ordered_json> sql_connection::select(const std::string& query,
-                                                      const json& values) {
+result<std::string> sql_connection::select_text(const std::string& query, const json& values) {
   const char* tail = query.c_str();
   statement st;
   if (prepare_bound(m_db, &tail, tail + query.size(), values, st) != SQLITE_OK)
     return fail(error_text());
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  if (!st.stmt) return rows;
+  std::string out = "[";
+  if (!st.stmt) return out + "]";
+  // Each row is an object of its columns in order; a name given to several
+  // columns appears once, where it first appears, with the last one's value.
+  // The names' text is the same for every row, written once.
   int columns = sqlite3_column_count(st.stmt);
+  std::vector<std::string> names;
+  std::vector<int> shown;
+  for (int i = 0; i < columns; ++i) {
+    const char* name = sqlite3_column_name(st.stmt, i);
+    std::string text;
+    append_string(text, name ? name : "", name ? std::strlen(name) : 0);
+    auto same = std::find(names.begin(), names.end(), text);
+    if (same == names.end()) {
+      names.push_back(std::move(text));
+      shown.push_back(i);
+    } else
+      shown[static_cast<std::size_t>(same - names.begin())] = i;
+  }
   int rc;
+  bool first = true;
   while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-    nlohmann::ordered_json row = nlohmann::ordered_json::object();
-    for (int i = 0; i < columns; ++i)
-      row[sqlite3_column_name(st.stmt, i)] = column_value(st.stmt, i);
-    rows.push_back(std::move(row));
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('{');
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (k) out.push_back(',');
+      out += names[k];
+      out.push_back(':');
+      append_value(out, st.stmt, shown[k]);
+    }
+    out.push_back('}');
   }
   if (rc != SQLITE_DONE) return fail(error_text());
-  return rows;
+  out.push_back(']');
+  return out;
+}
+
+result<nlohmann::ordered_json> sql_connection::select(const std::string& query,
+                                                      const json& values) {
+  auto text = select_text(query, values);
+  if (!text) return velmora::unexpected(text.error());
+  return nlohmann::ordered_json::parse(*text);
 }
 
 result<sql_connection::transaction> sql_connection::transaction::begin(sql_connection& conn) {

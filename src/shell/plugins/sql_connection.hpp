@@ -35,6 +35,9 @@ class sql_connection {
   result<execute_outcome> execute(const std::string& query, const nlohmann::json& values);
   // The rows of the query's first statement as objects, columns in order.
   result<nlohmann::ordered_json> select(const std::string& query, const nlohmann::json& values);
+  // The same rows as JSON text, as the JSON library writes them (what the
+  // plug-in answers).
+  result<std::string> select_text(const std::string& query, const nlohmann::json& values);
   // Runs every {query, values} of `statements`, in order, in one transaction:
   // either all of them take effect, with one commit (so one sync of the
   // journal), or none does. Answers one [rows affected, last insert id] pair

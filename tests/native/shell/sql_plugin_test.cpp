@@ -75,6 +75,71 @@ TEST(sql_connection, columns_keep_their_order_and_text_stays_verbatim) {
   EXPECT_EQ(rows->dump(), R"([{"zeta":"z","alpha":2,"m":"{\"valid\":true}","n":null}])");
 }
 
+// The rows as the JSON library writes them from a tree of the same values:
+// the text the plug-in's rows must match byte for byte.
+static std::string library_text(sqlite3* db, const char* query) {
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, query, -1, &stmt, nullptr), SQLITE_OK) << query;
+  auto rows = nlohmann::ordered_json::array();
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    auto row = nlohmann::ordered_json::object();
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      auto& cell = row[sqlite3_column_name(stmt, i)];
+      switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+          cell = sqlite3_column_int64(stmt, i);
+          break;
+        case SQLITE_FLOAT:
+          cell = sqlite3_column_double(stmt, i);
+          break;
+        case SQLITE_TEXT:
+          cell = std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                             static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+          break;
+        case SQLITE_BLOB: {
+          const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+          cell = nlohmann::ordered_json::array();
+          for (int k = 0; k < sqlite3_column_bytes(stmt, i); ++k) cell.push_back(bytes[k]);
+          break;
+        }
+        default:
+          cell = nullptr;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(stmt);
+  return rows.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+TEST(sql_connection, rows_are_written_as_the_json_library_writes_them) {
+  velmora::testing::temp_dir dir;
+  const auto file = (dir / "a.sqlite").string();
+  auto conn = sql_connection::open(file);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE((*conn)->execute(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, v); INSERT INTO t (v) VALUES (1), (-7), "
+      "(9223372036854775807), (-9223372036854775808), (0.1), (1.0), (-0.0), (1e300), (2.5e-8), "
+      "('Zoé « élève » ✓ 🎒'), ('guillemet \" et \\ barre'), (char(8,9,10,12,13,1,31,127,0)), "
+      "(CAST(x'61ff62c0afed' AS TEXT)), (CAST(x'eda080f4908080e282' AS TEXT)), (x''), "
+      "(x'00ff7f80'), (NULL), ('')",
+      json::array()));
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+  for (const char* query : {
+           "SELECT id, v, typeof(v) AS kind FROM t ORDER BY id",
+           "SELECT 1 AS a, 2 AS b, 3 AS a",
+           "SELECT 'x' AS \"nom \"\"cité\"\" \\ \t\"",
+           "SELECT v FROM t WHERE id < 0",
+           "SELECT 1 AS one",
+       }) {
+    auto text = (*conn)->select_text(query, json::array());
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, library_text(reader, query)) << query;
+  }
+  sqlite3_close(reader);
+}
+
 TEST(sql_connection, a_created_file_uses_wal_and_foreign_keys_are_enforced) {
   velmora::testing::temp_dir dir;
   // Taken literally: no URL parsing of "?", "%" or the space.
