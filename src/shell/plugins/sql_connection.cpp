@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/encoding.hpp"
+
 namespace velmora::shell {
 namespace {
 
@@ -66,42 +68,11 @@ struct statement {
 // the same rows: no spaces, UTF-8 kept as it is, the library's escapes, its
 // numbers, and its replacement of bytes that are not UTF-8.
 
-// Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates, nothing
-// past U+10FFFF), as the JSON library's decoder takes it.
-bool is_utf8(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t more;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-      more = 1;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else
-      return false;
-    if (n - i <= more) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k <= more; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    i += more + 1;
-  }
-  return true;
-}
-
 void append_string(std::string& out, const char* text, std::size_t n) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
-  if (!is_utf8(s, n)) {
+  // Well-formed UTF-8 (no overlong forms, no surrogates, nothing past
+  // U+10FFFF) is what the JSON library's decoder takes as it is.
+  if (!core::is_valid_utf8(std::string_view(text, n))) {
     // Rare: the library's own replacement, so the text stays the same.
     out += json(std::string(text, n)).dump(-1, ' ', false, json::error_handler_t::replace);
     return;
