@@ -113,11 +113,12 @@ async function openChooser() {
   return chooser
 }
 
-// What the teacher sees while the chooser is driven: whether it is still up,
-// what its location field holds selected, the page's notifications, and the
-// picture field (importing, or its picture).
+// What the teacher sees while the chooser is driven: whether it is still up
+// and has the keyboard, what its location field holds selected, the page's
+// notifications, and the picture field (importing, or its picture).
 const onScreen = async (chooser) => ({
   chooser: visibleWindows().includes(chooser),
+  keyboard: xdotool('getwindowfocus') === chooser ? 'chooser' : 'elsewhere',
   field: selectedText(),
   notifications: (await ui.notifications()).map((n) => n.text),
   importing: (await ui.count('[data-testid=skill-form-card] [data-testid=picture-busy]')) > 0,
@@ -134,6 +135,8 @@ async function fillLocation(chooser, path) {
   clearSelection()
   let last
   for (let round = 0; round < 5; round++) {
+    // Nothing typed here closes the chooser, so it is still there to focus.
+    xdotool('windowfocus', '--sync', chooser)
     xdotool('key', 'ctrl+l', 'ctrl+a')
     typeFrench(path)
     xdotool('key', 'ctrl+a')
@@ -152,6 +155,15 @@ async function fillLocation(chooser, path) {
 async function pressUntilGone(chooser, key) {
   let last
   for (let press = 0; press < 3; press++) {
+    if (press > 0) {
+      // The keyboard given back, should it have gone; the chooser may just
+      // have gone itself, and the key then reaches no one.
+      try {
+        xdotool('windowfocus', chooser)
+      } catch {
+        // Gone in the meantime.
+      }
+    }
     xdotool('key', key)
     try {
       return await waitWhileMoving(
