@@ -1,12 +1,15 @@
 // Pictures of a pupil's results in the real window: a photo imported through
 // the native file chooser (driven with xdotool, typing the path as a person
-// would), an example picture found in the gallery, removal, a picture whose
+// would, and reading its location field back before pressing Return), an example picture found in the gallery, removal, a picture whose
 // file has gone, and the pictures shown again after a restart.
 import { execFileSync } from 'node:child_process'
 import { copyFileSync, mkdirSync, readdirSync, rmSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { closeApp, launch } from './classroom-steps.js'
+import { typeFrench } from './lib/french-keys.js'
+import { waitWhileMoving } from './lib/progress.js'
+import { clearSelection, selectedText } from './lib/xdotool.js'
 import { studentSteps } from './student-steps.js'
 
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim()
@@ -110,27 +113,90 @@ async function openChooser() {
   return chooser
 }
 
-// Imports a file through the chooser, typing its path.
+// What the teacher sees while the chooser is driven: whether it is still up
+// and has the keyboard, what its location field holds selected, the page's
+// notifications, and the picture field (importing, or its picture).
+const onScreen = async (chooser) => ({
+  chooser: visibleWindows().includes(chooser),
+  keyboard: xdotool('getwindowfocus') === chooser ? 'chooser' : 'elsewhere',
+  field: selectedText(),
+  notifications: (await ui.notifications()).map((n) => n.text),
+  importing: (await ui.count('[data-testid=skill-form-card] [data-testid=picture-busy]')) > 0,
+  picture: await shownPicture(),
+})
+
+// Puts `path` into the chooser's location field: Ctrl+L opens the field,
+// Ctrl+A selects what it holds, the path is typed over it, and Ctrl+A selects
+// it again to be read back. A chooser just shown drops the keys that come
+// before it is ready for them (on a busy machine, seconds after its window
+// shows); the round leaves the same field whatever it held, so it is made
+// again once the field has stood still holding something else.
+async function fillLocation(chooser, path) {
+  clearSelection()
+  let last
+  for (let round = 0; round < 5; round++) {
+    // Nothing typed here closes the chooser, so it is still there to focus.
+    xdotool('windowfocus', '--sync', chooser)
+    xdotool('key', 'ctrl+l', 'ctrl+a')
+    typeFrench(path)
+    xdotool('key', 'ctrl+a')
+    try {
+      return await waitWhileMoving(selectedText, (text) => text === path, 'the path in the location field', { still: 10000 })
+    } catch (error) {
+      last = error.last
+    }
+  }
+  throw new Error(`The chooser's location field held ${JSON.stringify(last)}, not the path: ${JSON.stringify(await onScreen(chooser))}`)
+}
+
+// Presses `key` until the chooser has gone: a key that the field takes for
+// itself (its completion) leaves the chooser up with nothing moving, and it is
+// pressed again then.
+async function pressUntilGone(chooser, key) {
+  let last
+  for (let press = 0; press < 3; press++) {
+    if (press > 0) {
+      // The keyboard given back, should it have gone; the chooser may just
+      // have gone itself, and the key then reaches no one.
+      try {
+        xdotool('windowfocus', chooser)
+      } catch {
+        // Gone in the meantime.
+      }
+    }
+    xdotool('key', key)
+    try {
+      return await waitWhileMoving(
+        () => onScreen(chooser),
+        (seen) => !seen.chooser,
+        `the chooser to go after ${key}`,
+        { still: 10000 },
+      )
+    } catch (error) {
+      last = error.last
+    }
+  }
+  throw new Error(`The file chooser stayed after ${key}: ${JSON.stringify(last)}`)
+}
+
+// Imports a file through the chooser, typing its path as a teacher would.
 async function importThroughChooser(path) {
   const chooser = await openChooser()
-  xdotool('key', 'ctrl+l')
-  xdotool('type', path)
-  xdotool('key', 'Return')
-  // Once the folder is known the location field offers to complete the name,
-  // and the first Return only takes the completion: press it again, as a
-  // person would, until the chooser has gone.
-  for (let attempt = 0; ; attempt++) {
-    const gone = await app
-      .waitUntil(() => !visibleWindows().includes(chooser), 2000, 'the chooser closed')
-      .then(
-        () => true,
-        () => false,
-      )
-    if (gone) return
-    if (attempt === 3) throw new Error('The file chooser did not take the path')
-    xdotool('key', 'Return')
-  }
+  await fillLocation(chooser, path)
+  await pressUntilGone(chooser, 'Return')
+  return chooser
 }
+
+// Waits for the imported picture for as long as the import moves on; what
+// stands still fails, telling what the chooser and the page showed.
+const importedPicture = async (chooser, what) =>
+  (
+    await waitWhileMoving(
+      () => onScreen(chooser),
+      (seen) => seen.picture,
+      what,
+    )
+  ).picture
 
 const stored = () => ui.result(alice.id, skills.current.id)
 
@@ -164,16 +230,17 @@ describe('the picture of a result', () => {
   test('a photo taken sideways is imported upright into pictures/ under a new UUID name, extension kept', async () => {
     skills.current = skills[0]
     await openSkill(skills[0])
-    // Cancelled first: a notice, and the field as it was.
+    // Cancelled first: a notice, and the field as it was. The path is typed
+    // first, which shows that the chooser takes keys by then: Escape cancels
+    // rather than going before the chooser is ready for it.
     const chooser = await openChooser()
-    xdotool('key', 'Escape')
-    await app.waitUntil(() => !visibleWindows().includes(chooser), 10000, 'the chooser closed')
+    await fillLocation(chooser, photo)
+    await pressUntilGone(chooser, 'Escape')
     await ui.waitForNotification('Problème dans la sélection', 'negative')
     await app.waitForElement('[data-testid=skill-form-card] [data-testid=picture-import]')
     expect(await ui.count('[data-testid=skill-form-card] [data-testid=picture-image]')).toBe(0)
 
-    await importThroughChooser(photo)
-    const picture = await app.waitUntil(shownPicture, 15000, 'the imported picture')
+    const picture = await importedPicture(await importThroughChooser(photo), 'the imported picture')
     expect(picture).toMatchObject({ width: 298, height: 496 })
     expect(await cornerColours()).toEqual({ topLeft: 'yellow', topRight: 'red', bottomRight: 'blue' })
 
@@ -237,8 +304,7 @@ describe('the picture of a result', () => {
   test("a second photo is imported; its file is then deleted behind the program's back", async () => {
     skills.current = skills[2]
     await openSkill(skills[2])
-    await importThroughChooser(photo)
-    await app.waitUntil(shownPicture, 15000, 'the second imported picture')
+    await importedPicture(await importThroughChooser(photo), 'the second imported picture')
     const reference = await app.waitUntil(async () => (await stored())?.picture, 5000, 'the stored reference')
     expect(readdirSync(join(dataFolder(), 'pictures'))).toHaveLength(2)
     rmSync(join(dataFolder(), reference))

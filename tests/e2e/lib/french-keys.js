@@ -30,6 +30,7 @@ const punctuation = {
   '?': 'question',
   '!': 'exclam',
   '-': 'minus',
+  '/': 'slash',
   '(': 'parenleft',
   ')': 'parenright',
 }
