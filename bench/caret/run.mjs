@@ -2,22 +2,25 @@
 // beside its anchor in the same window. See bench/README.md, "The caret in a
 // field of the pupil page".
 //
-//   node bench/caret/run.mjs [--runs 10] [--rounds 5] [--seconds 5] [--baseline PATH]
+//   node bench/caret/run.mjs [--runs 10] [--rounds 5] [--seconds 5] [--later 3] [--baseline PATH]
 //
 // Starts build/velmora (or VELMORA_BINARY) through WebKitWebDriver on fresh
 // folders, on its own Xvfb unless DISPLAY is set: a classroom of two pupils,
-// the first one's page with its first skill's card open. Each round brings the
-// page back to its top, waits for the tree to be still, then gives the caret to
-// a field as a click or a Tab does (the field scrolled into view, then
-// focused) and sums the CPU time (utime + stime from /proc) of the program and
-// its WebKit processes, the driver left out, over the next seconds. The
+// the first one's page with its first skill's card open. Each round scrolls
+// the page to the end farthest from the field, waits for the tree to be still,
+// then gives the caret to the field as a click or a Tab does (scrolled into
+// view, then focused) and sums the CPU time (utime + stime from /proc) of the
+// program and its WebKit processes, the driver left out, over the next
+// `seconds`, then over the `later` seconds after (the caret sitting there). The
 // fields: a plain <textarea> fixed in the middle of the same window (the
 // anchor: a caret and nothing scrolled), a result's "Commentaire" and the
 // "Bilan", in an order turning round from one round to the next. Beside the
 // time, the frames GTK painted in the window meanwhile (calls of
-// gsk_renderer_render, counted by a perf uprobe; left out where perf cannot
-// place it). Each start first does one round that is not counted. With --baseline, that build runs the same job, one start of each
-// in turn, every start doing `rounds` rounds, until each has `runs`.
+// gsk_renderer_render, counted by a perf uprobe, which the bench places and
+// removes again; left out where perf cannot place it). Each start first does
+// one round that is not counted. With --baseline, that build runs the same
+// job, one start of each in turn, every start doing `rounds` rounds, until
+// each has `runs`.
 import { execFileSync, spawn } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { parseArgs } from 'node:util'
@@ -31,12 +34,14 @@ const { values: options } = parseArgs({
     runs: { type: 'string', default: '10' },
     rounds: { type: 'string', default: '5' },
     seconds: { type: 'string', default: '5' },
+    later: { type: 'string', default: '3' },
     baseline: { type: 'string' },
   },
 })
 const runs = Number(options.runs)
 const rounds = Number(options.rounds)
 const window = Number(options.seconds) * 1000
+const later = Number(options.later) * 1000
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 const tps = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim())
@@ -144,18 +149,30 @@ async function oneStart(executable, out) {
       const order = names.map((_, i) => names[(i + out.turn) % names.length])
       if (round >= 0) out.turn++
       for (const name of order) {
-        await app.run(`document.activeElement?.blur(); window.scrollTo({ top: 0, behavior: 'instant' })`)
+        // From the end of the page farthest from the field, so that bringing it
+        // into view scrolls: the top for the "Bilan", the bottom for the card.
+        await app.run(
+          `document.activeElement?.blur(); window.scrollTo({ top: args[0] ? 0 : document.documentElement.scrollHeight, behavior: 'instant' })`,
+          name !== 'comment',
+        )
         await still(home)
         const frames = countFrames(ui_pid, window)
         const before = treeCpu(home)
         await app.run(`const e = document.querySelector(args[0]); e.scrollIntoView({ block: 'center' }); e.focus()`, fields[name])
         await sleep(window)
+        const middle = treeCpu(home)
+        const framesThen = await frames
+        // Then the caret sitting there, once whatever the focus started is over.
+        const laterFrames = countFrames(ui_pid, later)
+        await sleep(later)
         if (round < 0) {
-          await frames
+          await laterFrames
           continue
         }
-        out.cores[name].push((treeCpu(home) - before) / window)
-        out.fps[name].push((await frames) / (window / 1000))
+        out.cores[name].push((middle - before) / window)
+        out.fps[name].push(framesThen / (window / 1000))
+        out.laterCores[name].push((treeCpu(home) - middle) / later)
+        out.laterFps[name].push((await laterFrames) / (later / 1000))
         out.loads.push(load())
       }
     }
@@ -168,8 +185,9 @@ async function oneStart(executable, out) {
 const xvfb = process.env.DISPLAY ? null : await startDisplay()
 const contenders = [{ name: 'this build', executable: process.env.VELMORA_BINARY ?? binary }]
 if (options.baseline) contenders.unshift({ name: 'baseline', executable: options.baseline })
-for (const c of contenders) c.out = { turn: 0, loads: [], cores: {}, fps: {} }
-for (const c of contenders) for (const name of Object.keys(fields)) ((c.out.cores[name] = []), (c.out.fps[name] = []))
+for (const c of contenders) c.out = { turn: 0, loads: [], cores: {}, fps: {}, laterCores: {}, laterFps: {} }
+for (const c of contenders)
+  for (const name of Object.keys(fields)) for (const k of ['cores', 'fps', 'laterCores', 'laterFps']) c.out[k][name] = []
 try {
   while (contenders.some((c) => c.out.cores.textarea.length < runs))
     for (const c of contenders) if (c.out.cores.textarea.length < runs) await oneStart(c.executable, c.out)
@@ -190,14 +208,15 @@ const cell = (values, digits) => {
 for (const c of contenders) {
   const { out } = c
   const loads = stats(out.loads)
+  console.log(`\n${c.name} (${c.executable}): ${out.cores.textarea.length} runs of each field, load average ${loads.min}–${loads.max}`)
   console.log(
-    `\n${c.name} (${c.executable}): ${out.cores.textarea.length} runs of each field, ${window / 1000} s from the focus, load average ${loads.min}–${loads.max}`,
+    `| field | cores, the ${window / 1000} s from the focus | median / textarea | GTK frames a second | cores, the ${later / 1000} s after | median / textarea | GTK frames a second |`,
   )
-  console.log('| field | cores, min / median / max | median / textarea | GTK frames a second, min / median / max |')
-  console.log('|---|---|---|---|')
+  console.log('|---|---|---|---|---|---|---|')
   const anchor = stats(out.cores.textarea).median
+  const laterAnchor = stats(out.laterCores.textarea).median
   for (const name of Object.keys(fields))
     console.log(
-      `| ${labels[name]} | ${cell(out.cores[name], 3)} | ${(stats(out.cores[name]).median / anchor).toFixed(2)} | ${cell(out.fps[name], 1)} |`,
+      `| ${labels[name]} | ${cell(out.cores[name], 3)} | ${(stats(out.cores[name]).median / anchor).toFixed(2)} | ${cell(out.fps[name], 1)} | ${cell(out.laterCores[name], 3)} | ${(stats(out.laterCores[name]).median / laterAnchor).toFixed(2)} | ${cell(out.laterFps[name], 1)} |`,
     )
 }
