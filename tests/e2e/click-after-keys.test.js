@@ -167,5 +167,13 @@ describe('a click after keys', () => {
     xdotool('click', '1')
     await app.waitUntil(() => releases(app).length > 0, 60000, 'the clicks let go')
     expect(releases(app).map((r) => r.why)).toEqual(['the page cannot take keys'])
+    // Closed, the window waits for the page's last writes, which a hung page
+    // never makes; asked again it goes at once (here the window destroyed
+    // from outside, which asks as its close button does).
+    const window = mainWindow()
+    await app.driver.close().catch(() => {})
+    await app.waitUntil(() => log().includes("waiting for the page's writes"), 60000, 'the close waiting for the page')
+    xdotool('windowclose', window)
+    await app.waitUntil(() => log().includes('closing without waiting for a page that does not answer'), 60000, 'the second close')
   })
 })

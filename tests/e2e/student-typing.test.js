@@ -99,6 +99,21 @@ async function prepare(app, field, target) {
   )
 }
 
+// Waits until the click in the "Filtre" field has reached the page: the field
+// has the keyboard. A click still held behind the last keys would otherwise
+// land in the next run, and take its keys into the filter. The wait lasts for
+// as long as the page still takes input.
+const clickInFilterLanded = (app) =>
+  waitWhileMoving(
+    () =>
+      app.driver.executeScript(() => [
+        Boolean(document.activeElement?.closest('[data-testid=student-filter]')),
+        window.__VELMORA_INTERNALS__.inputSeen(),
+      ]),
+    ([inFilter]) => inFilter,
+    'the click in the "Filtre" field',
+  )
+
 function typeThenClick(text, at) {
   typeFrench(text, 33)
   xdotool('mousemove', String(at.x), String(at.y), 'click', '1')
@@ -169,7 +184,11 @@ describe('the assessment typed with real keys on a busy machine', () => {
   }
 
   test.each([
-    ['in the "Filtre" field', (d) => d.executeScript(() => document.querySelector('[data-testid=student-filter]')), async () => {}],
+    [
+      'in the "Filtre" field',
+      (d) => d.executeScript(() => document.querySelector('[data-testid=student-filter]')),
+      (app) => clickInFilterLanded(app),
+    ],
     [
       'on the "Supprimer" button, which opens its dialog',
       (d) => d.executeScript(() => document.querySelector('[data-testid=student-delete]')),
@@ -315,6 +334,7 @@ describe('the comment of a skill result typed with real keys on a busy machine',
         const filter = await app.driver.executeScript(() => document.querySelector('[data-testid=student-filter]'))
         typeThenClick(text, await prepare(app, field, filter))
         expect(await storedAs(app, comment, text), `run ${i}`).toBe(text)
+        await clickInFilterLanded(app)
       }
     },
     caseTimeout,
