@@ -6,6 +6,7 @@ import { join } from 'node:path'
 import { expect, test } from 'vitest'
 import { schoolYearLabel } from './classroom-steps.js'
 import { makeFolders } from './lib/app.js'
+import { waitWhileMoving } from './lib/progress.js'
 import { studentSteps } from './student-steps.js'
 import {
   answerChooser,
@@ -190,7 +191,12 @@ test('a move whose config.json cannot be rewritten is moved back, and nothing re
   await seeding.quit()
   const app = await start({ folders })
   const ui = settingsSteps(app)
-  await app.waitUntil(async () => (await app.path()) === '/' + classroomId, 20000, 'the classroom')
+  // Its start-up may take long on a busy machine: what stands still fails.
+  await waitWhileMoving(
+    () => app.driver.executeScript(() => [location.pathname, document.body.innerHTML.length]),
+    ([path]) => path === '/' + classroomId,
+    'the classroom',
+  )
   const entries = dataEntriesOf(folders.appConfig)
   const target = join(folders.root, 'Autre dossier')
   mkdirSync(target)
@@ -207,9 +213,26 @@ test('a move whose config.json cannot be rewritten is moved back, and nothing re
     `Attention, toutes les données vont être déplacées vers le répertoire ${target}. Voulez-vous déplacer l'ensemble des fichiers ?`,
   )
   await ui.button('Déplacer')
-  await app.waitUntil(async () => (await ui.notifications()).some((n) => n.negative), 15000, 'the failure shown')
+  // The move's own failure, told once the data is back; while the move goes
+  // on, the folders or the notifications change.
+  const isFailure = (text) =>
+    text.startsWith(`Le fichier de configuration ne peut être réécrit : failed to write file ${config}: `) &&
+    text.endsWith(" Rien n'a été déplacé.")
+  const [shown] = await waitWhileMoving(
+    async () => [await ui.notifications(), dataEntriesOf(folders.appConfig), readdirSync(target)],
+    ([notifications]) => notifications.some((n) => n.negative && isFailure(n.text)),
+    'the failure shown',
+  )
   expect(dataEntriesOf(folders.appConfig)).toEqual(entries)
   expect(readdirSync(target)).toEqual([])
+  // Nothing else was told to the teacher meanwhile: the changes the move made
+  // to the watched folder showed nothing, nor left an error in the log.
+  expect(shown.filter((n) => !isFailure(n.text))).toEqual([])
+  const errors = app
+    .readLog()
+    .split('\n')
+    .filter((line) => line.includes('[ERROR]'))
+  expect(errors).toEqual([])
   // The database opens again where it is, for the page as for any caller.
   expect(await sqlIn(app, folders.appConfig, 'SELECT name FROM classroom')).toEqual([{ name: 'Petite Section A' }])
   expect(await ui.dialogTitles()).toEqual(['Paramètres'])

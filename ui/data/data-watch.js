@@ -15,16 +15,26 @@ export const dataFolderChangedEvent = 'data-folder-changed'
 // Reads the database's data_version when asked, one read at a time; a call
 // while a read runs asks for one more after it. `changed()` runs when the
 // version moved since the previous read (the first read only takes it).
+// The version counts on one connection only: once the database was opened
+// anew (after a move that was given up), what happened in between cannot be
+// known, and the first read on the new connection tells a change.
+// While the data folder is closed for a move nothing is read: the changes
+// told then are the move's own (the database settled, the renames and their
+// undoing), the teacher did nothing that could fail, and opening the
+// database would show her the moving text.
 export function databaseChangeCheck(changed) {
   let version = null
+  let readOn = null
   let running = null
   let again = false
 
   async function readOnce() {
+    if (SchoolDatabase.closedForMove) return
     const db = await SchoolDatabase.get()
     const now = await db.dataVersion()
-    const moved = version !== null && now !== version
+    const moved = version !== null && (db !== readOn || now !== version)
     version = now
+    readOn = db
     if (moved) changed()
   }
 

@@ -6,14 +6,18 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { listen } from '../../../ui/shell/event.js'
 import { invoke } from '../../../ui/shell/invoke.js'
 import { internals } from '../../../ui/shell/internals.js'
+import { watchDataFolder } from '../../../ui/shell/commands.js'
 import { appConfigDir } from '../../../ui/shell/path.js'
 import { DataFiles, movingText } from '../../../ui/data/data-files.js'
 import { moveDataFolder, startRefusal, startRefusalText } from '../../../ui/data/data-move.js'
+import { dataFolderChangedEvent, watchOtherWindows } from '../../../ui/data/data-watch.js'
 import { SchoolDatabase } from '../../../ui/data/school-database.js'
 import { useSettingsStore } from '../../../ui/data/settings-store.js'
-import { closeSchoolDatabase, notifiedErrors, startRecording, tempFolder } from './data-test-kit.js'
+import { closeSchoolDatabase, notifiedErrors, startRecording, tempFolder, waitFor } from './data-test-kit.js'
+import { openOtherWindow } from './other-window.js'
 
 let folder
 beforeEach(async () => {
@@ -103,6 +107,60 @@ describe('closing the data folder for a move', () => {
     expect(SchoolDatabase.closedForMove).toBe(false)
     expect(DataFiles.closedForMove).toBe(false)
     expect(await (await SchoolDatabase.get()).getConnector().select('SELECT count(*) AS n FROM result')).toEqual([{ n: 0 }])
+  })
+})
+
+describe('the data folder watched while it moves', () => {
+  const entries = ['data.sqlite', 'settings.json']
+  let stopWatching
+  afterEach(async () => {
+    // The watch goes to an empty folder, so the next cases hear nothing of it.
+    await stopWatching?.()
+    await watchDataFolder(tempFolder())
+  })
+
+  it("shows nothing for the move's own changes, and tells of the other window's commits once the move is undone", async () => {
+    const db = (await SchoolDatabase.get()).getConnector()
+    await db.execute('CREATE TABLE result (pupil TEXT)')
+    await db.execute("INSERT INTO result VALUES ('Léa')")
+    fs.writeFileSync(path.join(folder, 'settings.json'), '{}')
+    const told = []
+    stopWatching = await listen(dataFolderChangedEvent, (event) => told.push(event.payload.file))
+    let changes = 0
+    const settings = { dataPath: folder, reloadSettings: async () => false }
+    watchOtherWindows({ settings, databaseChanged: () => changes++, target: null })
+    await waitFor(() => globalThis.__VELMORA_HARNESS__.calls.some((call) => call.cmd === 'watch_data_folder'))
+    await globalThis.__VELMORA_HARNESS__.settle()
+
+    // What move_data does to the folder before it gives up: the database
+    // settled through a connection of its own, then the entries renamed away
+    // and back.
+    await DataFiles.closeForMove()
+    await SchoolDatabase.closeForMove()
+    const settling = await openOtherWindow(SchoolDatabase.getDbFilePath())
+    await settling.select('PRAGMA wal_checkpoint(TRUNCATE)')
+    await settling.close()
+    const away = tempFolder()
+    for (const name of entries) fs.renameSync(path.join(folder, name), path.join(away, name))
+    for (const name of entries) fs.renameSync(path.join(away, name), path.join(folder, name))
+    await waitFor(() => entries.every((name) => told.includes(name)))
+    await globalThis.__VELMORA_HARNESS__.settle()
+    expect(await notifiedErrors()).toEqual([])
+    expect(changes).toBe(0)
+
+    SchoolDatabase.reopenAfterMove()
+    DataFiles.reopenAfterMove()
+    const other = await openOtherWindow(SchoolDatabase.getDbFilePath())
+    try {
+      await other.execute("INSERT INTO result VALUES ('Noé')")
+      await waitFor(() => changes > 0)
+      expect(changes).toBe(1)
+      const rows = await (await SchoolDatabase.get()).getConnector().select('SELECT group_concat(pupil) AS pupils FROM result')
+      expect(rows).toEqual([{ pupils: 'Léa,Noé' }])
+      expect(await notifiedErrors()).toEqual([])
+    } finally {
+      await other.close()
+    }
   })
 })
 
