@@ -28,6 +28,7 @@ import { binary, launchApp, processesOf } from '../../tests/e2e/lib/app.js'
 import { mainWindow, xdotool } from '../../tests/e2e/lib/xdotool.js'
 import { studentSteps } from '../../tests/e2e/student-steps.js'
 import { startDisplay } from '../display.mjs'
+import { treeCpu } from '../process-tree.mjs'
 
 const { values: options } = parseArgs({
   options: {
@@ -44,33 +45,7 @@ const window = Number(options.seconds) * 1000
 const later = Number(options.later) * 1000
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
-const tps = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim())
 const load = () => Number(readFileSync('/proc/loadavg', 'utf8').split(' ')[0])
-
-function tree(home) {
-  return processesOf(home).filter((pid) => {
-    try {
-      return !readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith('WebKitWebDriver')
-    } catch {
-      return false
-    }
-  })
-}
-
-// CPU ms of the tree so far.
-function treeCpu(home) {
-  let ticks = 0
-  for (const pid of tree(home)) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-      ticks += Number(f[11]) + Number(f[12])
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return (ticks * 1000) / tps
-}
 
 // Until the tree spends under 2 % of a core over four half seconds in a row:
 // the engine's overlay scroll bar holds still for over a second between its

@@ -16,14 +16,14 @@
 // pupils in the side menu, against the same batch (the statements the page
 // sent, with new pupil ids) sent alone through the SQL plug-in; with the
 // bridge calls, the pupil-list reads and the side menu's updates of the DOM.
-import { execFileSync } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { parseArgs } from 'node:util'
-import { launchApp, processesOf } from '../../tests/e2e/lib/app.js'
+import { launchApp } from '../../tests/e2e/lib/app.js'
 import { mainWindow, xdotool } from '../../tests/e2e/lib/xdotool.js'
 import { studentSteps } from '../../tests/e2e/student-steps.js'
 import { classroomSteps } from '../../tests/e2e/classroom-steps.js'
 import { startDisplay } from '../display.mjs'
+import { treeCpu } from '../process-tree.mjs'
 
 const { values: options } = parseArgs({
   options: {
@@ -116,23 +116,6 @@ const pageKit = `
   }`
 
 // ---------------------------------------------------------------- process tree
-const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim())
-// The program and its WebKit processes (the driver left out), their CPU time in ms.
-function treeCpu(home) {
-  let ticks = 0
-  for (const pid of processesOf(home)) {
-    try {
-      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith('WebKitWebDriver')) continue
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-      ticks += Number(fields[11]) + Number(fields[12])
-    } catch {
-      // A process that ended meanwhile.
-    }
-  }
-  return (ticks * 1000) / ticksPerSecond
-}
-
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 // Waits until the tree has used under 2 % of a core over 300 ms (or 5 s went by).
 async function whenStill(home) {

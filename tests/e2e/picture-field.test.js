@@ -1,7 +1,8 @@
 // Pictures of a pupil's results in the real window: a photo imported through
 // the native file chooser (driven with xdotool, typing the path as a person
-// would, and reading its location field back before pressing Return), an example picture found in the gallery, removal, a picture whose
-// file has gone, and the pictures shown again after a restart.
+// would, and reading its location field back before pressing Return), an
+// example picture found in the gallery, removal, a picture whose file has
+// gone, and the pictures shown again after a restart.
 import { execFileSync } from 'node:child_process'
 import { copyFileSync, mkdirSync, readdirSync, rmSync } from 'node:fs'
 import { join } from 'node:path'
