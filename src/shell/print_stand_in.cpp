@@ -49,9 +49,10 @@ std::optional<jpeg_frame> stand_in_frame(std::string_view bytes) {
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
-  // The Exif block (APP1) and the colour profile (APP2) are looked for.
-  jpeg_save_markers(&info, JPEG_APP0 + 1, 0);
-  jpeg_save_markers(&info, JPEG_APP0 + 2, 0);
+  // The Exif block (APP1) and the colour profile (APP2) are looked for; a
+  // few bytes of each are enough to know it is there.
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 16);
+  jpeg_save_markers(&info, JPEG_APP0 + 2, 16);
   jpeg_read_header(&info, TRUE);
   const bool plain = info.marker_list == nullptr;
   const bool colour = info.jpeg_color_space == JCS_YCbCr && info.num_components == 3 &&
