@@ -112,7 +112,8 @@ void on_finished(WebKitPrintOperation* operation, gpointer data);
 void print_now(const job_ptr& job) {
   job->disconnect();
   job->error.clear();
-  job->operation = gobject_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(job->view.get()));
+  job->operation =
+      gobject_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(job->view.get()));
   webkit_print_operation_set_page_setup(job->operation.get(), job->page.get());
   webkit_print_operation_set_print_settings(job->operation.get(), job->settings.get());
   job->failed_handler =
@@ -140,8 +141,9 @@ void set_stand_ins(const job_ptr& job, bool on, std::function<void(int)> then) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<call> c(static_cast<call*>(data));
         GError* raw = nullptr;
-        auto value = gobject_ptr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &raw));
+        auto value =
+            gobject_ptr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &raw));
         gerror_ptr error(raw);
         int count = 0;
         if (value && jsc_value_is_string(value.get())) {
@@ -160,7 +162,8 @@ void set_stand_ins(const job_ptr& job, bool on, std::function<void(int)> then) {
 // Prints with the job's settings: to a PDF file with the page's photos drawn
 // as stand-ins, to a printer as the page is.
 void print_with_settings(const job_ptr& job) {
-  if (!printed_pdf_file(job->settings.get())) return print_now(job);
+  // Only a JPEG file the page was shown may have a stand-in.
+  if (!printed_pdf_file(job->settings.get()) || job->shown_jpegs.empty()) return print_now(job);
   set_stand_ins(job, true, [job](int count) {
     job->stand_ins = count;
     print_now(job);
@@ -193,8 +196,7 @@ void compress_then_end(job_ptr job, std::string file) {
         core::log_warn("velmora::shell",
                        "printing " + file + " again with its photos: " +
                            (outcome ? std::to_string(outcome->stand_ins) + " of " +
-                                          std::to_string(job->stand_ins) +
-                                          " stand-ins replaced"
+                                          std::to_string(job->stand_ins) + " stand-ins replaced"
                                     : outcome.error().message));
         job->stand_ins = 0;
         return print_now(job);
@@ -204,15 +206,15 @@ void compress_then_end(job_ptr job, std::string file) {
             "velmora::shell",
             "the photos of " + file + " stay as the print wrote them: " + outcome.error().message);
       else if (outcome->compressed > 0 || outcome->fonts_shared > 0)
-        core::log_info("velmora::shell",
-                       "stored " + std::to_string(outcome->compressed) + " of " +
-                           std::to_string(outcome->images) + " pictures of " + file + " as JPEG (" +
-                           std::to_string(outcome->kept) + " as the files shown, " +
-                           std::to_string(outcome->stand_ins) + " in place of stand-ins) and shared " +
-                           std::to_string(outcome->fonts_shared) +
-                           " repeated font programs: " + std::to_string(outcome->bytes_before) +
-                           " bytes to " + std::to_string(outcome->bytes_after) + ", in " +
-                           std::to_string(took_ms) + " ms");
+        core::log_info(
+            "velmora::shell",
+            "stored " + std::to_string(outcome->compressed) + " of " +
+                std::to_string(outcome->images) + " pictures of " + file + " as JPEG (" +
+                std::to_string(outcome->kept) + " as the files shown, " +
+                std::to_string(outcome->stand_ins) + " in place of stand-ins) and shared " +
+                std::to_string(outcome->fonts_shared) +
+                " repeated font programs: " + std::to_string(outcome->bytes_before) + " bytes to " +
+                std::to_string(outcome->bytes_after) + ", in " + std::to_string(took_ms) + " ms");
       job->end(true);
     });
   });
@@ -243,21 +245,20 @@ void open_print_dialog(const job_ptr& job, GtkWindow* parent) {
   gtk_print_unix_dialog_set_page_setup(print_dialog, job->page.get());
   gtk_print_unix_dialog_set_embed_page_setup(print_dialog, TRUE);
   gtk_print_unix_dialog_set_manual_capabilities(
-      print_dialog,
-      static_cast<GtkPrintCapabilities>(
-          GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_COPIES |
-          GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_REVERSE |
-          GTK_PRINT_CAPABILITY_SCALE | GTK_PRINT_CAPABILITY_GENERATE_PDF |
-          GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
+      print_dialog, static_cast<GtkPrintCapabilities>(
+                        GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_COPIES |
+                        GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_REVERSE |
+                        GTK_PRINT_CAPABILITY_SCALE | GTK_PRINT_CAPABILITY_GENERATE_PDF |
+                        GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
         const job_ptr job = job_of(data);
         auto* print_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
         if (response == GTK_RESPONSE_OK) {
-          job->settings =
-              gobject_ptr<GtkPrintSettings>::adopt(gtk_print_unix_dialog_get_settings(print_dialog));
-          job->page = gobject_ptr<GtkPageSetup>::share(gtk_print_unix_dialog_get_page_setup(print_dialog));
+          job->settings = gobject_ptr<GtkPrintSettings>::adopt(
+              gtk_print_unix_dialog_get_settings(print_dialog));
+          job->page =
+              gobject_ptr<GtkPageSetup>::share(gtk_print_unix_dialog_get_page_setup(print_dialog));
           if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(print_dialog))
             gtk_print_settings_set_printer(job->settings.get(), gtk_printer_get_name(printer));
         }

@@ -141,7 +141,7 @@ struct photo_work {
   bool inflated = false;
   std::size_t deflated_size = 0;
   std::string jpeg;
-  bool kept = false;  // `jpeg` holds the bytes of a JPEG file the page showed
+  bool kept = false;         // `jpeg` holds the bytes of a JPEG file the page showed
   std::string stand_in_for;  // the path of the file it stood for, if a stand-in
 };
 
@@ -312,6 +312,31 @@ bool shows_exactly(const shown_jpeg& shown, const std::string& pixels) {
 
 using shown_by_pixels = std::multimap<std::pair<pixel_size, std::uint32_t>, const shown_jpeg*>;
 
+// The pixels of a photo; empty when its stream does not hold them exactly.
+std::string pixels_of(const photo_work& work) {
+  const candidate& c = work.size;
+  const auto expected = static_cast<std::size_t>(c.width * c.height * c.components);
+  if (work.inflated) return work.stored.size() == expected ? work.stored : std::string();
+  return inflate_exactly(work.stored, expected);
+}
+
+// The first `count` bytes of a photo's pixels (fewer when its stream holds
+// fewer), without inflating the rest.
+std::string first_pixels(const photo_work& work, std::size_t count) {
+  if (work.inflated) return work.stored.substr(0, count);
+  std::string pixels(count, '\0');
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(work.stored.data()));
+  z.avail_in = static_cast<uInt>(work.stored.size());
+  z.next_out = reinterpret_cast<Bytef*>(pixels.data());
+  z.avail_out = static_cast<uInt>(count);
+  inflate(&z, Z_SYNC_FLUSH);
+  pixels.resize(count - z.avail_out);
+  inflateEnd(&z);
+  return pixels;
+}
+
 // Makes the JPEG of one photo. A photo whose pixels are exactly those of a
 // JPEG file the page showed takes that file's bytes when they are smaller
 // than the deflated stream: nothing is lost, and the file is the teacher's
@@ -320,7 +345,8 @@ using shown_by_pixels = std::multimap<std::pair<pixel_size, std::uint32_t>, cons
 // their exact pixels. Runs on any thread: it touches no qpdf object.
 void encode_photo(photo_work& work, int quality, const shown_by_pixels& shown) {
   const candidate& c = work.size;
-  const std::string& pixels = work.stored;
+  const std::string pixels = pixels_of(work);
+  if (pixels.empty()) return;
   if (!shown.empty()) {
     const auto [from, to] =
         shown.equal_range({{c.width, c.height, c.components}, check_of(pixels)});
@@ -347,27 +373,21 @@ void encode_photo(photo_work& work, int quality, const shown_by_pixels& shown) {
 
 using stand_ins_by_hash = std::multimap<std::uint64_t, const shown_jpeg*>;
 
-// The pixels of a photo, inflated when they are not yet; false when the
-// stream does not hold them exactly.
-bool inflate_photo(photo_work& work) {
-  if (work.inflated) return true;
-  const candidate& c = work.size;
-  work.stored = inflate_exactly(work.stored, static_cast<std::size_t>(c.width * c.height * c.components));
-  work.inflated = !work.stored.empty();
-  return work.inflated;
-}
-
 // Takes the bytes of the shown file whose stand-in the photo is, pixel for
 // pixel: it is that file, in its box.
+// Only a photo whose first pixels are a stand-in's is inflated whole here.
 bool put_back_stand_in(photo_work& work, const stand_ins_by_hash& stand_ins) {
   const candidate& c = work.size;
-  const std::optional<std::uint64_t> hash = stand_in_hash(work.stored);
-  if (!hash || c.components != 3) return false;
+  if (c.components != 3 || stand_ins.empty()) return false;
+  const std::optional<std::uint64_t> hash = stand_in_hash(first_pixels(work, stand_in_mark_bytes));
+  if (!hash) return false;
   const auto [from, to] = stand_ins.equal_range(*hash);
+  std::string pixels;
   for (auto at = from; at != to; ++at) {
     const shown_jpeg& file = *at->second;
     if (file.stand_in->width != c.width || file.stand_in->height != c.height) continue;
-    if (stand_in_pixels(file.path, *file.stand_in) != work.stored) continue;
+    if (pixels.empty()) pixels = pixels_of(work);
+    if (stand_in_pixels(file.path, *file.stand_in) != pixels) continue;
     work.jpeg = file.bytes;
     work.kept = true;
     work.stand_in_for = file.path;
@@ -385,12 +405,12 @@ void encode_photos(std::vector<photo_work>& works, int quality,
   for (const shown_jpeg& s : shown)
     if (s.stand_in) stand_ins.insert({stand_in_path_hash(s.path), &s});
   std::vector<char> pending(works.size(), 0);
-  in_parallel(works.size(), [&](std::size_t i) {
-    pending[i] = inflate_photo(works[i]) && !put_back_stand_in(works[i], stand_ins);
-  });
+  in_parallel(works.size(),
+              [&](std::size_t i) { pending[i] = !put_back_stand_in(works[i], stand_ins); });
   std::set<pixel_size> wanted;
   for (std::size_t i = 0; i < works.size(); ++i)
-    if (pending[i]) wanted.insert({works[i].size.width, works[i].size.height, works[i].size.components});
+    if (pending[i])
+      wanted.insert({works[i].size.width, works[i].size.height, works[i].size.components});
   check_shown_jpegs(shown, wanted);
   shown_by_pixels by_pixels;
   for (const shown_jpeg& s : shown)

@@ -13,7 +13,7 @@ constexpr long long smallest_side = 64;
 constexpr unsigned char grey = 0x80;
 // The mark the first pixels begin with, then the path hash, 8 bytes.
 constexpr char mark[] = {'V', 'L', 'M', 'S'};
-constexpr std::size_t marked_bytes = sizeof mark + 8;
+static_assert(sizeof mark + 8 == stand_in_mark_bytes);
 
 struct jpeg_failure : jpeg_error_mgr {
   std::jmp_buf jump;
@@ -55,8 +55,8 @@ std::optional<jpeg_frame> stand_in_frame(std::string_view bytes) {
   jpeg_save_markers(&info, JPEG_APP0 + 2, 16);
   jpeg_read_header(&info, TRUE);
   const bool plain = info.marker_list == nullptr;
-  const bool colour = info.jpeg_color_space == JCS_YCbCr && info.num_components == 3 &&
-                      info.data_precision == 8;
+  const bool colour =
+      info.jpeg_color_space == JCS_YCbCr && info.num_components == 3 && info.data_precision == 8;
   const jpeg_frame frame{info.image_width, info.image_height};
   jpeg_destroy_decompress(&info);
   if (!plain || !colour || failure.num_warnings != 0) return std::nullopt;
@@ -81,7 +81,7 @@ std::string stand_in_pixels(std::string_view path, jpeg_frame frame) {
 }
 
 std::optional<std::uint64_t> stand_in_hash(std::string_view pixels) {
-  if (pixels.size() < marked_bytes || std::memcmp(pixels.data(), mark, sizeof mark) != 0)
+  if (pixels.size() < stand_in_mark_bytes || std::memcmp(pixels.data(), mark, sizeof mark) != 0)
     return std::nullopt;
   std::uint64_t hash = 0;
   for (int i = 0; i < 8; ++i)
@@ -98,7 +98,8 @@ std::string stand_in_png(std::string_view path, jpeg_frame frame) {
   rows.reserve(pixels.size() + height);
   for (std::uint32_t y = 0; y < height; ++y) {
     rows.push_back('\0');
-    rows.append(pixels, static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
+    rows.append(pixels, static_cast<std::size_t>(y) * width * 3,
+                static_cast<std::size_t>(width) * 3);
   }
   uLongf deflated_size = compressBound(static_cast<uLong>(rows.size()));
   std::string deflated(deflated_size, '\0');
@@ -112,8 +113,8 @@ std::string stand_in_png(std::string_view path, jpeg_frame frame) {
     const std::size_t from = png.size();
     png += type;
     png += data;
-    put_be(png, static_cast<std::uint32_t>(
-                    crc32(0, reinterpret_cast<const Bytef*>(png.data() + from), png.size() - from)));
+    put_be(png, static_cast<std::uint32_t>(crc32(
+                    0, reinterpret_cast<const Bytef*>(png.data() + from), png.size() - from)));
   };
   std::string header;
   put_be(header, width);

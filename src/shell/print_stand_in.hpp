@@ -8,6 +8,7 @@
 // by its pixels. Each stand-in's pixels tell which file it stands for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,8 +36,12 @@ std::optional<jpeg_frame> stand_in_frame(std::string_view bytes);
 // path.
 std::string stand_in_pixels(std::string_view path, jpeg_frame frame);
 
-// Whether `pixels` (RGB rows of the frame's size) begin as a stand-in does,
-// and the path hash they hold.
+// The bytes at the start of a stand-in's pixels that make it one: a mark,
+// then the path hash.
+inline constexpr std::size_t stand_in_mark_bytes = 12;
+
+// Whether `pixels` (RGB rows, at least stand_in_mark_bytes of them) begin as
+// a stand-in does, and the path hash they hold.
 std::optional<std::uint64_t> stand_in_hash(std::string_view pixels);
 
 std::uint64_t stand_in_path_hash(std::string_view path);

@@ -46,6 +46,7 @@
     const probe = standIns.get(url)
     if (!probe || probe.naturalWidth !== img.naturalWidth || probe.naturalHeight !== img.naturalHeight) continue
     const standIn = img.cloneNode(false)
+    standIn.removeAttribute('id')
     standIn.removeAttribute('srcset')
     standIn.setAttribute(standInMark, '')
     standIn.src = url

@@ -63,8 +63,8 @@ std::string jpeg_file(const jpeg_options& o) {
     const int y = static_cast<int>(c.next_scanline);
     for (int x = 0; x < o.width; ++x)
       for (int k = 0; k < c.input_components; ++k)
-        row[x * c.input_components + k] =
-            static_cast<unsigned char>((x * (k + 1) + y * (3 - k) + ((x / 40 + y / 40) % 2) * 60) % 256);
+        row[x * c.input_components + k] = static_cast<unsigned char>(
+            (x * (k + 1) + y * (3 - k) + ((x / 40 + y / 40) % 2) * 60) % 256);
     JSAMPROW at = row.data();
     jpeg_write_scanlines(&c, &at, 1);
   }
@@ -145,8 +145,8 @@ void print_page(const std::string& html, const std::filesystem::path& folder,
                    &loaded);
   while (!loaded) g_main_context_iteration(nullptr, TRUE);
 
-  auto operation = gobject_ptr<WebKitPrintOperation>::adopt(
-      webkit_print_operation_new(WEBKIT_WEB_VIEW(view)));
+  auto operation =
+      gobject_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(WEBKIT_WEB_VIEW(view)));
   auto settings = gobject_ptr<GtkPrintSettings>::adopt(gtk_print_settings_new());
   gchar_ptr uri(g_filename_to_uri(pdf.c_str(), nullptr, nullptr));
   gtk_print_settings_set_printer(settings.get(), g_dgettext("gtk40", "Print to File"));
@@ -154,11 +154,10 @@ void print_page(const std::string& html, const std::filesystem::path& folder,
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
   webkit_print_operation_set_print_settings(operation.get(), settings.get());
   bool finished = false;
-  g_signal_connect(operation.get(), "finished",
-                   G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
-                     *static_cast<bool*>(data) = true;
-                   }),
-                   &finished);
+  g_signal_connect(
+      operation.get(), "finished",
+      G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) { *static_cast<bool*>(data) = true; }),
+      &finished);
   webkit_print_operation_print(operation.get());
   while (!finished) g_main_context_iteration(nullptr, TRUE);
   gtk_window_destroy(GTK_WINDOW(window));
