@@ -151,8 +151,9 @@ void set_stand_ins(const job_ptr& job, bool on, std::function<void(int)> then) {
           const auto answer = nlohmann::json::parse(text.get(), nullptr, false);
           if (answer.is_number_integer()) count = answer.get<int>();
         } else if (error) {
-          core::log_warn("velmora::shell",
-                         std::string("the page's photos print as they are: ") + error->message);
+          core::log_warn(
+              "velmora::shell",
+              std::string("the page did not answer about its print stand-ins: ") + error->message);
         }
         c->then(count);
       },
