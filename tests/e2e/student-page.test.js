@@ -67,14 +67,19 @@ describe('pupil page', () => {
       values: [JSON.stringify({ comment: '', obtainingMonth: 'Octobre', valid: true, picture: '', skillId: path[2] }), ids.Alice, path[2]],
     })
     // Every state of the document from the click on: a pupil page without its
-    // name or its tree would be an empty or half-filled page on screen.
+    // name, its tree or the assessment's toolbar would be an empty or
+    // half-filled page on screen.
     await app.driver.executeScript(() => {
       window.__halfPages = 0
       new MutationObserver(() => {
         const view = document.querySelector('.student-view')
         if (
           view &&
-          !(view.querySelector('[data-testid=student-name]') && view.querySelector('[data-testid=student-tree] .q-tree__node-header'))
+          !(
+            view.querySelector('[data-testid=student-name]') &&
+            view.querySelector('[data-testid=student-tree] .q-tree__node-header') &&
+            view.querySelector('[data-testid=student-evaluation] .q-editor__toolbar .q-btn')
+          )
         )
           window.__halfPages++
       }).observe(document.body, { childList: true, subtree: true, characterData: true })
