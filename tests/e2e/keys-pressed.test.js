@@ -12,6 +12,7 @@ import { makeFolders, processesOf } from './lib/app.js'
 import { closeApp, launch } from './classroom-steps.js'
 import { studentSteps } from './student-steps.js'
 import { xdotool } from './lib/xdotool.js'
+import { timeLimit } from './lib/progress.js'
 
 const visibleWindows = () => {
   try {
@@ -227,7 +228,7 @@ describe('keys a teacher presses', () => {
 
   test(
     'none ends or freezes the program, in the "Bilan", a text field, a dialog and the print window; Ctrl+Q quits keeping the text',
-    { timeout: 600000 },
+    { timeout: timeLimit(600000) },
     async () => {
       app = await launchWithInspectorKeys()
       const ui = studentSteps(app)
@@ -374,7 +375,7 @@ describe('keys a teacher presses', () => {
     ...Array(15).fill('shift+Tab'),
   ]
 
-  test('none ends or freezes the program in any of its dialogs', { timeout: 600000 }, async () => {
+  test('none ends or freezes the program in any of its dialogs', { timeout: timeLimit(600000) }, async () => {
     app = await launchWithInspectorKeys()
     const ui = studentSteps(app)
     const keys = keySteps(app)

@@ -1,7 +1,17 @@
+import { readFileSync, statSync } from 'node:fs'
+import { slowdown } from '../../machine.js'
+
+// A scenario's own time limit: `ms` on a machine whose cores are free, and as
+// many times that as the cores are taken over when the run starts. It stops a
+// scenario that hangs; the steps inside end on no progress.
+export const timeLimit = (ms) => ms * Math.ceil(slowdown())
+
 // Waits that end on no progress rather than on a time from the start: a
 // busy machine may take long, and that alone fails nothing; what stands still
-// for `still` ms fails. The value read is compared as JSON.
-export async function waitWhileMoving(read, done, what, { still = 30000, pace = 100 } = {}) {
+// for `still` ms fails. The value read is compared as JSON, and so is what
+// `alsoMoving` gives, when given: something else whose moving shows the wait
+// is not stuck (the program's log and page, see programProgress).
+export async function waitWhileMoving(read, done, what, { still = 30000, pace = 100, alsoMoving } = {}) {
   let last
   let lastText
   let since = Date.now()
@@ -13,7 +23,13 @@ export async function waitWhileMoving(read, done, what, { still = 30000, pace = 
       value = `(${error.message})`
     }
     if (await done(value)) return value
-    const text = JSON.stringify(value)
+    let moved = null
+    try {
+      moved = alsoMoving ? await alsoMoving() : null
+    } catch (error) {
+      moved = `(${error.message})`
+    }
+    const text = JSON.stringify([value, moved])
     if (text !== lastText) {
       lastText = text
       last = value
@@ -25,6 +41,69 @@ export async function waitWhileMoving(read, done, what, { still = 30000, pace = 
     }
     await new Promise((r) => setTimeout(r, pace))
   }
+}
+
+export const sizeOf = (file) => {
+  try {
+    return statSync(file).size
+  } catch {
+    return 0
+  }
+}
+
+// The processor time the processes `pids` have had so far (utime and stime,
+// in clock ticks), those gone left out: a process that ends, or works its
+// way there, moves it.
+export function processorTime(pids) {
+  let ticks = 0
+  for (const pid of pids) {
+    try {
+      // The fields after the command's name, which may hold spaces.
+      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ').at(-1).split(' ')
+      ticks += Number(fields[11]) + Number(fields[12])
+    } catch {
+      // Gone in the meantime.
+    }
+  }
+  return ticks
+}
+
+// What a program that works shows: its log grows, or its page changes (the
+// page's own count of changes to its document, of keys and clicks it has
+// seen, and where it is). The page is asked once at a time and never waited
+// for: a page that does not answer gives the same answer as before, and so
+// stands still, rather than hold the wait.
+const pageLooks = new WeakMap()
+function pageLook(app) {
+  let look = pageLooks.get(app)
+  if (!look) pageLooks.set(app, (look = { seen: null, asking: false }))
+  if (!look.asking && app.driver) {
+    look.asking = true
+    app.driver
+      .executeScript(() => {
+        if (!window.__e2eChanges) {
+          const changes = { count: 0 }
+          window.__e2eChanges = changes
+          new MutationObserver((records) => (changes.count += records.length)).observe(document, {
+            subtree: true,
+            childList: true,
+            attributes: true,
+            characterData: true,
+          })
+        }
+        return [location.href, window.__e2eChanges.count, window.__VELMORA_INTERNALS__?.inputSeen?.() ?? null]
+      })
+      .catch((error) => `(${error.message})`)
+      .then((seen) => {
+        look.seen = seen
+        look.asking = false
+      })
+  }
+  return look.seen
+}
+
+export function programProgress(app) {
+  return [sizeOf(app.folders.logFile), pageLook(app)]
 }
 
 // The input the page has received (bridge.js): keys released, clicks.
@@ -41,4 +120,5 @@ export const dialogAlone = (app, title) =>
       ]),
     ([titles]) => JSON.stringify(titles) === JSON.stringify([title]),
     `the dialog "${title}" alone`,
+    { alsoMoving: () => programProgress(app) },
   )
