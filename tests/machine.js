@@ -43,10 +43,13 @@ export function machineLoad() {
 // taken already, every task gets cores / load of a core, and jobs that add an
 // eighth to the load slow each running task (theirs too) by an eighth at
 // most, while one job alone would get so small a share of the machine that
-// the layer would take many times as long.
+// the layer would take many times as long. Never fewer than a quarter of the
+// cores, so that the count does not fall to one where the load just reaches
+// the cores, between the two rules.
 export function testJobs(cap = Infinity) {
   const load = machineLoad()
-  return Math.max(1, Math.min(cap, Math.floor(Math.max(cores() - load, load / 8))))
+  const jobs = Math.max(cores() - load, load / 8, cores() / 4)
+  return Math.max(1, Math.min(cap, Math.floor(jobs)))
 }
 
 // How many times over the machine's cores are wanted, at least 1: a test step
