@@ -54,7 +54,8 @@ async function waitUntil(check, still, what, progress = () => null) {
     () => Boolean(value),
     what,
     { still, pace: 50 },
-  ).catch(() => {
+  ).catch((error) => {
+    if (error.unanswered) throw error
     throw new Error(`Timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''} (nothing moved for ${still} ms)`)
   })
   return value

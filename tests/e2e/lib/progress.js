@@ -10,7 +10,9 @@ export const timeLimit = (ms) => ms * Math.ceil(slowdown())
 // busy machine may take long, and that alone fails nothing; what stands still
 // for `still` ms fails. The value read is compared as JSON, and so is what
 // `alsoMoving` gives, when given: something else whose moving shows the wait
-// is not stuck (the program's log and page, see programProgress).
+// is not stuck (the program's log and page, see programProgress). A look that
+// gets no answer for `still` ms (a page that hangs) fails the wait as well,
+// rather than hold it: the next look is not sent while one is on its way.
 export async function waitWhileMoving(read, done, what, { still = 30000, pace = 100, alsoMoving } = {}) {
   let last
   let lastText
@@ -18,15 +20,17 @@ export async function waitWhileMoving(read, done, what, { still = 30000, pace = 
   for (;;) {
     let value
     try {
-      value = await read()
+      value = await answerWithin(read(), still, what)
     } catch (error) {
+      if (error.unanswered) throw error
       value = `(${error.message})`
     }
     if (await done(value)) return value
     let moved = null
     try {
-      moved = alsoMoving ? await alsoMoving() : null
+      moved = alsoMoving ? await answerWithin(alsoMoving(), still, what) : null
     } catch (error) {
+      if (error.unanswered) throw error
       moved = `(${error.message})`
     }
     const text = JSON.stringify([value, moved])
@@ -40,6 +44,22 @@ export async function waitWhileMoving(read, done, what, { still = 30000, pace = 
       throw error
     }
     await new Promise((r) => setTimeout(r, pace))
+  }
+}
+
+async function answerWithin(promise, still, what) {
+  let timer
+  const unanswered = new Promise((_, reject) => {
+    timer = setTimeout(() => {
+      const error = new Error(`Timed out waiting for ${what}: no answer for ${still} ms`)
+      error.unanswered = true
+      reject(error)
+    }, still)
+  })
+  try {
+    return await Promise.race([promise, unanswered])
+  } finally {
+    clearTimeout(timer)
   }
 }
 
@@ -70,40 +90,33 @@ export function processorTime(pids) {
 
 // What a program that works shows: its log grows, or its page changes (the
 // page's own count of changes to its document, of keys and clicks it has
-// seen, and where it is). The page is asked once at a time and never waited
-// for: a page that does not answer gives the same answer as before, and so
-// stands still, rather than hold the wait.
-const pageLooks = new WeakMap()
-function pageLook(app) {
-  let look = pageLooks.get(app)
-  if (!look) pageLooks.set(app, (look = { seen: null, asking: false }))
-  if (!look.asking && app.driver) {
-    look.asking = true
-    app.driver
-      .executeScript(() => {
-        if (!window.__e2eChanges) {
-          const changes = { count: 0 }
-          window.__e2eChanges = changes
-          new MutationObserver((records) => (changes.count += records.length)).observe(document, {
-            subtree: true,
-            childList: true,
-            attributes: true,
-            characterData: true,
-          })
-        }
-        return [location.href, window.__e2eChanges.count, window.__VELMORA_INTERNALS__?.inputSeen?.() ?? null]
-      })
-      .catch((error) => `(${error.message})`)
-      .then((seen) => {
-        look.seen = seen
-        look.asking = false
-      })
+// seen, and where it is). The page is asked in turn with the wait's own
+// looks, never beside them: with a look on its way beside a step's own
+// command as a program started, the driver never answered one of them, and
+// the step waiting for it never ended.
+async function pageLook(app) {
+  if (!app.driver) return null
+  try {
+    return await app.driver.executeScript(() => {
+      if (!window.__e2eChanges) {
+        const changes = { count: 0 }
+        window.__e2eChanges = changes
+        new MutationObserver((records) => (changes.count += records.length)).observe(document, {
+          subtree: true,
+          childList: true,
+          attributes: true,
+          characterData: true,
+        })
+      }
+      return [location.href, window.__e2eChanges.count, window.__VELMORA_INTERNALS__?.inputSeen?.() ?? null]
+    })
+  } catch (error) {
+    return `(${error.message})`
   }
-  return look.seen
 }
 
-export function programProgress(app) {
-  return [sizeOf(app.folders.logFile), pageLook(app)]
+export async function programProgress(app) {
+  return [sizeOf(app.folders.logFile), await pageLook(app)]
 }
 
 // The input the page has received (bridge.js): keys released, clicks.
