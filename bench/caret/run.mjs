@@ -21,13 +21,13 @@
 // one round that is not counted. With --baseline, that build runs the same
 // job, one start of each in turn, every start doing `rounds` rounds, until
 // each has `runs`.
-import { execFileSync, spawn } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { parseArgs } from 'node:util'
 import { binary, launchApp, processesOf } from '../../tests/e2e/lib/app.js'
 import { mainWindow, xdotool } from '../../tests/e2e/lib/xdotool.js'
 import { studentSteps } from '../../tests/e2e/student-steps.js'
 import { startDisplay } from '../display.mjs'
+import { countFrames, removeFrameProbe } from '../gtk-frames.mjs'
 import { treeCpu } from '../process-tree.mjs'
 
 const { values: options } = parseArgs({
@@ -56,42 +56,6 @@ async function still(home) {
     await sleep(500)
     quiet = treeCpu(home) - before < 10 ? quiet + 1 : 0
   }
-}
-
-// GTK's frames, counted where its renderer is called for the window.
-const probe = 'probe_libgtk:gsk_renderer_render'
-let probeAdded = false
-function placeProbe() {
-  try {
-    if (execFileSync('perf', ['probe', '-l'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).includes(probe)) return true
-    execFileSync('perf', ['probe', '-x', '/usr/lib/x86_64-linux-gnu/libgtk-4.so.1', '--add', 'gsk_renderer_render'], { stdio: 'ignore' })
-    probeAdded = true
-    return true
-  } catch {
-    return false
-  }
-}
-const framesCounted = placeProbe()
-
-function countFrames(pid, ms) {
-  if (!framesCounted) return Promise.resolve(NaN)
-  return new Promise((resolve) => {
-    const perf = spawn('perf', ['stat', '-x', ',', '-e', probe, '-p', String(pid), '--', 'sleep', String(ms / 1000)], {
-      stdio: ['ignore', 'ignore', 'pipe'],
-    })
-    let err = ''
-    perf.stderr.on('data', (d) => (err += d))
-    perf.on('exit', () =>
-      resolve(
-        Number(
-          err
-            .split('\n')
-            .find((l) => l.includes(probe))
-            ?.split(',')[0] ?? NaN,
-        ),
-      ),
-    )
-  })
 }
 
 const fields = {
@@ -167,7 +131,7 @@ try {
   while (contenders.some((c) => c.out.cores.textarea.length < runs))
     for (const c of contenders) if (c.out.cores.textarea.length < runs) await oneStart(c.executable, c.out)
 } finally {
-  if (probeAdded) execFileSync('perf', ['probe', '--del', probe], { stdio: 'ignore' })
+  removeFrameProbe()
   xvfb?.kill()
 }
 

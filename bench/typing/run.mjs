@@ -18,12 +18,13 @@
 // bridge calls, the pupil-list reads and the side menu's updates of the DOM.
 import { readFileSync } from 'node:fs'
 import { parseArgs } from 'node:util'
-import { launchApp } from '../../tests/e2e/lib/app.js'
+import { launchApp, processesOf } from '../../tests/e2e/lib/app.js'
 import { mainWindow, xdotool } from '../../tests/e2e/lib/xdotool.js'
 import { studentSteps } from '../../tests/e2e/student-steps.js'
 import { classroomSteps } from '../../tests/e2e/classroom-steps.js'
 import { startDisplay } from '../display.mjs'
 import { treeCpu } from '../process-tree.mjs'
+import { recordFrames, removeFrameProbe } from '../gtk-frames.mjs'
 
 const { values: options } = parseArgs({
   options: {
@@ -157,6 +158,8 @@ const out = {
   counts: { bilan: [], textarea: [], comment: [] },
   list: [],
   batch: [],
+  render: [],
+  anchor: [],
   listAfterBatch: [],
   listCounts: [],
 }
@@ -264,6 +267,7 @@ try {
   }
 
   if (parts.has('list')) {
+    const programPid = processesOf(home, { program: true })[0]
     const classroomId = (await ui.sql('SELECT classroom FROM student WHERE id = $1', [alice]))[0].classroom
     const keep = pupils.map((p) => p.id)
     // The pupils of a run are taken out again, so every run adds its list to
@@ -280,6 +284,7 @@ try {
       await ui.pageButton("Ajouter une liste d'élève")
       await ui.waitForDialog('Ajouter des élèves')
       await cui.typeLines(await app.waitForVisible('.q-dialog textarea'), listNames)
+      const frames = recordFrames(programPid)
       await whenStill(home)
       const listRun = async () =>
         app.run(
@@ -300,7 +305,7 @@ try {
            menu.disconnect()
            if (painted === null) throw new Error('the list did not show within a minute')
            await new Promise((r) => setTimeout(r, 200))
-           return { ms: painted - t0, afterBatch: painted - b.batchesAnswered, ...b.counts(), menuUpdates, timeline: b.timeline(t0) }`,
+           return { t0, ms: painted - t0, afterBatch: painted - b.batchesAnswered, ...b.counts(), menuUpdates, timeline: b.timeline(t0) }`,
           await ui.findByText('.q-btn', 'Créer', '.q-dialog'),
           listNames,
         )
@@ -315,23 +320,49 @@ try {
            await b.invoke('plugin:sql|batches', again)
            return b.now() - t0`,
         )
+      // One render of the side menu: the school store's pupils replaced by
+      // the same list with the new pupils under new ids (the operation's own
+      // render: the three kept, 25 items made), to the frame after the one
+      // showing them.
+      const renderRun = async () =>
+        app.run(
+          `const b = window.__bench
+           const school = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('school')
+           const keep = new Set(args[0])
+           const rows = school.students.map((row) => (keep.has(row.id) ? row : { ...row, id: crypto.randomUUID() }))
+           const links = () => [...document.querySelectorAll('.q-drawer .q-list a')].map((a) => a.getAttribute('href'))
+           const shown = () => { const hrefs = links(); return rows.every((row) => hrefs.some((h) => h.endsWith(row.id))) }
+           const t0 = b.now()
+           const end = b.after(shown)
+           school.setStudents(rows)
+           const painted = await end
+           if (painted === null) throw new Error('the side menu did not show the list within a minute')
+           return painted - t0`,
+          keep,
+        )
       const listFigures = await listRun()
+      const frameTimes = await frames.stop()
+      listFigures.frames = frameTimes ? frameTimes.filter((t) => t >= listFigures.t0 && t <= listFigures.t0 + listFigures.ms).length : NaN
       await ui.waitForNoDialog()
       await deleteOthers()
       await whenStill(home)
       const batchMs = await batchRun()
+      await whenStill(home)
+      const renderMs = await renderRun()
       await deleteOthers()
       loads.push(load())
       if (r >= 0) {
         out.list.push(listFigures.ms)
         out.listAfterBatch.push(listFigures.afterBatch)
         out.batch.push(batchMs)
+        out.render.push(renderMs)
+        out.anchor.push(batchMs + renderMs)
         out.listCounts.push(listFigures)
       }
       if (process.env.BENCH_TIMELINE) process.stderr.write(JSON.stringify(listFigures.timeline) + '\n')
       process.stderr.write(
-        `list run ${r + 1}: list ${listFigures.ms.toFixed(0)} ms (side menu ${listFigures.afterBatch.toFixed(0)} ms after the batch), batch ${batchMs.toFixed(0)} ms; ` +
-          `${listFigures.calls} calls, ${listFigures.statements} statements, ${listFigures.pupilListReads} pupil-list reads, ${listFigures.menuUpdates} side-menu updates (load ${load()})\n`,
+        `list run ${r + 1}: list ${listFigures.ms.toFixed(0)} ms (side menu ${listFigures.afterBatch.toFixed(0)} ms after the batch), batch ${batchMs.toFixed(0)} ms, side menu render ${renderMs.toFixed(0)} ms; ` +
+          `${listFigures.calls} calls, ${listFigures.statements} statements, ${listFigures.pupilListReads} pupil-list reads, ${listFigures.menuUpdates} side-menu updates, ${listFigures.frames} frames (load ${load()})\n`,
       )
     }
   }
@@ -366,8 +397,11 @@ try {
     console.log('|---|---|')
     console.log(`| "Créer" to the side menu painted | ${cell(out.list, 0)} |`)
     console.log(`| the same batch alone through the plug-in (anchor) | ${cell(out.batch, 0)} |`)
+    console.log(`| one render of the side menu, the same 25 pupils made anew | ${cell(out.render, 0)} |`)
+    console.log(`| batch + render (anchor, per run) | ${cell(out.anchor, 0)} |`)
     console.log(`| from the list's batch answered to the side menu painted | ${cell(out.listAfterBatch, 0)} |`)
     console.log(`| list / batch (medians) | ${(stats(out.list).median / stats(out.batch).median).toFixed(2)} |`)
+    console.log(`| list / (batch + render) (medians) | ${(stats(out.list).median / stats(out.anchor).median).toFixed(2)} |`)
     console.log(
       `\nper list: ${cell(
         c.map((x) => x.calls),
@@ -382,10 +416,14 @@ try {
         )} pupil-list reads, ${cell(
           c.map((x) => x.menuUpdates),
           0,
-        )} side-menu DOM updates (min / median / max)`,
+        )} side-menu DOM updates, ${cell(
+          c.map((x) => x.frames),
+          0,
+        )} frames painted by GTK (min / median / max)`,
     )
   }
 } finally {
+  removeFrameProbe()
   await app.quit()
   app.folders.remove()
   xvfb?.kill()

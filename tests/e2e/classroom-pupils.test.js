@@ -1,4 +1,6 @@
 // Pupils added to a classroom, as a list and one by one, listed in the side menu.
+import { spawn } from 'node:child_process'
+import { join } from 'node:path'
 import { afterEach, expect, test } from 'vitest'
 import { classroomSteps, closeApp, launch, schoolYearLabel } from './classroom-steps.js'
 
@@ -91,4 +93,54 @@ test('the side menu and the group validation list pupils in French alphabetical 
   // The names are stored as they were typed.
   const stored = await ui.sql('SELECT name FROM student WHERE classroom = $1', [classroom])
   expect(stored.map((row) => row.name).sort()).toEqual([...typed].sort())
+})
+
+// Another connection holds the database's write lock, so the list waits with
+// its hourglass on screen: shown still at once, it turns once the wait has
+// lasted a second, and the list is written when the lock goes.
+test('the hourglass of a list holds still at first and turns when the write waits', async () => {
+  app = await launch()
+  const ui = classroomSteps(app)
+  await ui.waitForDialog('Créer une classe')
+  await ui.createClassroom({ name: 'Grande Section', year: schoolYearLabel(0) })
+  await app.waitForText("Ajouter une liste d'élève")
+  await ui.button("Ajouter une liste d'élève", '.q-page')
+  await ui.waitForDialog('Ajouter des élèves')
+  await ui.typeLines(await app.waitForVisible('.q-dialog textarea'), ['Élodie', 'Gaëlle'])
+
+  const holder = spawn('sqlite3', [join(app.folders.appConfig, 'data.sqlite')], { stdio: ['pipe', 'pipe', 'inherit'] })
+  const ended = new Promise((resolve) => holder.on('exit', resolve))
+  let said = ''
+  holder.stdout.on('data', (d) => (said += d))
+  try {
+    holder.stdin.write(".timeout 5000\nBEGIN IMMEDIATE;\nSELECT 'pris';\n")
+    await app.waitUntil(async () => said.includes('pris'), 15000, 'the write lock taken')
+    // What the hourglass does in its first task on screen, read a task after
+    // the one that shows it.
+    await app.run(`
+      const seen = new MutationObserver(() => {
+        const hourglass = document.querySelector('#loading-spinner')
+        if (!hourglass) return
+        seen.disconnect()
+        setTimeout(() => (window.hourglassAtFirst = { paused: hourglass.animationsPaused(), time: hourglass.getCurrentTime() }))
+      })
+      seen.observe(document.body, { subtree: true, childList: true })`)
+    await ui.button('Créer')
+    const atFirst = await app.waitUntil(() => app.run('return window.hourglassAtFirst'), 15000, 'the hourglass shown')
+    // Paused in the task that showed it, before its clock could reach the turn.
+    expect(atFirst.paused).toBe(true)
+    expect(atFirst.time).toBeLessThan(0.7)
+    await app.waitUntil(
+      () => app.run(`const h = document.querySelector('#loading-spinner'); return h && !h.animationsPaused()`),
+      15000,
+      'the hourglass turning',
+    )
+  } finally {
+    holder.stdin.end('ROLLBACK;\n.quit\n')
+    await ended
+  }
+  await ui.waitForNotification('2 élèves ont été créés', 'secondary', 60000)
+  await ui.waitForNoDialog()
+  await app.waitUntil(async () => (await ui.sideMenu()).length === 2, 15000, 'two pupils')
+  expect((await ui.sideMenu()).map((p) => p.name)).toEqual(['Élodie', 'Gaëlle'])
 })
