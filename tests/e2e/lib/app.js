@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { Builder, By, until } from 'selenium-webdriver'
 import { startSite } from './site.js'
-import { processorTime, programProgress, sizeOf, waitWhileMoving } from './progress.js'
+import { processorTime, programProgress, scriptsInTurn, sizeOf, waitWhileMoving } from './progress.js'
 
 export const repoRoot = resolve(import.meta.dirname, '../../..')
 export const binary = process.env.VELMORA_BINARY ?? join(repoRoot, 'build', 'velmora')
@@ -271,6 +271,7 @@ export async function launchApp({ folders = makeFolders(), env = {}, executable 
         'webkitgtk:browserOptions': { binary: executable, args: ['--automation'] },
       })
       .build()
+    scriptsInTurn(app.driver)
     await app.driver.manage().setTimeouts({ script: 20000 })
   } catch (error) {
     await app.quit()

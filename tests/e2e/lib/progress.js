@@ -90,33 +90,60 @@ export function processorTime(pids) {
 
 // What a program that works shows: its log grows, or its page changes (the
 // page's own count of changes to its document, of keys and clicks it has
-// seen, and where it is). The page is asked in turn with the wait's own
-// looks, never beside them: with a look on its way beside a step's own
-// command as a program started, the driver never answered one of them, and
-// the step waiting for it never ended.
-async function pageLook(app) {
-  if (!app.driver) return null
-  try {
-    return await app.driver.executeScript(() => {
-      if (!window.__e2eChanges) {
-        const changes = { count: 0 }
-        window.__e2eChanges = changes
-        new MutationObserver((records) => (changes.count += records.length)).observe(document, {
-          subtree: true,
-          childList: true,
-          attributes: true,
-          characterData: true,
-        })
-      }
-      return [location.href, window.__e2eChanges.count, window.__VELMORA_INTERNALS__?.inputSeen?.() ?? null]
-    })
-  } catch (error) {
-    return `(${error.message})`
+// seen, and where it is). The page is asked once at a time and never waited
+// for: a page that does not answer gives the same answer as before, and so
+// stands still, rather than hold the wait. The look takes its turn with the
+// scenario's own scripts (scriptsInTurn).
+const pageLooks = new WeakMap()
+function pageLook(app) {
+  let look = pageLooks.get(app)
+  if (!look) pageLooks.set(app, (look = { seen: null, asking: false }))
+  if (!look.asking && app.driver) {
+    look.asking = true
+    app.driver
+      .executeScript(() => {
+        if (!window.__e2eChanges) {
+          const changes = { count: 0 }
+          window.__e2eChanges = changes
+          new MutationObserver((records) => (changes.count += records.length)).observe(document, {
+            subtree: true,
+            childList: true,
+            attributes: true,
+            characterData: true,
+          })
+        }
+        return [location.href, window.__e2eChanges.count, window.__VELMORA_INTERNALS__?.inputSeen?.() ?? null]
+      })
+      .catch((error) => `(${error.message})`)
+      .then((seen) => {
+        look.seen = seen
+        look.asking = false
+      })
   }
+  return look.seen
 }
 
-export async function programProgress(app) {
-  return [sizeOf(app.folders.logFile), await pageLook(app)]
+export function programProgress(app) {
+  return [sizeOf(app.folders.logFile), pageLook(app)]
+}
+
+// The commands that reach the page (scripts, and the driver's own look-ups
+// of elements, which run as scripts) go one at a time, each sent once the one
+// before has answered: with a look on its way beside a step's own script as
+// a program started, the driver never answered one of them, and the step
+// waiting for it never ended. The window commands still go at once, so that
+// a page that hangs in a script cannot hold its window's closing.
+const atOnce = new Set(['getWindowHandles', 'getCurrentWindowHandle', 'close', 'quit', 'switchToWindow'])
+export function scriptsInTurn(driver) {
+  const execute = driver.execute.bind(driver)
+  let turn = Promise.resolve()
+  driver.execute = (command) => {
+    if (atOnce.has(command.getName())) return execute(command)
+    const run = turn.then(() => execute(command))
+    turn = run.catch(() => {})
+    return run
+  }
+  return driver
 }
 
 // The input the page has received (bridge.js): keys released, clicks.
