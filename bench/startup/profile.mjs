@@ -19,6 +19,7 @@ import { join } from 'node:path'
 import { createInterface } from 'node:readline'
 import { launchApp } from '../../tests/e2e/lib/app.js'
 import { startHarness } from '../stats/harness-client.js'
+import { treeCpu } from '../process-tree.mjs'
 import { copyFolders } from './fixture.mjs'
 
 const page = { x: 300, y: 50, w: 500, h: 950 } // right of the side menu, below the tool bar
@@ -485,6 +486,7 @@ export async function profilePupilPages({ timer, fixture, rounds, switches, env 
         const pupil = visible[(r * (switches + 1) + v) % visible.length]
         const kind = v === 0 ? 'open' : 'switch'
         await app.driver.executeScript(() => window.__profile.begin())
+        const cpuBefore = treeCpu(folders.home)
         await screen.ask(`click ${pupil.x} ${pupil.y}`)
         // On a busy machine the page can stay busy in one update for longer
         // than the screen's 1.2 s of stillness: the visit lasts until the page
@@ -504,8 +506,11 @@ export async function profilePupilPages({ timer, fixture, rounds, switches, env 
           const more = await screen.still(1200, page, 0, { goOn: true })
           shown.changes.push(...more.changes)
         }
+        // Every frame the click sets off counts here, the side menu's too.
+        const cpu = treeCpu(folders.home) - cpuBefore
         const record = await app.run('return window.__profile.end()')
         const p = phases(record, shown, kind)
+        p['program CPU, click → screen still 1.2 s (all processes)'] = cpu
         const reads = record.calls.filter((c) => c.query && c.cmd?.startsWith('plugin:sql|'))
         if (reads.length) {
           const ms = await app.run(

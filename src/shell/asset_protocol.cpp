@@ -6,6 +6,7 @@
 #include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/print_stand_in.hpp"
 
 namespace velmora::shell {
 
@@ -51,6 +52,16 @@ protocol_response serve_asset(const path_scope& scope, std::string_view url) {
   }
   gchar_ptr owned(contents);
   response.body.assign(contents, length);
+  // A print's stand-in for a photo (print_stand_in.hpp), for the files that
+  // may have one.
+  const std::size_t query = url.find('?');
+  if (query != std::string_view::npos && url.substr(query + 1) == print_stand_in_query) {
+    const auto frame = stand_in_frame(response.body);
+    if (!frame) return refuse(404, "No stand-in");
+    response.body = stand_in_png(path, *frame);
+    response.mime = "image/png";
+    return response;
+  }
   response.mime = mime_type_for(path, response.body);
   return response;
 }

@@ -3,6 +3,8 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+
 #include "core/gobject_ptr.hpp"
 #include "core/log.hpp"
 #include "shell/page_protocol.hpp"
@@ -170,6 +172,15 @@ std::string script_call(std::string_view function, const json& args) {
   }
   out += ')';
   return out;
+}
+
+std::string script_file_call(std::string_view file, const json& args) {
+  // The comment lines go; the function expression is written after `;` as a
+  // statement of its own in the file, and is returned here.
+  file.remove_prefix(std::min(file.find(";("), file.size()));
+  if (!file.empty()) file.remove_prefix(1);
+  while (!file.empty() && (file.back() == '\n' || file.back() == ' ')) file.remove_suffix(1);
+  return "return " + script_call(file, args) + ";";
 }
 
 std::string bridge_user_script(const std::string& label, const json& os,

@@ -23,6 +23,12 @@ std::string_view bridge_script_source();
 // escaped, so no text can leave its string literal.
 std::string script_call(std::string_view function, const nlohmann::json& args);
 
+// The body of an async function that calls the function of a page script file
+// (its comment lines, then one function expression after `;`) with JSON
+// arguments and returns what it gives: for
+// webkit_web_view_call_async_javascript_function.
+std::string script_file_call(std::string_view file, const nlohmann::json& args);
+
 // The user script for a window: the bridge called with its start values.
 // `facts` is the application's object of start-up facts (empty when null).
 std::string bridge_user_script(const std::string& label, const nlohmann::json& os,

@@ -17,14 +17,7 @@ namespace velmora::shell {
 std::string_view input_order_script_source();
 
 std::string page_question(std::string_view ask) {
-  // The file is its comment lines, then one function expression, written
-  // after `;` as a statement of its own; here the expression is returned.
-  std::string_view source = input_order_script_source();
-  source.remove_prefix(std::min(source.find(";("), source.size()));
-  if (!source.empty()) source.remove_prefix(1);
-  while (!source.empty() && (source.back() == '\n' || source.back() == ' '))
-    source.remove_suffix(1);
-  return "return " + script_call(source, nlohmann::json::array({{{"ask", ask}}})) + ";";
+  return script_file_call(input_order_script_source(), nlohmann::json::array({{{"ask", ask}}}));
 }
 
 namespace {

@@ -24,9 +24,14 @@ inline constexpr const char* print_to_file_variable = "VELMORA_PRINT_TO_FILE";
 // the print has ended: with true once it has been handed to the printer or
 // written, with false when the user cancelled the dialog, or with the
 // failure. The print operation is kept alive until then. With the variable
-// the page is written straight into that file, with no dialog. A PDF file
-// written either way gets its photos stored as JPEG (see pdf_photos.hpp)
-// before `done` runs; a print to a printer is sent as it is. Main loop only.
+// the page is written straight into that file, with no dialog. The dialog is
+// the program's own, set up as the web view's, so that the printer is known
+// before the page is painted: a print to a PDF file draws the page's plain
+// JPEG photos as stand-ins (see print_stand_in.hpp), and the file written
+// either way gets its photos stored as JPEG, the stand-ins as their files
+// (see pdf_photos.hpp), before `done` runs; should a stand-in stay, the page
+// is printed again with its photos. A print to a printer is sent as the page
+// is. Main loop only.
 void print_page(window& w, std::function<void(result<bool>)> done);
 
 // The PDF file that a print with these settings has written: the path of

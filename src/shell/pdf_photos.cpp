@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_DCT.hh>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "core/file_io.hpp"
+#include "shell/print_stand_in.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -139,7 +141,8 @@ struct photo_work {
   bool inflated = false;
   std::size_t deflated_size = 0;
   std::string jpeg;
-  bool kept = false;  // `jpeg` holds the bytes of a JPEG file the page showed
+  bool kept = false;         // `jpeg` holds the bytes of a JPEG file the page showed
+  std::string stand_in_for;  // the path of the file it stood for, if a stand-in
 };
 
 // The pixels of a deflated stream, which must hold exactly `expected` bytes;
@@ -195,11 +198,13 @@ std::uint32_t check_of(const std::string& pixels) {
       crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(pixels.data()), pixels.size()));
 }
 
-// A JPEG file the page showed, whose decoded size is that of a printed
-// photo: its bytes, and the check of its decoded pixels.
+// A JPEG file the page showed: its bytes, its size as a stand-in's when it
+// may have one, and, when its decoded size is that of a printed photo, the
+// check of its decoded pixels.
 struct shown_jpeg {
   std::string path;
   std::string bytes;
+  std::optional<jpeg_frame> stand_in;
   pixel_size size{};
   std::uint32_t check = 0;
   bool usable = false;
@@ -264,13 +269,10 @@ bool decode_jpeg(const std::string& bytes, const std::set<pixel_size>& wanted, p
   return failure.num_warnings == 0;
 }
 
-// The JPEG files the page showed whose decoded size is that of a printed
-// photo, read and decoded on the threads; the others are read no further
-// than their header.
-std::vector<shown_jpeg> read_shown_jpegs(const std::vector<std::string>& paths,
-                                         const std::set<pixel_size>& wanted) {
+// Reads the JPEG files the page showed, on the threads, and the size of
+// those that may have a stand-in.
+std::vector<shown_jpeg> read_shown_jpegs(const std::vector<std::string>& paths) {
   std::vector<shown_jpeg> shown;
-  if (wanted.empty()) return shown;
   for (const std::string& path : paths) shown.push_back({.path = path});
   in_parallel(shown.size(), [&](std::size_t i) {
     shown_jpeg& s = shown[i];
@@ -281,12 +283,23 @@ std::vector<shown_jpeg> read_shown_jpegs(const std::vector<std::string>& paths,
     if (length <= 0 || length > largest_pixel_bytes) return;
     in.seekg(0);
     s.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    s.stand_in = stand_in_frame(s.bytes);
+  });
+  std::erase_if(shown, [](const shown_jpeg& s) { return s.bytes.empty(); });
+  return shown;
+}
+
+// Decodes, on the threads, the shown files whose decoded size is that of a
+// printed photo, for the check of their pixels; the others are read no
+// further than their header.
+void check_shown_jpegs(std::vector<shown_jpeg>& shown, const std::set<pixel_size>& wanted) {
+  if (wanted.empty()) return;
+  in_parallel(shown.size(), [&](std::size_t i) {
+    shown_jpeg& s = shown[i];
     std::string pixels;
     s.usable = decode_jpeg(s.bytes, wanted, s.size, pixels);
     if (s.usable) s.check = check_of(pixels);
   });
-  std::erase_if(shown, [](const shown_jpeg& s) { return !s.usable; });
-  return shown;
 }
 
 // Whether `pixels` are exactly the pixels of the shown file: decoded again
@@ -299,6 +312,31 @@ bool shows_exactly(const shown_jpeg& shown, const std::string& pixels) {
 
 using shown_by_pixels = std::multimap<std::pair<pixel_size, std::uint32_t>, const shown_jpeg*>;
 
+// The pixels of a photo; empty when its stream does not hold them exactly.
+std::string pixels_of(const photo_work& work) {
+  const candidate& c = work.size;
+  const auto expected = static_cast<std::size_t>(c.width * c.height * c.components);
+  if (work.inflated) return work.stored.size() == expected ? work.stored : std::string();
+  return inflate_exactly(work.stored, expected);
+}
+
+// The first `count` bytes of a photo's pixels (fewer when its stream holds
+// fewer), without inflating the rest.
+std::string first_pixels(const photo_work& work, std::size_t count) {
+  if (work.inflated) return work.stored.substr(0, count);
+  std::string pixels(count, '\0');
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(work.stored.data()));
+  z.avail_in = static_cast<uInt>(work.stored.size());
+  z.next_out = reinterpret_cast<Bytef*>(pixels.data());
+  z.avail_out = static_cast<uInt>(count);
+  inflate(&z, Z_SYNC_FLUSH);
+  pixels.resize(count - z.avail_out);
+  inflateEnd(&z);
+  return pixels;
+}
+
 // Makes the JPEG of one photo. A photo whose pixels are exactly those of a
 // JPEG file the page showed takes that file's bytes when they are smaller
 // than the deflated stream: nothing is lost, and the file is the teacher's
@@ -307,17 +345,14 @@ using shown_by_pixels = std::multimap<std::pair<pixel_size, std::uint32_t>, cons
 // their exact pixels. Runs on any thread: it touches no qpdf object.
 void encode_photo(photo_work& work, int quality, const shown_by_pixels& shown) {
   const candidate& c = work.size;
-  const auto expected = static_cast<std::size_t>(c.width * c.height * c.components);
-  std::string inflated;
-  if (!work.inflated) inflated = inflate_exactly(work.stored, expected);
-  const std::string& pixels = work.inflated ? work.stored : inflated;
-  if (pixels.size() != expected) return;
+  const std::string pixels = pixels_of(work);
+  if (pixels.empty()) return;
   if (!shown.empty()) {
     const auto [from, to] =
         shown.equal_range({{c.width, c.height, c.components}, check_of(pixels)});
     for (auto at = from; at != to; ++at) {
       const shown_jpeg& file = *at->second;
-      if (file.bytes.size() < work.deflated_size && shows_exactly(file, pixels)) {
+      if (file.usable && file.bytes.size() < work.deflated_size && shows_exactly(file, pixels)) {
         work.jpeg = file.bytes;
         work.kept = true;
         return;
@@ -336,18 +371,53 @@ void encode_photo(photo_work& work, int quality, const shown_by_pixels& shown) {
   work.jpeg.assign(reinterpret_cast<const char*>(jpeg->getBuffer()), jpeg->getSize());
 }
 
-// Encodes the photos on the threads, each matched first against the shown
-// JPEG files of its size.
+using stand_ins_by_hash = std::multimap<std::uint64_t, const shown_jpeg*>;
+
+// Takes the bytes of the shown file whose stand-in the photo is, pixel for
+// pixel: it is that file, in its box.
+// Only a photo whose first pixels are a stand-in's is inflated whole here.
+bool put_back_stand_in(photo_work& work, const stand_ins_by_hash& stand_ins) {
+  const candidate& c = work.size;
+  if (c.components != 3 || stand_ins.empty()) return false;
+  const std::optional<std::uint64_t> hash = stand_in_hash(first_pixels(work, stand_in_mark_bytes));
+  if (!hash) return false;
+  const auto [from, to] = stand_ins.equal_range(*hash);
+  std::string pixels;
+  for (auto at = from; at != to; ++at) {
+    const shown_jpeg& file = *at->second;
+    if (file.stand_in->width != c.width || file.stand_in->height != c.height) continue;
+    if (pixels.empty()) pixels = pixels_of(work);
+    if (stand_in_pixels(file.path, *file.stand_in) != pixels) continue;
+    work.jpeg = file.bytes;
+    work.kept = true;
+    work.stand_in_for = file.path;
+    return true;
+  }
+  return false;
+}
+
+// Encodes the photos on the threads: a stand-in takes its file's bytes, and
+// each other photo is matched first against the shown JPEG files of its size.
 void encode_photos(std::vector<photo_work>& works, int quality,
                    const std::vector<std::string>& shown_paths) {
+  std::vector<shown_jpeg> shown = read_shown_jpegs(shown_paths);
+  stand_ins_by_hash stand_ins;
+  for (const shown_jpeg& s : shown)
+    if (s.stand_in) stand_ins.insert({stand_in_path_hash(s.path), &s});
+  std::vector<char> pending(works.size(), 0);
+  in_parallel(works.size(),
+              [&](std::size_t i) { pending[i] = !put_back_stand_in(works[i], stand_ins); });
   std::set<pixel_size> wanted;
-  if (!shown_paths.empty())
-    for (const photo_work& work : works)
-      wanted.insert({work.size.width, work.size.height, work.size.components});
-  const std::vector<shown_jpeg> shown = read_shown_jpegs(shown_paths, wanted);
+  for (std::size_t i = 0; i < works.size(); ++i)
+    if (pending[i])
+      wanted.insert({works[i].size.width, works[i].size.height, works[i].size.components});
+  check_shown_jpegs(shown, wanted);
   shown_by_pixels by_pixels;
-  for (const shown_jpeg& s : shown) by_pixels.insert({{s.size, s.check}, &s});
-  in_parallel(works.size(), [&](std::size_t i) { encode_photo(works[i], quality, by_pixels); });
+  for (const shown_jpeg& s : shown)
+    if (s.usable) by_pixels.insert({{s.size, s.check}, &s});
+  in_parallel(works.size(), [&](std::size_t i) {
+    if (pending[i]) encode_photo(works[i], quality, by_pixels);
+  });
 }
 
 // The keys of a font descriptor that hold the font program.
@@ -450,13 +520,16 @@ result<pdf_photo_summary> compress_pdf_photos(const std::string& given,
       works.push_back(photo_work_of(object, c));
     }
     encode_photos(works, quality, shown_jpegs);
+    std::set<std::string> stood_for;
     for (photo_work& work : works) {
       if (work.jpeg.empty()) continue;
       work.image.replaceStreamData(work.jpeg, QPDFObjectHandle::newName("/DCTDecode"),
                                    QPDFObjectHandle::newNull());
       ++summary.compressed;
       if (work.kept) ++summary.kept;
+      if (!work.stand_in_for.empty()) stood_for.insert(work.stand_in_for);
     }
+    summary.stand_ins = static_cast<int>(stood_for.size());
     summary.font_bytes_saved = share_identical_font_files(objects, summary.fonts_shared);
     if (pdf.anyWarnings()) return fail(damage_of(pdf));
     if (summary.compressed == 0 && summary.fonts_shared == 0) {

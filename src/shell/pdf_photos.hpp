@@ -20,13 +20,15 @@ namespace velmora::shell {
 inline constexpr int pdf_photo_quality = 90;
 
 // What a rewrite did: the images looked at, the ones stored as JPEG (of
-// them, those that are the bytes of a shown JPEG file), the font programs
+// them, those that are the bytes of a shown JPEG file), the shown files put
+// in place of their stand-ins (print_stand_in.hpp), the font programs
 // that now share an identical one and the bytes that saved, and the file's
 // size before and after.
 struct pdf_photo_summary {
   int images = 0;
   int compressed = 0;
   int kept = 0;
+  int stand_ins = 0;
   int fonts_shared = 0;
   std::uintmax_t font_bytes_saved = 0;
   std::uintmax_t bytes_before = 0;
@@ -37,7 +39,8 @@ struct pdf_photo_summary {
 // bits per sample in grey or RGB, deflated, of at least 64 × 64 pixels and at
 // most 64 MiB of pixels. A photo whose pixels are exactly the decoded pixels
 // of one of the JPEG files `shown_jpegs` (the pictures the printed page
-// loaded) is stored as that file's bytes; any other is encoded again and kept
+// loaded) is stored as that file's bytes, and so is a stand-in of one of
+// them, pixel for pixel; any other is encoded again and kept
 // so only when its JPEG takes at most half of its deflated size (drawings and
 // flat colours compress well as they are and stay so). Soft masks and
 // colour-key masks stay as they are. Font descriptors whose font programs are

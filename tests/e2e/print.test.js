@@ -610,5 +610,16 @@ describe('print window', () => {
     expect(images).toHaveLength(3)
     for (const image of images) expect(image).toMatchObject({ width: 465, height: 620, enc: 'jpeg' })
     expect(readdirSync(documents)).toEqual(['output.pdf'])
+    // The printer was known before the page was painted: the photos went to
+    // the print as stand-ins, and the file holds each JPEG file's own bytes.
+    const written = readFileSync(out)
+    for (const name of readdirSync(pictures)) expect(written.includes(readFileSync(join(pictures, name)))).toBe(true)
+    expect(app.readLog()).toMatch(/stored 3 of 3 pictures .* \(3 as the files shown, 3 in place of stand-ins\)/)
+    // The print window shows the photos themselves again, and nothing more.
+    const shown = await app.driver.executeScript(() =>
+      [...document.images].filter((img) => img.complete && img.naturalWidth > 0).map((img) => new URL(img.currentSrc).search),
+    )
+    expect(shown.filter((search) => search !== '')).toEqual([])
+    expect(await app.driver.executeScript(() => document.querySelectorAll('[data-testid=booklet-picture]').length)).toBe(3)
   })
 })

@@ -67,14 +67,19 @@ describe('pupil page', () => {
       values: [JSON.stringify({ comment: '', obtainingMonth: 'Octobre', valid: true, picture: '', skillId: path[2] }), ids.Alice, path[2]],
     })
     // Every state of the document from the click on: a pupil page without its
-    // name or its tree would be an empty or half-filled page on screen.
+    // name, its tree or the assessment's toolbar would be an empty or
+    // half-filled page on screen.
     await app.driver.executeScript(() => {
       window.__halfPages = 0
       new MutationObserver(() => {
         const view = document.querySelector('.student-view')
         if (
           view &&
-          !(view.querySelector('[data-testid=student-name]') && view.querySelector('[data-testid=student-tree] .q-tree__node-header'))
+          !(
+            view.querySelector('[data-testid=student-name]') &&
+            view.querySelector('[data-testid=student-tree] .q-tree__node-header') &&
+            view.querySelector('[data-testid=student-evaluation] .q-editor__toolbar .q-btn')
+          )
         )
           window.__halfPages++
       }).observe(document.body, { childList: true, subtree: true, characterData: true })
@@ -90,6 +95,25 @@ describe('pupil page', () => {
     await app.waitForVisible(`[data-node-id="${path[2]}"] [data-testid=skill-valid]`)
     // Another pupil: the same skill unfolded, without Alice's mark; and back.
     await ui.openPupil('Bruno')
+    // The click set off no fade in the side menu (each of its frames would
+    // paint the window again); only the click's ripple may still run.
+    expect(
+      await app.driver.executeScript(() => {
+        const item = document.querySelector('.q-drawer .q-item--active')
+        const helper = item.querySelector('.q-focus-helper')
+        const styles = [
+          getComputedStyle(item),
+          getComputedStyle(helper),
+          getComputedStyle(helper, '::before'),
+          getComputedStyle(helper, '::after'),
+        ]
+        return {
+          fades: styles.filter((style) => style.transitionDuration.split(',').some((d) => parseFloat(d) > 0)).length,
+          running: document.getAnimations().filter((a) => a.effect?.target?.closest?.('.q-drawer') && !a.effect.target.closest('.q-ripple'))
+            .length,
+        }
+      }),
+    ).toEqual({ fades: 0, running: 0 })
     await app.waitForVisible(`[data-node-id="${path[2]}"]`)
     expect(await ui.count(`[data-node-id="${path[2]}"] [data-testid=skill-valid]`)).toBe(0)
     await ui.openPupil('Alice')
