@@ -32,16 +32,27 @@ if [ -z "${DISPLAY:-}" ]; then
   done
 fi
 
+# The test command's own parallelism is what the machine has free, read again
+# before each layer (tests/machine.js): on a machine that other work keeps
+# busy, more jobs than free cores only share them, and every one of them is
+# slower for it; on one whose cores are all taken, as many as add an eighth to
+# its load. A native test's time limit grows with how many times over the
+# cores are taken, so that it stops a hang, not a busy machine; so does the
+# time one fuzz input may take. The page suites size their workers themselves
+# (vitest.config.js).
+jobs_for() { node tests/machine.js jobs "$1"; }
 status=0
 echo "== page lint"
 npm run --silent lint || status=1
 echo "== native suites"
-(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300) || status=1
+jobs=$(jobs_for 8) slowdown=$(node tests/machine.js slowdown)
+echo "$jobs jobs, time limit $((300 * slowdown)) s a test (load $(cut -d' ' -f1-4 /proc/loadavg), $(nproc) cores)"
+(cd build && ctest --output-on-failure -j"$jobs" --timeout $((300 * slowdown))) || status=1
 echo "== page suites"
 npx vitest run --config vitest.config.js || status=1
 echo "== end-to-end scenarios"
 npx vitest run --config tests/e2e/vitest.config.js || status=1
 echo "== picture import fuzzing (60 s)"
-bash tests/fuzz/run.sh || status=1
+FUZZ_JOBS=$(jobs_for 4) FUZZ_INPUT_TIMEOUT=$((30 * $(node tests/machine.js slowdown))) bash tests/fuzz/run.sh || status=1
 bash scripts/test-package.sh || status=1
 exit $status

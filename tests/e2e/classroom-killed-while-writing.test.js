@@ -10,6 +10,7 @@ import { expect, test } from 'vitest'
 import { classroomSteps, schoolYearLabel } from './classroom-steps.js'
 import { repoRoot } from './lib/app.js'
 import { programsOf, startedPerScenario } from './settings-steps.js'
+import { timeLimit } from './lib/progress.js'
 
 const preload = join(repoRoot, 'build', 'velmora_kill_after_write.so')
 const start = startedPerScenario()
@@ -47,51 +48,59 @@ async function wholeOrAbsent(ui) {
   return { classrooms: classrooms.length, pupils: pupils.length }
 }
 
-test('killed while the wizard writes the classroom: the next start shows the wizard again', async () => {
-  // A first start gives the data folder its database; the wizard opens.
-  let app = await start()
-  let ui = classroomSteps(app)
-  await ui.waitForDialog('Créer une classe')
-  await app.quit()
+test(
+  'killed while the wizard writes the classroom: the next start shows the wizard again',
+  async () => {
+    // A first start gives the data folder its database; the wizard opens.
+    let app = await start()
+    let ui = classroomSteps(app)
+    await ui.waitForDialog('Créer une classe')
+    await app.quit()
 
-  const note = join(app.folders.root, 'killed-after')
-  app = await start({ folders: app.folders, env: killedAfterWrite(10, note) })
-  ui = classroomSteps(app)
-  // The program goes in the middle of the classroom's write: the wizard never
-  // sees its classroom page.
-  await ui.createClassroom({ name: 'Moyenne Section', year: schoolYearLabel(0) }).catch(() => {})
-  await afterKill(app, note, 10)
+    const note = join(app.folders.root, 'killed-after')
+    app = await start({ folders: app.folders, env: killedAfterWrite(10, note) })
+    ui = classroomSteps(app)
+    // The program goes in the middle of the classroom's write: the wizard never
+    // sees its classroom page.
+    await ui.createClassroom({ name: 'Moyenne Section', year: schoolYearLabel(0) }).catch(() => {})
+    await afterKill(app, note, 10)
 
-  app = await start({ folders: app.folders })
-  ui = classroomSteps(app)
-  await ui.waitForDialog('Créer une classe')
-  expect(await wholeOrAbsent(ui)).toEqual({ classrooms: 0, pupils: 0 })
-  // The classroom can be created again, whole.
-  await ui.createClassroom({ name: 'Moyenne Section', year: schoolYearLabel(0) })
-  expect(await wholeOrAbsent(ui)).toEqual({ classrooms: 1, pupils: 0 })
-}, 240000)
+    app = await start({ folders: app.folders })
+    ui = classroomSteps(app)
+    await ui.waitForDialog('Créer une classe')
+    expect(await wholeOrAbsent(ui)).toEqual({ classrooms: 0, pupils: 0 })
+    // The classroom can be created again, whole.
+    await ui.createClassroom({ name: 'Moyenne Section', year: schoolYearLabel(0) })
+    expect(await wholeOrAbsent(ui)).toEqual({ classrooms: 1, pupils: 0 })
+  },
+  timeLimit(240000),
+)
 
-test('killed while a list of pupils is written: the next start shows the classroom without them', async () => {
-  let app = await start()
-  let ui = classroomSteps(app)
-  await ui.waitForDialog('Créer une classe')
-  const classroom = await ui.createClassroom({ name: 'Moyenne Section', year: schoolYearLabel(0) })
-  await app.quit()
+test(
+  'killed while a list of pupils is written: the next start shows the classroom without them',
+  async () => {
+    let app = await start()
+    let ui = classroomSteps(app)
+    await ui.waitForDialog('Créer une classe')
+    const classroom = await ui.createClassroom({ name: 'Moyenne Section', year: schoolYearLabel(0) })
+    await app.quit()
 
-  const note = join(app.folders.root, 'killed-after')
-  app = await start({ folders: app.folders, env: killedAfterWrite(40, note) })
-  ui = classroomSteps(app)
-  await app.waitUntil(async () => (await app.path()) === '/' + classroom, 20000, 'the classroom')
-  await ui.button("Ajouter une liste d'élève", '.q-page')
-  await ui.waitForDialog('Ajouter des élèves')
-  await ui.typeLines(await app.waitForVisible('.q-dialog textarea'), ['Alice', 'Bruno', 'Chloé'])
-  await ui.button('Créer')
-  await afterKill(app, note, 40)
+    const note = join(app.folders.root, 'killed-after')
+    app = await start({ folders: app.folders, env: killedAfterWrite(40, note) })
+    ui = classroomSteps(app)
+    await app.waitUntil(async () => (await app.path()) === '/' + classroom, 20000, 'the classroom')
+    await ui.button("Ajouter une liste d'élève", '.q-page')
+    await ui.waitForDialog('Ajouter des élèves')
+    await ui.typeLines(await app.waitForVisible('.q-dialog textarea'), ['Alice', 'Bruno', 'Chloé'])
+    await ui.button('Créer')
+    await afterKill(app, note, 40)
 
-  app = await start({ folders: app.folders })
-  ui = classroomSteps(app)
-  await app.waitUntil(async () => (await app.path()) === '/' + classroom, 20000, 'the same classroom')
-  await app.waitForText("Ajouter une liste d'élève")
-  expect(await ui.sideMenu()).toEqual([])
-  expect(await wholeOrAbsent(ui)).toEqual({ classrooms: 1, pupils: 0 })
-}, 240000)
+    app = await start({ folders: app.folders })
+    ui = classroomSteps(app)
+    await app.waitUntil(async () => (await app.path()) === '/' + classroom, 20000, 'the same classroom')
+    await app.waitForText("Ajouter une liste d'élève")
+    expect(await ui.sideMenu()).toEqual([])
+    expect(await wholeOrAbsent(ui)).toEqual({ classrooms: 1, pupils: 0 })
+  },
+  timeLimit(240000),
+)

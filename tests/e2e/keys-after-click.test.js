@@ -8,7 +8,7 @@ import { closeApp, launch } from './classroom-steps.js'
 import { studentSteps } from './student-steps.js'
 import { mainWindow, xdotool } from './lib/xdotool.js'
 import { frenchKeys, typeFrench } from './lib/french-keys.js'
-import { inputSeen, waitWhileMoving } from './lib/progress.js'
+import { inputSeen, timeLimit, waitWhileMoving } from './lib/progress.js'
 
 const plain = (html) => (html ?? '').replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ')
 const typed = 'Zoé'
@@ -63,7 +63,7 @@ describe('letters typed right after a click', () => {
     app = undefined
   })
 
-  test('on a pupil-page button never land in the "Bilan"', { timeout: 600000 }, async () => {
+  test('on a pupil-page button never land in the "Bilan"', { timeout: timeLimit(600000) }, async () => {
     app = await launch()
     const ui = studentSteps(app)
     const { pupils } = await ui.classroomWithPupils(['Alice', 'Bruno'])
@@ -122,7 +122,7 @@ describe('letters typed right after a click', () => {
     expect((await ui.sql('SELECT name FROM student WHERE id = $1', [alice]))[0].name).toBe('Alice')
   })
 
-  test('that opens a dialog with a name field go into that field, every one', { timeout: 600000 }, async () => {
+  test('that opens a dialog with a name field go into that field, every one', { timeout: timeLimit(600000) }, async () => {
     app = await launch()
     const ui = studentSteps(app)
     await ui.classroomWithPupils(['Alice'])

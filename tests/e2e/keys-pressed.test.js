@@ -12,6 +12,7 @@ import { makeFolders, processesOf } from './lib/app.js'
 import { closeApp, launch } from './classroom-steps.js'
 import { studentSteps } from './student-steps.js'
 import { xdotool } from './lib/xdotool.js'
+import { timeLimit } from './lib/progress.js'
 
 const visibleWindows = () => {
   try {
@@ -180,22 +181,30 @@ function keySteps(app) {
     expect(await app.invoke('plugin:app|name'), `a bridge call after ${what}`).toBeTruthy()
   }
 
-  // The page of `windowId` still receives keys: one more key, F24 (which
-  // does nothing), reaches it. The web view hands keys to the page in
-  // their order, so the group's keys have all been handled by then; a
-  // popup opened by the group shows before this key is handled, and
-  // takes it instead: it is closed, and the key sent again. The key's
-  // name in the page depends on the keyboard map, so any key counts.
+  // The page of `windowId` still receives keys: one more key, the right
+  // Shift alone (which does nothing, and no group presses), reaches it. The
+  // web view hands keys to the page in their order, so the group's keys
+  // have all been handled by then; a popup opened by the group shows before
+  // this key is handled, and takes it instead: it is closed, and the key
+  // sent again. On a busy machine the group's own keys still reach the page
+  // one by one after this wait has begun, a Tab moving the focus each time:
+  // only this key ends it, known by its place on the keyboard (a key off the
+  // display's map, as F24 is, can reach a slow client with no name or code).
   async function takesKeys(windowId, known, what) {
     const taken = () => app.driver.executeScript(() => window.keysTaken === true)
     for (let tries = 0; tries < 5; tries++) {
       await closePopups(known, what)
       await app.driver.executeScript(() => {
         window.keysTaken = false
-        window.addEventListener('keydown', () => (window.keysTaken = true), { once: true, capture: true })
+        const probe = (event) => {
+          if (event.code !== 'ShiftRight') return
+          window.keysTaken = true
+          window.removeEventListener('keydown', probe, true)
+        }
+        window.addEventListener('keydown', probe, true)
       })
       xdotool('windowfocus', '--sync', windowId)
-      xdotool('key', 'F24')
+      xdotool('key', 'Shift_R')
       await app.waitUntil(async () => (await taken()) || extraWindows(known).length > 0, 60000, `a key reaching the page after ${what}`)
       if (await taken()) return
     }
@@ -227,7 +236,7 @@ describe('keys a teacher presses', () => {
 
   test(
     'none ends or freezes the program, in the "Bilan", a text field, a dialog and the print window; Ctrl+Q quits keeping the text',
-    { timeout: 600000 },
+    { timeout: timeLimit(600000) },
     async () => {
       app = await launchWithInspectorKeys()
       const ui = studentSteps(app)
@@ -374,7 +383,7 @@ describe('keys a teacher presses', () => {
     ...Array(15).fill('shift+Tab'),
   ]
 
-  test('none ends or freezes the program in any of its dialogs', { timeout: 600000 }, async () => {
+  test('none ends or freezes the program in any of its dialogs', { timeout: timeLimit(600000) }, async () => {
     app = await launchWithInspectorKeys()
     const ui = studentSteps(app)
     const keys = keySteps(app)

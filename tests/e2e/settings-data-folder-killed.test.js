@@ -12,6 +12,7 @@ import { afterAll, beforeAll, expect, test } from 'vitest'
 import { launch } from './classroom-steps.js'
 import { makeFolders, repoRoot } from './lib/app.js'
 import { studentSteps } from './student-steps.js'
+import { timeLimit } from './lib/progress.js'
 import {
   answerChooser,
   dataEntries,
@@ -55,7 +56,7 @@ beforeAll(async () => {
     join(data, 'settings.json'),
     JSON.stringify({ ...readSettings(data), schoolName: 'École des Tilleuls', schoolPicture: `pictures/${pictureName}` }, null, 2),
   )
-}, 120000)
+}, timeLimit(120000))
 afterAll(() => template?.remove())
 
 // Fresh folders holding a copy of the template's data.

@@ -139,7 +139,9 @@ export async function followRelaunch(app, action) {
   const starts = () => app.readLog().split('starting Velmora').length - 1
   const startsBefore = starts()
   await action()
-  await app.waitUntil(() => starts() > startsBefore, 20000, 'the start-up line of the relaunch')
+  // A process that comes or goes is progress too.
+  const processes = () => programsOf(app.folders.home)
+  await app.waitUntil(() => starts() > startsBefore, 20000, 'the start-up line of the relaunch', processes)
   const running = await app.waitUntil(
     () => {
       const now = programsOf(app.folders.home)
@@ -147,9 +149,10 @@ export async function followRelaunch(app, action) {
     },
     20000,
     'the relaunched process alone',
+    processes,
   )
   process.kill(running[0], 'SIGTERM')
-  await app.waitUntil(() => programsOf(app.folders.home).length === 0, 20000, 'the relaunched process ended')
+  await app.waitUntil(() => programsOf(app.folders.home).length === 0, 20000, 'the relaunched process ended', processes)
   await app.quit().catch(() => {})
 }
 

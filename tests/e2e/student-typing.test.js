@@ -14,7 +14,7 @@ import { busyMachine } from './lib/busy-machine.js'
 import { processesOf, repoRoot } from './lib/app.js'
 import { mainWindow, xdotool } from './lib/xdotool.js'
 import { typeFrench } from './lib/french-keys.js'
-import { waitWhileMoving } from './lib/progress.js'
+import { programProgress, timeLimit, waitWhileMoving } from './lib/progress.js'
 
 // Runs per case (VELMORA_TYPING_RUNS, VELMORA_TYPING_CLOSE_RUNS to change them).
 const runs = Number(process.env.VELMORA_TYPING_RUNS ?? 5)
@@ -23,7 +23,7 @@ const closeRuns = Number(process.env.VELMORA_TYPING_CLOSE_RUNS ?? 3)
 // the same scenarios on the machine as it is).
 const busyPerCore = Number(process.env.VELMORA_TYPING_BUSY_PER_CORE ?? 8)
 // On a busy machine the page takes a few keys a second: a case takes minutes.
-const caseTimeout = 900000
+const caseTimeout = timeLimit(900000)
 const closeWindow = join(repoRoot, 'build', 'velmora_close_window')
 
 const plain = (html) => (html ?? '').replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ')
@@ -129,6 +129,8 @@ async function storedAs(app, read, wanted) {
     async () => (stored = await read()),
     (value) => value === wanted,
     'the whole text stored',
+    // The keys that reach the page one by one are progress too.
+    { alsoMoving: () => programProgress(app) },
   ).catch(() => {})
   if (stored !== wanted) console.log((await app.driver.executeScript(() => window.typingTrail ?? [])).join('\n'))
   if (stored !== wanted)

@@ -8,7 +8,7 @@ import { closeApp, launch } from './classroom-steps.js'
 import { studentSteps } from './student-steps.js'
 import { mainWindow, xdotool } from './lib/xdotool.js'
 import { typeFrench } from './lib/french-keys.js'
-import { inputSeen, waitWhileMoving } from './lib/progress.js'
+import { inputSeen, timeLimit, waitWhileMoving } from './lib/progress.js'
 
 const visibleWindows = () => {
   try {
@@ -25,7 +25,7 @@ describe('toolkit popups', () => {
     app = undefined
   })
 
-  test('none takes the keyboard from the "Bilan"', { timeout: 300000 }, async () => {
+  test('none takes the keyboard from the "Bilan"', { timeout: timeLimit(300000) }, async () => {
     app = await launch()
     const ui = studentSteps(app)
     await ui.classroomWithPupils(['Alice'])

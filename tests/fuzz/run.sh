@@ -4,7 +4,8 @@
 #                                build-fuzz/found/, the committed corpus is only read
 #   tests/fuzz/run.sh SECONDS    a longer run that adds what it finds to tests/fuzz/corpus/
 # A crash, a leak, a sanitizer report, an input that takes more than 2 GiB or more
-# than 30 s fails the run; the input is kept as build-fuzz/crashes/crash-… etc.
+# than 30 s (FUZZ_INPUT_TIMEOUT: the test command gives more on a busy machine)
+# fails the run; the input is kept as build-fuzz/crashes/crash-… etc.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-60}"
@@ -35,5 +36,5 @@ if [ -z "${ASAN_OPTIONS:-}" ]; then
   esac
 fi
 "$fuzzer" "${corpora[@]}" \
-  -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
+  -max_total_time="$seconds" -timeout="${FUZZ_INPUT_TIMEOUT:-30}" -rss_limit_mb=2048 -max_len=65536 \
   -artifact_prefix=build-fuzz/crashes/ -print_final_stats=1 -close_fd_mask=3

@@ -20,6 +20,7 @@
 //                every os.tmpdir() folder of a test is removed with the rest)
 //   invokeAs(window, cmd, args)  a call made from another window label
 //   settle()     resolves once every call sent so far has been answered
+//   traffic()    how many messages went to and came from the harness so far
 //   site         the product site of the tests, a server on 127.0.0.1 that
 //                the harness's get_version and get_changelog fetch from
 //                (VELMORA_SITE_URL, also the bridge's `homepage`):
@@ -108,6 +109,7 @@ const calls = []
 const delivered = []
 let nextId = 1
 let nextCallback = 1
+let received = 0
 let failure = null
 
 child.on('exit', (code, signal) => {
@@ -117,6 +119,7 @@ child.on('exit', (code, signal) => {
 })
 
 readline.createInterface({ input: child.stdout }).on('line', (line) => {
+  received++
   const message = JSON.parse(line)
   if (message.type === 'reply') {
     const waiting = pending.get(message.id)
@@ -178,6 +181,7 @@ globalThis.__VELMORA_HARNESS__ = {
   site,
   readLog: () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : ''),
   invokeAs: (window, cmd, args) => send(window, cmd, args),
+  traffic: () => calls.length + received,
   settle: async () => {
     while (pending.size > 0) await new Promise((resolve) => setTimeout(resolve, 5))
   },

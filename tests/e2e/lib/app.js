@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { Builder, By, until } from 'selenium-webdriver'
 import { startSite } from './site.js'
+import { processorTime, programProgress, scriptsInTurn, sizeOf, waitWhileMoving } from './progress.js'
 
 export const repoRoot = resolve(import.meta.dirname, '../../..')
 export const binary = process.env.VELMORA_BINARY ?? join(repoRoot, 'build', 'velmora')
@@ -26,19 +27,38 @@ function freePort() {
   })
 }
 
-async function waitUntil(check, timeout, what) {
-  const deadline = Date.now() + timeout
+// Waits until `check` gives a true value, for as long as something moves: the
+// wait fails once `progress` (what the program shows or writes) and what
+// `check` last threw have stood still for `still` ms. A busy machine makes a
+// step slow, which fails nothing; a hang fails as before.
+async function waitUntil(check, still, what, progress = () => null) {
   let lastError
-  while (Date.now() < deadline) {
-    try {
-      const value = await check()
-      if (value) return value
-    } catch (error) {
-      lastError = error
-    }
-    await new Promise((r) => setTimeout(r, 50))
-  }
-  throw new Error(`Timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`)
+  let value
+  await waitWhileMoving(
+    async () => {
+      lastError = undefined
+      try {
+        value = await check()
+      } catch (error) {
+        lastError = error
+        value = undefined
+      }
+      let moved
+      try {
+        moved = await progress()
+      } catch (error) {
+        moved = `(${error.message})`
+      }
+      return [moved, lastError?.message ?? null]
+    },
+    () => Boolean(value),
+    what,
+    { still, pace: 50 },
+  ).catch((error) => {
+    if (error.unanswered) throw error
+    throw new Error(`Timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''} (nothing moved for ${still} ms)`)
+  })
+  return value
 }
 
 const launchVariable = 'VELMORA_E2E_LAUNCH'
@@ -52,7 +72,7 @@ const launchVariable = 'VELMORA_E2E_LAUNCH'
 // is then the second one, which lets a page that does not answer go at once.
 // Whatever is left when the program ends, or does not end, is for the caller
 // to find.
-async function closeWindows(driver, programEnded) {
+async function closeWindows(driver, programEnded, progress) {
   const handles = await driver.getAllWindowHandles().catch(() => [])
   for (const handle of handles) {
     try {
@@ -72,7 +92,7 @@ async function closeWindows(driver, programEnded) {
       }
     }
     try {
-      await waitUntil(gone, 20000, `the window ${handle} to close`)
+      await waitUntil(gone, 20000, `the window ${handle} to close`, progress)
     } catch {
       return
     }
@@ -167,12 +187,14 @@ export async function launchApp({ folders = makeFolders(), env = {}, executable 
   driverProcess.stderr.on('data', (d) => (output += d))
   driverProcess.on('exit', (code, signal) => (output += `\n[WebKitWebDriver ended: code ${code}, signal ${signal}]`))
 
+  const logSize = () => sizeOf(folders.logFile)
   const app = {
     folders,
     driver: undefined,
     output: () => output,
     async quit() {
-      if (app.driver) await closeWindows(app.driver, () => processesOf(folders.home, { program: true, launch, executable }).length === 0)
+      if (app.driver)
+        await closeWindows(app.driver, () => processesOf(folders.home, { program: true, launch, executable }).length === 0, logSize)
       try {
         await app.driver?.quit()
       } catch {
@@ -196,7 +218,15 @@ export async function launchApp({ folders = makeFolders(), env = {}, executable 
         // The program and its web processes end with the session; the folders
         // are only reused or removed once nothing writes in them any more.
         try {
-          await waitUntil(() => processesOf(folders.home, { launch, executable }).length === 0, 15000, 'the scenario processes to end')
+          await waitUntil(
+            () => processesOf(folders.home, { launch, executable }).length === 0,
+            15000,
+            'the scenario processes to end',
+            () => {
+              const left = processesOf(folders.home, { launch, executable })
+              return [left, processorTime(left), logSize()]
+            },
+          )
         } catch (error) {
           const left = processesOf(folders.home, { launch, executable }).map((pid) => {
             try {
@@ -227,7 +257,12 @@ export async function launchApp({ folders = makeFolders(), env = {}, executable 
     },
   }
   try {
-    await waitUntil(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 15000, 'WebKitWebDriver')
+    await waitUntil(
+      async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok,
+      15000,
+      'WebKitWebDriver',
+      () => output.length,
+    )
     app.driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .forBrowser('Velmora')
@@ -236,6 +271,7 @@ export async function launchApp({ folders = makeFolders(), env = {}, executable 
         'webkitgtk:browserOptions': { binary: executable, args: ['--automation'] },
       })
       .build()
+    scriptsInTurn(app.driver)
     await app.driver.manage().setTimeouts({ script: 20000 })
   } catch (error) {
     await app.quit()
@@ -251,9 +287,12 @@ function helpers(app) {
   return {
     By,
     until,
-    // When the driver or the program has gone, the error ends with their last lines.
-    waitUntil: (check, timeout = 15000, what = 'a condition') =>
-      waitUntil(check, timeout, what).catch((error) => {
+    // Waits until `check` gives a true value, while the program moves (its
+    // log, its page, and what `alsoMoving` gives): `still` ms with none of them
+    // moving fail the wait. When the driver or the program has gone, the error
+    // ends with their last lines.
+    waitUntil: (check, still = 15000, what = 'a condition', alsoMoving = () => null) =>
+      waitUntil(check, still, what, async () => [await programProgress(app), await alsoMoving()]).catch((error) => {
         if (driverGone()) error.message += `\n${app.output().split('\n').slice(-8).join('\n')}`
         throw error
       }),
@@ -275,17 +314,17 @@ function helpers(app) {
     invoke(cmd, args = {}) {
       return this.run('return await window.__VELMORA_INTERNALS__.invoke(args[0], args[1])', cmd, args)
     },
-    async waitForElement(css, timeout = 15000) {
-      return d().wait(until.elementLocated(By.css(css)), timeout, `element ${css}`)
+    async waitForElement(css, still = 15000) {
+      return this.waitUntil(async () => (await d().findElements(By.css(css)))[0], still, `element ${css}`)
     },
-    async waitForVisible(css, timeout = 15000) {
-      const el = await d().wait(until.elementLocated(By.css(css)), timeout, `element ${css}`)
-      await d().wait(until.elementIsVisible(el), timeout, `visible ${css}`)
+    async waitForVisible(css, still = 15000) {
+      const el = await this.waitForElement(css, still)
+      await this.waitUntil(() => el.isDisplayed(), still, `visible ${css}`)
       return el
     },
     // The first element whose text (trimmed) equals or contains `text`.
     async waitForText(text, { css = '*', exact = false, timeout = 15000 } = {}) {
-      return waitUntil(
+      return this.waitUntil(
         () =>
           d().executeScript(
             (selector, wanted, whole) =>

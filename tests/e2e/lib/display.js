@@ -5,6 +5,7 @@
 // listens: runs started side by side on one machine never share, or lose, a
 // display that another run owns.
 import { spawn } from 'node:child_process'
+import { slowdown } from '../../machine.js'
 
 let xvfb
 
@@ -13,12 +14,14 @@ export async function setup() {
   xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   })
+  // 10 s on a machine whose cores are free, more on a busy one.
+  const limit = 10000 * Math.ceil(slowdown())
   const display = await new Promise((resolve, reject) => {
     let text = ''
     const timer = setTimeout(() => {
       xvfb.kill()
-      reject(new Error('Xvfb did not start within 10 s'))
-    }, 10000)
+      reject(new Error(`Xvfb did not start within ${limit / 1000} s`))
+    }, limit)
     xvfb.stdout.on('data', (chunk) => {
       text += chunk
       if (text.includes('\n')) {

@@ -51,10 +51,21 @@ export function titlesOf(nodes) {
   return nodes.map((node) => (node.skills ? [node.title, titlesOf(node.skills)] : node.title))
 }
 
-export async function waitFor(condition, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs
+// Waits until `condition` holds, for as long as the case moves: the calls
+// the page makes and the harness answers, and the page's document. Nothing
+// of them moving for `stillMs` fails the wait; a slow machine alone does not.
+export async function waitFor(condition, stillMs = 5000) {
+  const moving = () => JSON.stringify([globalThis.__VELMORA_HARNESS__.traffic(), globalThis.document?.body?.innerHTML.length])
+  let last = moving()
+  let since = Date.now()
   while (!(await condition())) {
-    if (Date.now() > end) throw new Error('condition not met in time')
+    const now = moving()
+    if (now !== last) {
+      last = now
+      since = Date.now()
+    } else if (Date.now() - since > stillMs) {
+      throw new Error(`condition not met, and nothing moved for ${stillMs} ms`)
+    }
     await new Promise((resolve) => setTimeout(resolve, 20))
   }
 }
