@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/file_io.hpp"
+#include "shell/jpeg_errors.hpp"
 #include "shell/print_stand_in.hpp"
 
 namespace velmora::shell {
@@ -210,16 +211,6 @@ struct shown_jpeg {
   bool usable = false;
 };
 
-struct jpeg_failure : jpeg_error_mgr {
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void on_jpeg_error(j_common_ptr info) {
-  std::longjmp(static_cast<jpeg_failure*>(info->err)->jump, 1);
-}
-
-void no_jpeg_message(j_common_ptr) {}
-
 // Decodes a JPEG file into `pixels` as the web view decodes it (libjpeg-turbo,
 // the library both use, with its exact integer transform and smooth chroma
 // upsampling) when its size is one of `wanted`, and gives that size. False
@@ -232,9 +223,7 @@ bool decode_jpeg(const std::string& bytes, const std::set<pixel_size>& wanted, p
     return false;
   jpeg_decompress_struct info{};
   jpeg_failure failure{};
-  info.err = jpeg_std_error(&failure);
-  failure.error_exit = &on_jpeg_error;
-  failure.output_message = &no_jpeg_message;
+  jump_on_errors(info, failure);
   // Nothing with a destructor is made from here to the decoder's end: a
   // fault jumps back to this point.
   if (setjmp(failure.jump)) {

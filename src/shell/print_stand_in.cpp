@@ -6,6 +6,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "shell/jpeg_errors.hpp"
+
 namespace velmora::shell {
 namespace {
 
@@ -14,16 +16,6 @@ constexpr unsigned char grey = 0x80;
 // The mark the first pixels begin with, then the path hash, 8 bytes.
 constexpr char mark[] = {'V', 'L', 'M', 'S'};
 static_assert(sizeof mark + 8 == stand_in_mark_bytes);
-
-struct jpeg_failure : jpeg_error_mgr {
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void on_jpeg_error(j_common_ptr info) {
-  std::longjmp(static_cast<jpeg_failure*>(info->err)->jump, 1);
-}
-
-void no_jpeg_message(j_common_ptr) {}
 
 void put_be(std::string& out, std::uint32_t value) {
   for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -37,9 +29,7 @@ std::optional<jpeg_frame> stand_in_frame(std::string_view bytes) {
     return std::nullopt;
   jpeg_decompress_struct info{};
   jpeg_failure failure{};
-  info.err = jpeg_std_error(&failure);
-  failure.error_exit = &on_jpeg_error;
-  failure.output_message = &no_jpeg_message;
+  jump_on_errors(info, failure);
   // Nothing with a destructor is made from here to the decoder's end: a
   // fault jumps back to this point.
   if (setjmp(failure.jump)) {
